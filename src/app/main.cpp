@@ -1,0 +1,9 @@
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("PelmView"));
+    QApplication::setApplicationVersion(QStringLiteral(PELM_VERSION_TEXT));
+    return app.exec();
+}

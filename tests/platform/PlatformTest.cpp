@@ -1,0 +1,106 @@
+#include "platform/Clock.h"
+#include "platform/ComInit.h"
+#include "platform/EventPump.h"
+#include "platform/OpenUploads.h"
+#include "platform/Paths.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace pelm;
+
+TEST(Paths, StoredBackslashPathsAreUnderstood)
+{
+    EXPECT_EQ(toLocalPath("C:\\data\\DataStore\\"), "C:/data/DataStore/");
+    EXPECT_EQ(joinPath("/tmp/a", "Data\\SITE\\x.zip"), "/tmp/a/Data/SITE/x.zip");
+    EXPECT_EQ(includeTrailingDelimiter("/tmp/a"), "/tmp/a/");
+    EXPECT_EQ(excludeTrailingDelimiter("/tmp/a//"), "/tmp/a");
+    EXPECT_EQ(fileNameOf("/a/b\\c.txt"), "c.txt");
+    EXPECT_EQ(folderOf("/a/b/c.txt"), "/a/b/");
+    EXPECT_TRUE(isHiddenName(".hidden"));
+    EXPECT_FALSE(isHiddenName("shown"));
+}
+
+TEST(Paths, MasksMatchWholeNamesIgnoringCase)
+{
+    EXPECT_TRUE(matchesMask("C_SITE_DEV_20230101_1.TXT", "C_*.txt"));
+    EXPECT_FALSE(matchesMask("XC_SITE.txt", "C_*.txt"));
+    EXPECT_TRUE(matchesMask("20231124.pelmlog", "*.pelmlog"));
+    EXPECT_FALSE(matchesMask("20231124.pelmlog.bak", "*.pelmlog"));
+    EXPECT_TRUE(matchesMask("a1.txt", "a?.txt"));
+}
+
+TEST(Paths, ProgramFolderCanBeMoved)
+{
+    const QString before = programFolder();
+    EXPECT_TRUE(before.endsWith('/'));
+    setProgramFolder("/tmp/elsewhere");
+    EXPECT_EQ(programFolder(), "/tmp/elsewhere/");
+    setProgramFolder(QString());
+    EXPECT_EQ(programFolder(), before);
+    EXPECT_TRUE(tempFolder().endsWith('/'));
+}
+
+TEST(ComInit, OnlyTheFirstCallOfAThreadInitialises)
+{
+    {
+        ComScope outer;
+        EXPECT_TRUE(outer.initialisedHere());
+        ComScope inner;
+        EXPECT_FALSE(inner.initialisedHere());
+        bool otherThread = false;
+        std::thread t([&] { otherThread = ComInit::initialise(); ComInit::uninitialise(); });
+        t.join();
+        EXPECT_TRUE(otherThread);
+    }
+    EXPECT_EQ(ComInit::depth(), 0);
+}
+
+TEST(Clock, ManualClockMovesOnlyWhenTold)
+{
+    ManualClock manual(DateTime::encodeDateTime(2024, 1, 1, 23, 59, 59, 500));
+    setClock(&manual);
+    EXPECT_EQ(now().format("yyyy-mm-dd hh:nn:ss"), "2024-01-01 23:59:59");
+    manual.advanceMs(600);
+    EXPECT_EQ(today().format("yyyy-mm-dd"), "2024-01-02");
+    EXPECT_EQ(activeClock().tickMs(), 600u);
+    setClock(nullptr);
+    EXPECT_GT(now().year(), 2020);
+}
+
+TEST(EventPump, WorkerCallsRunOnTheGuiThread)
+{
+    QThread* guiThread = QCoreApplication::instance()->thread();
+    QThread* ranOn = nullptr;
+    std::atomic<bool> done { false };
+    std::thread worker([&] {
+        runOnGuiThreadBlocking([&] { ranOn = QThread::currentThread(); });
+        done = true;
+    });
+    EXPECT_TRUE(waitPumping([&] { return done.load(); }, 5000, 5));
+    worker.join();
+    EXPECT_EQ(ranOn, guiThread);
+    EXPECT_TRUE(isGuiThread());
+}
+
+TEST(EventPump, WaitGivesUpAfterTheTimeout)
+{
+    EXPECT_FALSE(waitPumping([] { return false; }, 50, 10));
+}
+
+TEST(OpenUploads, TracksFilesStillBeingWritten)
+{
+    testsupport::TempFolder dir;
+    const QString f = dir.file("C_A_B_1_2.txt");
+    EXPECT_FALSE(OpenUploads::contains(f));
+    OpenUploads::add(f);
+    OpenUploads::add(dir.path() + "./C_A_B_1_2.txt");
+    EXPECT_TRUE(OpenUploads::contains(f));
+    OpenUploads::remove(f);
+    EXPECT_TRUE(OpenUploads::contains(f));
+    OpenUploads::remove(f);
+    EXPECT_FALSE(OpenUploads::contains(f));
+}

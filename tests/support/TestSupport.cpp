@@ -1,0 +1,72 @@
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QThread>
+
+namespace testsupport {
+
+TempFolder::TempFolder()
+    : m_dir(QDir::tempPath() + QStringLiteral("/pelmtest-XXXXXX"))
+{
+}
+
+QString TempFolder::path() const
+{
+    return m_dir.path() + QLatin1Char('/');
+}
+
+QString TempFolder::file(const QString& name) const
+{
+    return path() + name;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+quint16 freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QString sourceDir()
+{
+    return QString::fromLocal8Bit(qgetenv("PELM_SOURCE_DIR"));
+}
+
+QString programDir()
+{
+    return QString::fromLocal8Bit(qgetenv("PELM_PROGRAM_DIR"));
+}
+
+} // namespace testsupport

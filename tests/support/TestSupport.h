@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace testsupport {
+
+// A fresh folder for one test, removed afterwards. path() ends with "/".
+class TempFolder {
+public:
+    TempFolder();
+    QString path() const;
+    QString file(const QString& name) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+quint16 freePort();
+
+// Pumps events until the condition holds or timeoutMs passes.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Source tree folder (for fixtures) and the build's program folder.
+QString sourceDir();
+QString programDir();
+
+} // namespace testsupport
