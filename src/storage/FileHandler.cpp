@@ -12,10 +12,7 @@ const int EventClientFile = 142;
 const int EventLevelError = 3;
 const int SubCodeClientFile = 1066;
 
-QString storeSettingsPath()
-{
-    return pelm::programFolder() + QStringLiteral("PelmSettings.xml");
-}
+QString storeSettingsPath() { return pelm::programFolder() + QStringLiteral("PelmSettings.xml"); }
 
 // An id as it may appear in an event line: control characters shown as "?", long ids shortened.
 QString printableId(const QString& id)
@@ -47,15 +44,9 @@ FileHandler::FileHandler(const QString& configurationFolder, int ownerValue, int
         });
 }
 
-FileHandler::~FileHandler()
-{
-    ClearClients();
-}
+FileHandler::~FileHandler() { ClearClients(); }
 
-void FileHandler::ClearClients()
-{
-    m_clients.clear();
-}
+void FileHandler::ClearClients() { m_clients.clear(); }
 
 const QString& FileHandler::RefreshDataPath()
 {
@@ -103,10 +94,7 @@ int FileHandler::ReloadClients()
     return LoadClients(m_clients);
 }
 
-PhysicalDeviceClientFileList& FileHandler::GetClientList()
-{
-    return m_clients;
-}
+PhysicalDeviceClientFileList& FileHandler::GetClientList() { return m_clients; }
 
 bool FileHandler::GetSetting(const QString& name, QString& value)
 {
@@ -120,7 +108,8 @@ bool FileHandler::GetSetting(const QString& name, QString& value)
 
 bool FileHandler::GetAllSettings(ParameterList& settings, QString&)
 {
-    static const char* const keys[] = { "ProcessNewXML", "StoreProcessedXML", "StoreFailedXML", "DefaultAuthorisation" };
+    static const char* const keys[]
+        = { "ProcessNewXML", "StoreProcessedXML", "StoreFailedXML", "DefaultAuthorisation" };
     for (const char* key : keys) {
         ParameterClass parameter;
         parameter.Parameter = QString::fromLatin1(key);

@@ -45,8 +45,8 @@ public:
     // Answers IsSafePathId; a refused id appends a reason to errorText and writes an event (level 3) with
     // the given code and sub-code and the instance id as source. idKind names the id in the texts
     // ("client", "site", "device").
-    bool CheckPathId(const QString& id, const QString& idKind, QString& errorText, int eventCode = 142,
-        int eventSubCode = 1066);
+    bool CheckPathId(
+        const QString& id, const QString& idKind, QString& errorText, int eventCode = 142, int eventSubCode = 1066);
 
     // Client registry files.
     bool ReadClientFile(const QString& clientId, PhysicalDeviceClientFileClass& record);
@@ -62,24 +62,23 @@ public:
     bool GetAllDevices(FileDeviceList& devices) override;
     bool SetDevices(const QString& clientId, const FileDeviceList& devices) override;
     void SetConnectionString(const QString& connectionString) override;
-    bool ProcessXMLMessage(const QString& clientId, PelmXMLMessage& message, int& processResult,
-        QString& errorText) override;
+    bool ProcessXMLMessage(
+        const QString& clientId, PelmXMLMessage& message, int& processResult, QString& errorText) override;
     bool AddToSendQueue(PelmXMLMessage& message, QString& errorText) override;
     int ReloadClients() override;
     int LoadClients(PhysicalDeviceClientFileList& clients) override;
     PhysicalDeviceClientFileList& GetClientList() override;
-    bool RegisterMessageClient(int clientType, const QString& version, const QString& clientId,
-        const QString& serial, const QString& endPoint, const QString& details, int connectionDuration,
-        int connectionBytes, bool registerOnly, double creationTime, bool& authorised, bool& blacklisted,
-        QString& errorText) override;
+    bool RegisterMessageClient(int clientType, const QString& version, const QString& clientId, const QString& serial,
+        const QString& endPoint, const QString& details, int connectionDuration, int connectionBytes, bool registerOnly,
+        double creationTime, bool& authorised, bool& blacklisted, QString& errorText) override;
     bool SetConfigurationString(const QString& clientId, const QString& configuration) override;
     bool CheckDuplicateDevice(const QString& siteId, const QString& deviceId, const QString& clientId, bool& valid,
         bool& hasSiblings) override;
     bool BlacklistPhysicalDeviceClient(const QString& clientId, bool blacklisted, QString& errorText) override;
 
     // Real-time totals in the database.
-    bool IncrementRealTimeCounts(int deviceKey, int in, int out, double updateTime, double dayTotalResetTime,
-        QString& errorText) override;
+    bool IncrementRealTimeCounts(
+        int deviceKey, int in, int out, double updateTime, double dayTotalResetTime, QString& errorText) override;
     bool ResetRealTimeCounts(int deviceKey, int in, int out, double updateTime, QString& errorText) override;
 
     // Event log.
@@ -101,8 +100,8 @@ public:
     bool SetLastDataStamp(const QString& clientId, double timeStamp) override;
     bool GetLatestCumulativeRealTimeCounts(const QString& clientId, const QString& siteId, const QString& deviceId,
         double& time, int& in, int& out) override;
-    bool SetLatestCumulativeRealTimeCounts(const QString& clientId, const QString& siteId, const QString& deviceId,
-        double time, int in, int out) override;
+    bool SetLatestCumulativeRealTimeCounts(
+        const QString& clientId, const QString& siteId, const QString& deviceId, double time, int in, int out) override;
 
     // Settings of the store, in "PelmSettings.xml" of the program folder.
     bool GetSetting(const QString& name, QString& value) override;
@@ -110,8 +109,8 @@ public:
     bool SetSetting(const QString& name, const QString& value, int& errorCode, QString& errorText) override;
 
     // Database maintenance and output procedures.
-    bool BackupDatabase(const QString& databaseName, const QString& fileName, int& errorCode,
-        QString& errorText) override;
+    bool BackupDatabase(
+        const QString& databaseName, const QString& fileName, int& errorCode, QString& errorText) override;
     bool RestoreDatabase(const QString& databaseName, const QString& backupFileName, bool useMediaPassword,
         int& errorCode, QString& errorText) override;
     bool GetOutputData(const QString& outputName, const QStringList& siteIds, QStringList& outputLines,
@@ -130,12 +129,12 @@ public:
     bool GetInformation(QStringList& names, QStringList& values) override;
     bool GetEventLanguage(const QString& languageId, QStringList& texts) override;
     bool GetReportLanguage(const QString& languageId, QStringList& texts) override;
-    bool MarkOutputProcessed(const QString& outputName, const QStringList& siteIds, double start, double end,
-        QString& errorText) override;
+    bool MarkOutputProcessed(
+        const QString& outputName, const QStringList& siteIds, double start, double end, QString& errorText) override;
 
     // Stored counts and event-log upkeep.
-    bool GetDeviceCounts(const QString& siteId, const QString& deviceId, double from, double to,
-        DeviceCountItemList& counts) override;
+    bool GetDeviceCounts(
+        const QString& siteId, const QString& deviceId, double from, double to, DeviceCountItemList& counts) override;
     bool PurgeEventLogFiles(int daysToKeep, int& deletedCount) override;
     bool GetTransactionLogFileSize(int& sizeKilobytes, QString& errorText) override;
     bool ShrinkTransactionLogFile(int maximumSize, QString& errorText) override;
@@ -153,13 +152,13 @@ public:
         int lastPeriodYear, CountRowList& rows, QString& errorText) override;
 
     // Counters of a location.
-    bool GetGroupCounters(const QString& groupKey, FileDeviceList& allDevices,
-        FileDevicePointerList& counters) override;
+    bool GetGroupCounters(
+        const QString& groupKey, FileDeviceList& allDevices, FileDevicePointerList& counters) override;
     bool GetSiteCounters(const QString& siteId, bool perimeterOnly, FileDeviceList& allDevices,
         FileDevicePointerList& counters) override;
     bool GetZoneCounters(const QString& zoneKey, FileDeviceList& allDevices, FileDevicePointerList& counters) override;
-    bool GetEntranceCounters(const QString& entranceKey, FileDeviceList& allDevices,
-        FileDevicePointerList& counters) override;
+    bool GetEntranceCounters(
+        const QString& entranceKey, FileDeviceList& allDevices, FileDevicePointerList& counters) override;
 
     // Report users, flows and signage tables.
     bool ReportUserLogin(const QString& userName, const QString& password, const QString& ipAddress, int& userKey,
@@ -167,8 +166,8 @@ public:
         int& calendarKey, QString& reportingPermission, QString& directions, QString& locale, QString& language,
         const QString& authenticatedUser, QString& passwordRules, bool& mustResetPassword,
         QString& logoutRedirectAddress, QString& errorText) override;
-    QString GetSsoUser(const QString& ssoUid, const QString& ssoUtid, const QString& userNameOrEmail,
-        QString& errorText) override;
+    QString GetSsoUser(
+        const QString& ssoUid, const QString& ssoUtid, const QString& userNameOrEmail, QString& errorText) override;
     bool GetDeviceByClient(const QString& clientId, DBDevicesClass& device, QString& siteId, QString& siteName,
         QString& errorText) override;
     bool GetLatestFlow(const QString& clientId, int deviceKey, double time, bool matchStart, bool latestOfDay,

@@ -30,10 +30,7 @@ QString reversed(const QString& text)
     return out;
 }
 
-QString textOf(const pugi::xml_node& node)
-{
-    return QString::fromUtf8(node.text().get());
-}
+QString textOf(const pugi::xml_node& node) { return QString::fromUtf8(node.text().get()); }
 
 // A date text that does not form a date leaves the field as it was.
 void readDate(const QString& text, double& field)
@@ -46,10 +43,7 @@ void readDate(const QString& text, double& field)
     }
 }
 
-QString dateText(double value)
-{
-    return pelm::DateTime(value).format(DateMask);
-}
+QString dateText(double value) { return pelm::DateTime(value).format(DateMask); }
 
 void appendValue(pugi::xml_node parent, const char* name, const QString& value, bool withEncryption)
 {
@@ -62,7 +56,10 @@ void appendValue(pugi::xml_node parent, const char* name, const QString& value, 
 
 struct ByteWriter : pugi::xml_writer {
     QByteArray bytes;
-    void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), qsizetype(size)); }
+    void write(const void* data, size_t size) override
+    {
+        bytes.append(static_cast<const char*>(data), qsizetype(size));
+    }
 };
 
 }

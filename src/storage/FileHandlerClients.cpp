@@ -11,15 +11,9 @@
 namespace {
 
 // The totals are 32-bit values in the file; they wrap as the stored format always has.
-int addWrapping(int total, int increment)
-{
-    return int(uint32_t(total) + uint32_t(increment));
-}
+int addWrapping(int total, int increment) { return int(uint32_t(total) + uint32_t(increment)); }
 
-bool sameUpper(const QString& a, const QString& b)
-{
-    return pelm::upperFull(a) == pelm::upperFull(b);
-}
+bool sameUpper(const QString& a, const QString& b) { return pelm::upperFull(a) == pelm::upperFull(b); }
 
 FileDeviceClass* findDevice(PhysicalDeviceClientFileClass& client, const QString& siteId, const QString& deviceId)
 {
@@ -33,8 +27,8 @@ FileDeviceClass* findDevice(PhysicalDeviceClientFileClass& client, const QString
 }
 
 bool FileHandler::RegisterMessageClient(int clientType, const QString& version, const QString& clientId,
-    const QString& serial, const QString& endPoint, const QString& details, int connectionDuration,
-    int connectionBytes, bool, double creationTime, bool& authorised, bool&, QString& errorText)
+    const QString& serial, const QString& endPoint, const QString& details, int connectionDuration, int connectionBytes,
+    bool, double creationTime, bool& authorised, bool&, QString& errorText)
 {
     try {
         if (clientId.isEmpty())

@@ -51,9 +51,8 @@ bool FileHandler::SetDevices(const QString& clientId, const FileDeviceList& devi
         if (!ReadClientFile(clientId, client))
             return false;
         for (const FileDeviceClass& given : devices) {
-            auto stored = std::find_if(client.Devices.begin(), client.Devices.end(), [&given](const auto& d) {
-                return d.SiteID == given.SiteID && d.DeviceID == given.DeviceID;
-            });
+            auto stored = std::find_if(client.Devices.begin(), client.Devices.end(),
+                [&given](const auto& d) { return d.SiteID == given.SiteID && d.DeviceID == given.DeviceID; });
             if (stored == client.Devices.end()) {
                 client.Devices.push_back(given);
                 continue;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -156,27 +157,35 @@ bool FileHandler::AddEventLogEntry(int code, int level, int subCode, const QStri
         if (!QDir().mkpath(folder))
             return false;
         const pelm::DateTime now = pelm::now();
-        const QString path = folder + QLatin1Char('/') + now.format(QStringLiteral("yyyymmdd")) + QStringLiteral(".pelmlog");
-        const QStringList fields = { now.format(QStringLiteral("yyyymmddhhnnss")), QString::number(ApplicationType),
-            QString::number(code), QString::number(level), QString::number(subCode), fieldText(message),
-            fieldText(source) };
+        const QString path
+            = folder + QLatin1Char('/') + now.format(QStringLiteral("yyyymmdd")) + QStringLiteral(".pelmlog");
+        const QStringList fields
+            = { now.format(QStringLiteral("yyyymmddhhnnss")), QString::number(ApplicationType), QString::number(code),
+                  QString::number(level), QString::number(subCode), fieldText(message), fieldText(source) };
         return appendWhole(path, pelm::toAnsi(fields.join(Separator) + QStringLiteral("\r\n")));
     } catch (...) {
         return false;
     }
 }
 
-int FileHandler::GetEventLogEntries(int level, EventLogItemList& entries, double start, double end, const QString&,
-    int, int& errorCode, QString&)
+int FileHandler::GetEventLogEntries(
+    int level, EventLogItemList& entries, double start, double end, const QString&, int, int& errorCode, QString&)
 {
     errorCode = 0;
     try {
         RefreshDataPath();
         const QString folder = m_dataPath + QStringLiteral("Events/");
+        // The day files that exist, listed once, so that a long period costs one look per file rather than
+        // one per day.
+        const QStringList present = QDir(folder).entryList(QDir::Files);
+        const QSet<QString> existing(present.begin(), present.end());
         const double lastDay = pelm::DateTime(end).datePart().value();
         for (double day = pelm::DateTime(start).datePart().value(); day <= lastDay; day += 1.0) {
-            QFile file(folder + pelm::DateTime(day).format(QStringLiteral("yyyymmdd")) + QStringLiteral(".pelmlog"));
-            if (!file.exists() || !file.open(QIODevice::ReadOnly))
+            const QString name = pelm::DateTime(day).format(QStringLiteral("yyyymmdd")) + QStringLiteral(".pelmlog");
+            if (!existing.contains(name))
+                continue;
+            QFile file(folder + name);
+            if (!file.open(QIODevice::ReadOnly))
                 continue;
             const QStringList lines = readPieces(file.readAll());
             file.close();

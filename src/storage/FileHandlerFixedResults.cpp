@@ -49,8 +49,7 @@ QString FileHandler::GetSsoUser(const QString&, const QString&, const QString&, 
 
 bool FileHandler::GetDeviceByClient(const QString&, DBDevicesClass&, QString&, QString&, QString&) { return false; }
 
-bool FileHandler::GetLatestFlow(
-    const QString&, int, double, bool, bool, Brindlecot::TemporaryCountClass&, QString&)
+bool FileHandler::GetLatestFlow(const QString&, int, double, bool, bool, Brindlecot::TemporaryCountClass&, QString&)
 {
     return false;
 }

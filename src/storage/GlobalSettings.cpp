@@ -11,10 +11,7 @@ namespace {
     const QString File = QStringLiteral("File");
 }
 
-QString configurationFolderOrProgram(const QString& folder)
-{
-    return folder.isEmpty() ? programFolder() : folder;
-}
+QString configurationFolderOrProgram(const QString& folder) { return folder.isEmpty() ? programFolder() : folder; }
 
 int readMinimumLogLevel(const QString& configurationFolder)
 {

@@ -59,8 +59,8 @@ public:
     virtual bool GetAllDevices(FileDeviceList& devices) = 0;
     virtual bool SetDevices(const QString& clientId, const FileDeviceList& devices) = 0;
     virtual void SetConnectionString(const QString& connectionString) = 0;
-    virtual bool ProcessXMLMessage(const QString& clientId, PelmXMLMessage& message, int& processResult,
-        QString& errorText)
+    virtual bool ProcessXMLMessage(
+        const QString& clientId, PelmXMLMessage& message, int& processResult, QString& errorText)
         = 0;
     virtual bool AddToSendQueue(PelmXMLMessage& message, QString& errorText) = 0;
     virtual int ReloadClients() = 0;
@@ -72,26 +72,24 @@ public:
         QString& errorText)
         = 0;
     virtual bool SetConfigurationString(const QString& clientId, const QString& configuration) = 0;
-    virtual bool CheckDuplicateDevice(const QString& siteId, const QString& deviceId, const QString& clientId,
-        bool& valid, bool& hasSiblings)
+    virtual bool CheckDuplicateDevice(
+        const QString& siteId, const QString& deviceId, const QString& clientId, bool& valid, bool& hasSiblings)
         = 0;
     virtual bool BlacklistPhysicalDeviceClient(const QString& clientId, bool blacklisted, QString& errorText) = 0;
 
     // Real-time totals in the database.
-    virtual bool IncrementRealTimeCounts(int deviceKey, int in, int out, double updateTime,
-        double dayTotalResetTime, QString& errorText)
+    virtual bool IncrementRealTimeCounts(
+        int deviceKey, int in, int out, double updateTime, double dayTotalResetTime, QString& errorText)
         = 0;
     virtual bool ResetRealTimeCounts(int deviceKey, int in, int out, double updateTime, QString& errorText) = 0;
 
     // Event log.
-    virtual bool AddEventLogEntry(int code, int level, int subCode, const QString& message, const QString& source)
-        = 0;
+    virtual bool AddEventLogEntry(int code, int level, int subCode, const QString& message, const QString& source) = 0;
     virtual int GetEventLogEntries(int level, EventLogItemList& entries, double start, double end,
         const QString& languageId, int rowLimit, int& errorCode, QString& errorText)
         = 0;
     virtual bool CleanEventLog(double before, int& deletedRows, int& errorCode, QString& errorText) = 0;
-    virtual bool CleanEventLogLevel(int level, double before, int& deletedRows, int& errorCode, QString& errorText)
-        = 0;
+    virtual bool CleanEventLogLevel(int level, double before, int& deletedRows, int& errorCode, QString& errorText) = 0;
 
     // Message queues.
     virtual int GetSendQueue(QueueItemList& items, int status, int& errorCode, QString& errorText) = 0;
@@ -104,11 +102,11 @@ public:
     // Single values of a client.
     virtual bool GetLastDataStamp(const QString& clientId, double& timeStamp) = 0;
     virtual bool SetLastDataStamp(const QString& clientId, double timeStamp) = 0;
-    virtual bool GetLatestCumulativeRealTimeCounts(const QString& clientId, const QString& siteId,
-        const QString& deviceId, double& time, int& in, int& out)
+    virtual bool GetLatestCumulativeRealTimeCounts(
+        const QString& clientId, const QString& siteId, const QString& deviceId, double& time, int& in, int& out)
         = 0;
-    virtual bool SetLatestCumulativeRealTimeCounts(const QString& clientId, const QString& siteId,
-        const QString& deviceId, double time, int in, int out)
+    virtual bool SetLatestCumulativeRealTimeCounts(
+        const QString& clientId, const QString& siteId, const QString& deviceId, double time, int in, int out)
         = 0;
 
     // Settings of the store.
@@ -117,15 +115,15 @@ public:
     virtual bool SetSetting(const QString& name, const QString& value, int& errorCode, QString& errorText) = 0;
 
     // Database maintenance and output procedures.
-    virtual bool BackupDatabase(const QString& databaseName, const QString& fileName, int& errorCode,
-        QString& errorText)
+    virtual bool BackupDatabase(
+        const QString& databaseName, const QString& fileName, int& errorCode, QString& errorText)
         = 0;
     virtual bool RestoreDatabase(const QString& databaseName, const QString& backupFileName, bool useMediaPassword,
         int& errorCode, QString& errorText)
         = 0;
     virtual bool GetOutputData(const QString& outputName, const QStringList& siteIds, QStringList& outputLines,
-        OutputDeviceDayList& days, double start, double end, bool unprocessedOnly, bool zeroFill,
-        double dayStartTime, int includeAll, QString& errorText)
+        OutputDeviceDayList& days, double start, double end, bool unprocessedOnly, bool zeroFill, double dayStartTime,
+        int includeAll, QString& errorText)
         = 0;
     virtual bool GetAnprOutput(const QString& procedureName, const QStringList& siteIds, OutputDeviceDayList& days,
         double start, double end, int intervalMinutes, QString& errorText)
@@ -141,13 +139,13 @@ public:
     virtual bool GetInformation(QStringList& names, QStringList& values) = 0;
     virtual bool GetEventLanguage(const QString& languageId, QStringList& texts) = 0;
     virtual bool GetReportLanguage(const QString& languageId, QStringList& texts) = 0;
-    virtual bool MarkOutputProcessed(const QString& outputName, const QStringList& siteIds, double start, double end,
-        QString& errorText)
+    virtual bool MarkOutputProcessed(
+        const QString& outputName, const QStringList& siteIds, double start, double end, QString& errorText)
         = 0;
 
     // Stored counts and event-log upkeep.
-    virtual bool GetDeviceCounts(const QString& siteId, const QString& deviceId, double from, double to,
-        DeviceCountItemList& counts)
+    virtual bool GetDeviceCounts(
+        const QString& siteId, const QString& deviceId, double from, double to, DeviceCountItemList& counts)
         = 0;
     virtual bool PurgeEventLogFiles(int daysToKeep, int& deletedCount) = 0;
     virtual bool GetTransactionLogFileSize(int& sizeKilobytes, QString& errorText) = 0;
@@ -168,16 +166,15 @@ public:
         = 0;
 
     // Counters of a location: the records added to counters stay owned by allDevices.
-    virtual bool GetGroupCounters(const QString& groupKey, FileDeviceList& allDevices,
-        FileDevicePointerList& counters)
+    virtual bool GetGroupCounters(const QString& groupKey, FileDeviceList& allDevices, FileDevicePointerList& counters)
         = 0;
-    virtual bool GetSiteCounters(const QString& siteId, bool perimeterOnly, FileDeviceList& allDevices,
-        FileDevicePointerList& counters)
+    virtual bool GetSiteCounters(
+        const QString& siteId, bool perimeterOnly, FileDeviceList& allDevices, FileDevicePointerList& counters)
         = 0;
     virtual bool GetZoneCounters(const QString& zoneKey, FileDeviceList& allDevices, FileDevicePointerList& counters)
         = 0;
-    virtual bool GetEntranceCounters(const QString& entranceKey, FileDeviceList& allDevices,
-        FileDevicePointerList& counters)
+    virtual bool GetEntranceCounters(
+        const QString& entranceKey, FileDeviceList& allDevices, FileDevicePointerList& counters)
         = 0;
 
     // Report users, flows and signage tables.
@@ -187,27 +184,25 @@ public:
         QString& language, const QString& authenticatedUser, QString& passwordRules, bool& mustResetPassword,
         QString& logoutRedirectAddress, QString& errorText)
         = 0;
-    virtual QString GetSsoUser(const QString& ssoUid, const QString& ssoUtid, const QString& userNameOrEmail,
-        QString& errorText)
+    virtual QString GetSsoUser(
+        const QString& ssoUid, const QString& ssoUtid, const QString& userNameOrEmail, QString& errorText)
         = 0;
-    virtual bool GetDeviceByClient(const QString& clientId, DBDevicesClass& device, QString& siteId,
-        QString& siteName, QString& errorText)
+    virtual bool GetDeviceByClient(
+        const QString& clientId, DBDevicesClass& device, QString& siteId, QString& siteName, QString& errorText)
         = 0;
-    virtual bool GetLatestFlow(const QString& clientId, int deviceKey, double time, bool matchStart,
-        bool latestOfDay, Brindlecot::TemporaryCountClass& row, QString& errorText)
+    virtual bool GetLatestFlow(const QString& clientId, int deviceKey, double time, bool matchStart, bool latestOfDay,
+        Brindlecot::TemporaryCountClass& row, QString& errorText)
         = 0;
-    virtual int ChangeUserPassword(int userKey, const QString& oldPassword, const QString& newPassword,
-        int& errorCode, QString& errorText)
+    virtual int ChangeUserPassword(
+        int userKey, const QString& oldPassword, const QString& newPassword, int& errorCode, QString& errorText)
         = 0;
-    virtual bool SetUserLanguage(int userKey, const QString& language, const QString& locale, QString& errorText)
-        = 0;
+    virtual bool SetUserLanguage(int userKey, const QString& language, const QString& locale, QString& errorText) = 0;
     virtual bool GetScalaSystems(ScalaSystemList& systems, QString& errorText) = 0;
     virtual bool SetScalaSystem(ScalaSystemClass& system, QString& errorText) = 0;
     virtual bool GetScalaPlayers(ScalaPlayerList& players, int parentKey, QString& errorText) = 0;
     virtual bool SetScalaPlayer(ScalaPlayerClass& player, QString& errorText) = 0;
-    virtual bool SetHeartbeatSystem(const QString& systemGuid, const QString& systemName,
-        const QString& machineGuid, const QString& owner, double timeUtc, double receiveTimeUtc,
-        QString& errorText)
+    virtual bool SetHeartbeatSystem(const QString& systemGuid, const QString& systemName, const QString& machineGuid,
+        const QString& owner, double timeUtc, double receiveTimeUtc, QString& errorText)
         = 0;
 
 protected:

@@ -25,6 +25,6 @@ public:
         int handler, const QString& configurationFolder, int applicationType, QString& errorText);
 
     // ReadHandler followed by Create; the value read goes to handler.
-    static std::unique_ptr<IDataHandler> CreateFromSettings(const QString& configurationFolder, int applicationType,
-        int defaultHandler, int& handler, QString& errorText);
+    static std::unique_ptr<IDataHandler> CreateFromSettings(
+        const QString& configurationFolder, int applicationType, int defaultHandler, int& handler, QString& errorText);
 };
