@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 using pelm::DateTime;
 using testsupport::readFile;
@@ -310,4 +311,35 @@ TEST_F(ClientFiles, RewriteIsAtomicAndOwnerOnly)
     // Nothing but the client file is left in the folder.
     EXPECT_EQ(
         QDir(dataPath() + "Clients").entryList(QDir::Files | QDir::Hidden), QStringList { "AB_CD_12.pelmclient" });
+}
+
+TEST_F(ClientFiles, ValueLinesOfTheDocument)
+{
+    const struct {
+        const char* label;
+        std::function<void(PhysicalDeviceClientFileClass&)> set;
+        QByteArray line;
+    } cases[] = {
+        { "zero date", [](auto& c) { c.CreatedDateTime = 0.0; },
+            "  <Brindlecot:CreatedDateTime Encryption=\"0\">18991230000000</Brindlecot:CreatedDateTime>\n" },
+        { "late date", [](auto& c) { c.LastDataStamp = DateTime::encodeDateTime(2099, 12, 31, 23, 59, 59); },
+            "  <Brindlecot:LastDataStamp Encryption=\"0\">20991231235959</Brindlecot:LastDataStamp>\n" },
+        { "empty text", [](auto& c) { c.Version.clear(); }, "  <Brindlecot:Version Encryption=\"0\" />\n" },
+        { "negative", [](auto& c) { c.TotalBytes = -2147483647 - 1; },
+            "  <Brindlecot:TotalBytes Encryption=\"0\">-2147483648</Brindlecot:TotalBytes>\n" },
+        { "markup", [](auto& c) { c.Details = "a<b & \"c\">"; },
+            "  <Brindlecot:Details Encryption=\"0\">a&lt;b &amp; \"c\"&gt;</Brindlecot:Details>\n" },
+        { "colons kept", [](auto& c) { c.Identity = "00:11:22"; },
+            "  <Brindlecot:Identity Encryption=\"0\">00:11:22</Brindlecot:Identity>\n" },
+    };
+    for (const auto& c : cases) {
+        PhysicalDeviceClientFileClass client;
+        client.Identity = "T1";
+        c.set(client);
+        QString error;
+        ASSERT_TRUE(store->WriteClientFile(client, error)) << c.label;
+        QString name = client.Identity;
+        const QByteArray bytes = readFile(clientFile(name.replace(':', '_') + ".pelmclient"));
+        EXPECT_TRUE(bytes.contains(c.line)) << c.label << "\n" << bytes.constData();
+    }
 }

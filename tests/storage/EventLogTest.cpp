@@ -45,6 +45,7 @@ TEST_F(EventLog, WritesOneAnsiLineWithSevenFields)
     auto store = makeStore(14);
     ASSERT_TRUE(store->AddEventLogEntry(701, 3, 1061, QString::fromUtf8("Caf\xC3\xA9 failed"), "{SRC}"));
     ASSERT_TRUE(store->AddEventLogEntry(-5, 1, 0, "no source", ""));
+    ASSERT_TRUE(store->AddEventLogEntry(0, 1, 0, QString::fromUtf8("\xE2\x82\xAC \xE6\xBC\xA2"), "x"));
     EXPECT_EQ(readFile(dataPath() + "Events/20240315.pelmlog"),
         QByteArray("20240315103045\xAC"
                    "14\xAC"
@@ -57,7 +58,14 @@ TEST_F(EventLog, WritesOneAnsiLineWithSevenFields)
                    "-5\xAC"
                    "1\xAC"
                    "0\xAC"
-                   "no source\xAC\r\n"));
+                   "no source\xAC\r\n"
+                   "20240315103045\xAC"
+                   "14\xAC"
+                   "0\xAC"
+                   "1\xAC"
+                   "0\xAC"
+                   "\x80 ?\xAC"
+                   "x\r\n"));
 }
 
 TEST_F(EventLog, SeparatorAndLineBreaksCannotForgeFieldsOrLines)
