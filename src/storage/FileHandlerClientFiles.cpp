@@ -1,34 +1,23 @@
 // Client registry files: one XML file per client under "Clients" of the data path.
 #include "storage/FileHandler.h"
 
-#include "core/Base64Coder.h"
+#include "core/Configuration.h"
 #include "core/DateHelpers.h"
-#include "platform/AnsiText.h"
 #include "platform/ComInit.h"
 #include "platform/ConvertError.h"
 #include "platform/DateTime.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "storage/AtomicFileWriter.h"
-#include "storage/ClientFileNamespace.h"
 
 #include <QDir>
 #include <QFile>
-#include <algorithm>
 #include <pugixml.hpp>
-#include <sstream>
 
 namespace {
 
 const char* const RootName = "Brindlecot:PelmClient";
 const QString DateMask = QStringLiteral("YYYYMMDDHHNNSS");
-
-QString reversed(const QString& text)
-{
-    QString out = text;
-    std::reverse(out.begin(), out.end());
-    return out;
-}
 
 QString textOf(const pugi::xml_node& node) { return QString::fromUtf8(node.text().get()); }
 
@@ -54,14 +43,6 @@ void appendValue(pugi::xml_node parent, const char* name, const QString& value, 
         node.text().set(value.toUtf8().constData());
 }
 
-struct ByteWriter : pugi::xml_writer {
-    QByteArray bytes;
-    void write(const void* data, size_t size) override
-    {
-        bytes.append(static_cast<const char*>(data), qsizetype(size));
-    }
-};
-
 }
 
 QString FileHandler::ClientFilePath(const QString& clientId) const
@@ -71,25 +52,10 @@ QString FileHandler::ClientFilePath(const QString& clientId) const
     return m_dataPath + QStringLiteral("Clients/") + name + QStringLiteral(".pelmclient");
 }
 
-QString FileHandler::DecodeValue(const QString& text)
-{
-    if (text.isEmpty())
-        return QString();
-    const QByteArray encoded = pelm::toAnsi(reversed(text));
-    Base64Coder coder;
-    coder.Decode(encoded.constData(), unsigned(encoded.size()));
-    return pelm::fromAnsi(QByteArray(reinterpret_cast<const char*>(coder.GetDecoded())));
-}
+// Client files keep scrambled values in the same form as the settings files.
+QString FileHandler::DecodeValue(const QString& text) { return Configuration::DecodeValue(text); }
 
-QString FileHandler::EncodeValue(const QString& text)
-{
-    if (text.isEmpty())
-        return QString();
-    const QByteArray plain = pelm::toAnsi(text);
-    Base64Coder coder;
-    coder.Encode(reinterpret_cast<const unsigned char*>(plain.constData()), unsigned(plain.size()));
-    return reversed(QString::fromLatin1(reinterpret_cast<const char*>(coder.GetEncoded())));
-}
+QString FileHandler::EncodeValue(const QString& text) { return Configuration::EncodeValue(text); }
 
 bool FileHandler::ReadClientFile(const QString& clientId, PhysicalDeviceClientFileClass& record)
 {
@@ -194,12 +160,9 @@ bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, Q
             return false;
         }
 
+        // Declaration, root and namespace exactly as the settings files have them.
         pugi::xml_document document;
-        pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-        declaration.append_attribute("version") = "1.0";
-        declaration.append_attribute("standalone") = "yes";
-        pugi::xml_node root = document.append_child(RootName);
-        root.append_attribute("xmlns:Brindlecot") = pelm::ClientFileNamespace;
+        pugi::xml_node root = Configuration::StartDocument(document, RootName);
 
         appendValue(root, "Brindlecot:CreatedDateTime", dateText(record.CreatedDateTime), true);
         appendValue(root, "Brindlecot:UpdatedDateTime", dateText(record.UpdatedDateTime), true);
@@ -235,11 +198,10 @@ bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, Q
             }
         }
 
-        ByteWriter writer;
-        document.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
         QString reason;
         // A client file can carry a configuration text with credentials of the device: owner only.
-        if (!pelm::AtomicFileWriter::write(ClientFilePath(record.Identity), writer.bytes, true, reason)) {
+        const QByteArray bytes = Configuration::FormatDocument(document);
+        if (!pelm::AtomicFileWriter::write(ClientFilePath(record.Identity), bytes, true, reason)) {
             errorText += QStringLiteral(" WriteClientFile exception: ") + reason;
             return false;
         }

@@ -72,7 +72,7 @@ TEST_F(ClientFiles, WritesTheDocumentByteForByte)
     EXPECT_EQ(error, "kept");
     const QByteArray expected
         = "<?xml version=\"1.0\" standalone=\"yes\"?>\n"
-          "<Brindlecot:PelmClient xmlns:Brindlecot=\"http://www.brindlecot.com/PelmConfig\">\n"
+          "<Brindlecot:PelmClient xmlns:Brindlecot=\"urn:brindlecot:pelmview:config\">\n"
           "  <Brindlecot:CreatedDateTime Encryption=\"0\">20230102030405</Brindlecot:CreatedDateTime>\n"
           "  <Brindlecot:UpdatedDateTime Encryption=\"0\">20241231235958</Brindlecot:UpdatedDateTime>\n"
           "  <Brindlecot:Identity Encryption=\"0\">AB:CD:12</Brindlecot:Identity>\n"

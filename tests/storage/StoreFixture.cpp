@@ -23,7 +23,7 @@ void StoreFixture::TearDown()
 void StoreFixture::writeGlobal(const Keys& keys)
 {
     QByteArray xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n"
-                     "<Brindlecot:PelmConfig xmlns:Brindlecot=\"http://www.brindlecot.com/PelmConfig\">\n";
+                     "<Brindlecot:PelmConfig xmlns:Brindlecot=\"urn:brindlecot:pelmview:config\">\n";
     QString section;
     for (const auto& [name, value] : keys) {
         if (name.first != section) {
