@@ -10,9 +10,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <unistd.h>
 
@@ -145,6 +145,23 @@ QStringList readPieces(const QByteArray& bytes)
     return pieces;
 }
 
+// The day of a day file's name ("YYYYMMDD.pelmlog"), or none for any other name.
+std::optional<double> dayOfFileName(const QString& name)
+{
+    if (name.size() != 16 || !name.endsWith(QStringLiteral(".pelmlog")))
+        return std::nullopt;
+    const auto year = pelm::tryParseInt(name.mid(0, 4));
+    const auto month = pelm::tryParseInt(name.mid(4, 2));
+    const auto day = pelm::tryParseInt(name.mid(6, 2));
+    pelm::DateTime date;
+    if (!year || !month || !day || !pelm::DateTime::tryEncodeDate(*year, *month, *day, date))
+        return std::nullopt;
+    // Only the name this store writes for that day: no blanks, signs or hexadecimal forms.
+    if (date.format(QStringLiteral("yyyymmdd")) + QStringLiteral(".pelmlog") != name)
+        return std::nullopt;
+    return date.value();
+}
+
 }
 
 bool FileHandler::AddEventLogEntry(int code, int level, int subCode, const QString& message, const QString& source)
@@ -175,15 +192,17 @@ int FileHandler::GetEventLogEntries(
     try {
         RefreshDataPath();
         const QString folder = m_dataPath + QStringLiteral("Events/");
-        // The day files that exist, listed once, so that a long period costs one look per file rather than
-        // one per day.
-        const QStringList present = QDir(folder).entryList(QDir::Files);
-        const QSet<QString> existing(present.begin(), present.end());
+        // The day files of the period in date order, found by listing the folder once: a caller's period can
+        // span thousands of years, while the folder holds a file per day of actual use.
+        const double firstDay = pelm::DateTime(start).datePart().value();
         const double lastDay = pelm::DateTime(end).datePart().value();
-        for (double day = pelm::DateTime(start).datePart().value(); day <= lastDay; day += 1.0) {
-            const QString name = pelm::DateTime(day).format(QStringLiteral("yyyymmdd")) + QStringLiteral(".pelmlog");
-            if (!existing.contains(name))
-                continue;
+        std::map<double, QString> days;
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            const auto day = dayOfFileName(name);
+            if (day && *day >= firstDay && *day <= lastDay)
+                days.emplace(*day, name);
+        }
+        for (const auto& [day, name] : days) {
             QFile file(folder + name);
             if (!file.open(QIODevice::ReadOnly))
                 continue;

@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(writeFile(dataPath() + "Events/" + day + ".pelmlog", bytes));
     }
 
-    EventLogItemList readAll(FileHandler& store, int level = 5, double start = 0, double end = 100000)
+    EventLogItemList readAll(FileHandler& store, int level = 5, double start = 0, double end = 2958465.0)
     {
         EventLogItemList entries;
         int code = -1;
