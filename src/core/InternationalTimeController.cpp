@@ -27,19 +27,17 @@ namespace {
 
     // Display resource number of a zone to the zone index stored by sites and counters, in ascending
     // order of resource number. Indexes 1 to 360 are the zone numbers of the older Windows releases.
-    constexpr LegacyIndex LegacyIndexTable[] = {
-        { 10, 80 }, { 30, 75 }, { 40, 65 }, { 50, 73 }, { 70, 60 }, { 80, 50 }, { 90, 56 }, { 110, 35 },
-        { 120, 45 }, { 130, 40 }, { 140, 25 }, { 150, 33 }, { 160, 20 }, { 170, 30 }, { 180, 938 }, { 190, 10 },
-        { 200, 15 }, { 210, 4 }, { 213, 4 }, { 220, 3 }, { 230, 2 }, { 240, 1 }, { 260, 85 }, { 280, 95 },
-        { 290, 100 }, { 300, 105 }, { 310, 113 }, { 320, 110 }, { 330, 115 }, { 333, 984 }, { 340, 120 },
-        { 350, 125 }, { 360, 130 }, { 363, 985 }, { 370, 135 }, { 380, 140 }, { 383, 140 }, { 390, 150 },
-        { 400, 158 }, { 410, 155 }, { 420, 145 }, { 430, 160 }, { 433, 145 }, { 440, 165 }, { 447, 986 },
-        { 450, 170 }, { 460, 175 }, { 470, 180 }, { 490, 190 }, { 500, 193 }, { 510, 195 }, { 520, 201 },
-        { 530, 200 }, { 540, 203 }, { 550, 207 }, { 560, 205 }, { 570, 210 }, { 580, 227 }, { 590, 215 },
-        { 600, 220 }, { 610, 225 }, { 620, 230 }, { 630, 235 }, { 640, 240 }, { 650, 245 }, { 660, 250 },
-        { 670, 255 }, { 680, 260 }, { 690, 265 }, { 700, 270 }, { 710, 275 }, { 720, 280 }, { 740, 290 },
-        { 750, 300 }, { 770, 983 }, { 790, 55 }, { 810, 1000 }, { 830, 70 }, { 840, 70 }, { 860, 185 },
-        { 870, 185 }, { 880, 90 }, { 890, 90 }, { 910, 987 }, { 930, 360 }, { 960, 919 }, { 990, 922 },
+    constexpr LegacyIndex LegacyIndexTable[] = { { 10, 80 }, { 30, 75 }, { 40, 65 }, { 50, 73 }, { 70, 60 }, { 80, 50 },
+        { 90, 56 }, { 110, 35 }, { 120, 45 }, { 130, 40 }, { 140, 25 }, { 150, 33 }, { 160, 20 }, { 170, 30 },
+        { 180, 938 }, { 190, 10 }, { 200, 15 }, { 210, 4 }, { 213, 4 }, { 220, 3 }, { 230, 2 }, { 240, 1 }, { 260, 85 },
+        { 280, 95 }, { 290, 100 }, { 300, 105 }, { 310, 113 }, { 320, 110 }, { 330, 115 }, { 333, 984 }, { 340, 120 },
+        { 350, 125 }, { 360, 130 }, { 363, 985 }, { 370, 135 }, { 380, 140 }, { 383, 140 }, { 390, 150 }, { 400, 158 },
+        { 410, 155 }, { 420, 145 }, { 430, 160 }, { 433, 145 }, { 440, 165 }, { 447, 986 }, { 450, 170 }, { 460, 175 },
+        { 470, 180 }, { 490, 190 }, { 500, 193 }, { 510, 195 }, { 520, 201 }, { 530, 200 }, { 540, 203 }, { 550, 207 },
+        { 560, 205 }, { 570, 210 }, { 580, 227 }, { 590, 215 }, { 600, 220 }, { 610, 225 }, { 620, 230 }, { 630, 235 },
+        { 640, 240 }, { 650, 245 }, { 660, 250 }, { 670, 255 }, { 680, 260 }, { 690, 265 }, { 700, 270 }, { 710, 275 },
+        { 720, 280 }, { 740, 290 }, { 750, 300 }, { 770, 983 }, { 790, 55 }, { 810, 1000 }, { 830, 70 }, { 840, 70 },
+        { 860, 185 }, { 870, 185 }, { 880, 90 }, { 890, 90 }, { 910, 987 }, { 930, 360 }, { 960, 919 }, { 990, 922 },
         { 1010, 904 }, { 1020, 903 }, { 1040, 928 }, { 1070, 910 }, { 1100, 918 }, { 1110, 921 }, { 1120, 905 },
         { 1130, 923 }, { 1140, 285 }, { 1160, 930 }, { 1220, 937 }, { 1230, 936 }, { 1250, 931 }, { 1380, 929 },
         { 1410, 926 }, { 1420, 980 }, { 1440, 915 }, { 1460, 906 }, { 1470, 976 }, { 1490, 130 }, { 1500, 901 },
@@ -51,9 +49,31 @@ namespace {
         { 2290, 971 }, { 2320, 978 }, { 2340, 941 }, { 2370, 939 }, { 2390, 934 }, { 2410, 935 }, { 2430, 942 },
         { 2450, 947 }, { 2470, 952 }, { 2490, 969 }, { 2510, 973 }, { 2530, 981 }, { 2550, 963 }, { 2570, 944 },
         { 2590, 945 }, { 2610, 974 }, { 2630, 977 }, { 2650, 949 }, { 2670, 950 }, { 2690, 951 }, { 2710, 115 },
-        { 2730, 943 }, { 2750, 966 }, { 2770, 961 }, { 2790, 965 }, { 2810, 901 },
-    };
+        { 2730, 943 }, { 2750, 966 }, { 2770, 961 }, { 2790, 965 }, { 2810, 901 } };
     static_assert(std::size(LegacyIndexTable) == 169);
+
+    // Milliseconds on one straight line of time. Before 1899-12-30 the stored value is the day minus
+    // the time of day, so plain arithmetic on the value would run backwards there.
+    int64_t linearMs(DateTime value)
+    {
+        const int64_t total = toMilliseconds(value);
+        if (total >= 0)
+            return total;
+        const int64_t days = total / DateTime::MSecsPerDay;
+        const int64_t timeOfDay = -(total % DateTime::MSecsPerDay);
+        return days * DateTime::MSecsPerDay + timeOfDay;
+    }
+
+    DateTime fromLinearMs(int64_t ms)
+    {
+        int64_t days = ms / DateTime::MSecsPerDay;
+        if (ms % DateTime::MSecsPerDay < 0)
+            --days;
+        const int64_t timeOfDay = ms - days * DateTime::MSecsPerDay;
+        if (days >= 0)
+            return fromMilliseconds(ms);
+        return fromMilliseconds(days * DateTime::MSecsPerDay - timeOfDay);
+    }
 
     bool isValidRule(const SystemTime& rule)
     {
@@ -76,9 +96,10 @@ namespace {
     // The converted calendar starts in 1601; our date-time ends with the year 9999.
     bool inSystemTimeRange(DateTime value)
     {
-        static const double first = DateTime::encodeDate(FirstSystemTimeYear, 1, 1).value();
-        static const double end = DateTime::encodeDate(LastDateTimeYear, 12, 31).value() + 1.0;
-        return value.value() >= first && value.value() < end;
+        static const int64_t first = linearMs(DateTime::encodeDate(FirstSystemTimeYear, 1, 1));
+        static const int64_t end = linearMs(DateTime::encodeDate(LastDateTimeYear, 12, 31)) + DateTime::MSecsPerDay;
+        const int64_t at = linearMs(value);
+        return at >= first && at < end;
     }
 
     // Daylight time holds from its start up to the start of standard time; in the southern hemisphere
@@ -92,7 +113,7 @@ namespace {
 
     int64_t transitionMs(const SystemTime& rule, int year)
     {
-        return toMilliseconds(InternationalTimeController::TransitionDate(rule, year));
+        return linearMs(InternationalTimeController::TransitionDate(rule, year));
     }
 
     // The minutes that turn the zone's local time into UTC at the given UTC moment.
@@ -106,8 +127,8 @@ namespace {
         case RuleKind::Daylight:
             break;
         }
-        const int64_t at = toMilliseconds(utc);
-        const int year = fromMilliseconds(at - int64_t(info.Bias + info.StandardBias) * MSecsPerMinute).decode().year;
+        const int64_t at = linearMs(utc);
+        const int year = fromLinearMs(at - int64_t(info.Bias + info.StandardBias) * MSecsPerMinute).decode().year;
         // Each rule is read on the clock that runs before its change.
         const int64_t daylightStart
             = transitionMs(info.DaylightDate, year) + int64_t(info.Bias + info.StandardBias) * MSecsPerMinute;
@@ -343,13 +364,13 @@ DateTime InternationalTimeController::ZoneLocalToUtc(const TimeZoneInformation& 
         // The local clock is compared with both rules as they read: a time in the hour skipped in
         // spring counts as daylight time, and one in the hour repeated in autumn as its first,
         // daylight occurrence.
-        const int64_t at = toMilliseconds(local);
+        const int64_t at = linearMs(local);
         const int year = local.decode().year;
         const bool daylight
             = inDaylightPeriod(at, transitionMs(info.DaylightDate, year), transitionMs(info.StandardDate, year));
         bias += daylight ? info.DaylightBias : info.StandardBias;
     }
-    const DateTime utc = fromMilliseconds(toMilliseconds(local) + int64_t(bias) * MSecsPerMinute);
+    const DateTime utc = fromLinearMs(linearMs(local) + int64_t(bias) * MSecsPerMinute);
     if (!inSystemTimeRange(utc))
         return DateTime();
     if (ok)
@@ -366,7 +387,7 @@ DateTime InternationalTimeController::UtcToZoneLocal(const TimeZoneInformation& 
     const std::optional<int> bias = biasAtUtc(info, utc);
     if (!bias)
         return DateTime();
-    const DateTime local = fromMilliseconds(toMilliseconds(utc) - int64_t(*bias) * MSecsPerMinute);
+    const DateTime local = fromLinearMs(linearMs(utc) - int64_t(*bias) * MSecsPerMinute);
     if (!inSystemTimeRange(local))
         return DateTime();
     if (ok)
@@ -421,7 +442,7 @@ DateTime InternationalTimeController::TransitionDate(const SystemTime& rule, int
         }
     }
     const int64_t timeMs = ((int64_t(rule.Hour) * 60 + rule.Minute) * 60 + rule.Second) * 1000 + rule.Milliseconds;
-    return fromMilliseconds(toMilliseconds(day) + timeMs);
+    return fromLinearMs(linearMs(day) + timeMs);
 }
 
 } // namespace pelm

@@ -15,8 +15,8 @@ namespace {
 
     void putSystemTime(QByteArray& out, const SystemTime& st)
     {
-        for (uint16_t field : { st.Year, st.Month, st.DayOfWeek, st.Day, st.Hour, st.Minute, st.Second,
-                 st.Milliseconds }) {
+        for (uint16_t field :
+            { st.Year, st.Month, st.DayOfWeek, st.Day, st.Hour, st.Minute, st.Second, st.Milliseconds }) {
             char bytes[2];
             qToLittleEndian<uint16_t>(field, bytes);
             out.append(bytes, 2);

@@ -307,9 +307,8 @@ TimeZoneRegistry TimeZoneRegistry::fromTzdata(const QString& windowsZonesPath, c
         registry.Keys.push_back(std::move(key));
     }
     // A registry lists its keys by name.
-    std::sort(registry.Keys.begin(), registry.Keys.end(), [](const auto& a, const auto& b) {
-        return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(registry.Keys.begin(), registry.Keys.end(),
+        [](const auto& a, const auto& b) { return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0; });
     return registry;
 }
 

@@ -55,8 +55,7 @@ TEST(TimeZoneConversion, TransitionDatesFollowTheWeekRule)
         { rule(9, 0, 4, 0), 2024, at(2024, 9, 22) }, // fourth, not last
         { rule(9, 0, 5, 0), 2024, at(2024, 9, 29) },
         { rule(2, 4, 5, 23), 2024, at(2024, 2, 29, 23) }, // last Thursday of a leap February
-        { rule(2, 4, 5, 23), 2023, at(2023, 2, 23, 23) },
-        { rule(4, 5, 1, 0), 2026, at(2026, 4, 3) }, // first Friday
+        { rule(2, 4, 5, 23), 2023, at(2023, 2, 23, 23) }, { rule(4, 5, 1, 0), 2026, at(2026, 4, 3) }, // first Friday
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.expected).toStdString());
@@ -119,7 +118,8 @@ TEST(TimeZoneConversion, ZoneTimeToUtcAgreesWithTzdataAllYear)
             const QDateTime standardUtc = asUtc.addSecs(-standardOffset);
             const QDateTime daylightUtc = asUtc.addSecs(-daylightOffset);
             const bool standardValid = zone.offsetFromUtc(standardUtc) == standardOffset;
-            const bool daylightValid = daylightOffset != standardOffset && zone.offsetFromUtc(daylightUtc) == daylightOffset;
+            const bool daylightValid
+                = daylightOffset != standardOffset && zone.offsetFromUtc(daylightUtc) == daylightOffset;
             QDateTime expected = standardValid ? standardUtc : daylightUtc;
             if (daylightValid)
                 expected = daylightUtc;
@@ -181,6 +181,16 @@ TEST(TimeZoneConversion, ChangesHappenAtTheRightUtcMoment)
     const TimeZoneInformation sydney = rulesOf("Australia/Sydney", 2024);
     EXPECT_EQ(text(Controller::UtcToZoneLocal(sydney, at(2024, 4, 6, 15, 59, 59))), "2024-04-07 02:59:59.000");
     EXPECT_EQ(text(Controller::UtcToZoneLocal(sydney, at(2024, 4, 6, 16, 0))), "2024-04-07 02:00:00.000");
+}
+
+TEST(TimeZoneConversion, TimesBeforeTheDateTimeEpochConvertForward)
+{
+    // Before 1899-12-30 the stored value counts the time of day away from zero.
+    EXPECT_EQ(text(Controller::UtcToZoneLocal(rulesOf("Asia/Kolkata", 2024), at(1850, 6, 1, 22, 0))),
+        "1850-06-02 03:30:00.000");
+    EXPECT_EQ(text(Controller::ZoneLocalToUtc(rulesOf("America/New_York", 2024), at(1850, 7, 1, 22, 0))),
+        "1850-07-02 02:00:00.000");
+    EXPECT_EQ(text(Controller::TransitionDate(rule(3, 0, 5, 1), 1850)), "1850-03-31 01:00:00.000");
 }
 
 TEST(TimeZoneConversion, BrokenRulesAndOutOfRangeTimesFail)

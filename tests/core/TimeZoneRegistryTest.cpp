@@ -1,5 +1,5 @@
-#include "core/InternationalTimeController.h"
 #include "core/TimeZoneRegistry.h"
+#include "core/InternationalTimeController.h"
 #include "support/TestSupport.h"
 
 #include <QTimeZone>
@@ -47,8 +47,7 @@ TEST(TimeZoneRegistry, YearlyRulesAreReadFromTzdata)
     };
     for (const RuleCase& c : cases) {
         SCOPED_TRACE(c.zone);
-        const TimeZoneInformation info
-            = TimeZoneRegistry::informationFromTzdata(QTimeZone(c.zone), utcAt(2024, 6, 1));
+        const TimeZoneInformation info = TimeZoneRegistry::informationFromTzdata(QTimeZone(c.zone), utcAt(2024, 6, 1));
         EXPECT_EQ(info.Bias, c.bias);
         EXPECT_EQ(info.StandardBias, 0);
         EXPECT_EQ(info.DaylightBias, c.daylightBias);
