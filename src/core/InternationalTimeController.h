@@ -55,7 +55,6 @@ public:
     int ianaNameCount() const { return int(m_ianaMap.size()); }
     int operatingSystemMajorVersion() const { return m_osMajorVersion; }
     int operatingSystemMinorVersion() const { return m_osMinorVersion; }
-    const TimeZoneInformation& localRule() const { return m_localRule; }
 
     // This machine's zone rule as it stands now, read from tzdata.
     static TimeZoneInformation systemLocalRule();

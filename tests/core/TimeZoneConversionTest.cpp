@@ -36,6 +36,9 @@ TimeZoneInformation rulesOf(const char* zone, int year)
 constexpr int64_t MSecsPerMinute = 60000;
 
 // The zones the conversions are checked on: both hemispheres, a half-hour daylight shift, no daylight.
+// A fixed year and the running one, whose rules are the ones the zone table carries.
+const int CheckedYears[] = { 2024, QDate::currentDate().year() };
+
 const char* const CheckedZones[]
     = { "Europe/London", "America/New_York", "Australia/Sydney", "Australia/Lord_Howe", "Asia/Kolkata" };
 
@@ -73,76 +76,77 @@ TEST(TimeZoneConversion, TransitionDatesFollowTheWeekRule)
 // Every quarter hour of the year (and a day either side), UTC to zone time agrees with tzdata.
 TEST(TimeZoneConversion, UtcToZoneTimeAgreesWithTzdataAllYear)
 {
-    const int year = QDate::currentDate().year();
-    for (const char* name : CheckedZones) {
-        SCOPED_TRACE(name);
-        const QTimeZone zone(name);
-        const TimeZoneInformation info = rulesOf(name, year);
-        int failures = 0;
-        QDateTime utc(QDate(year - 1, 12, 31), QTime(0, 0), QTimeZone::utc());
-        const QDateTime end(QDate(year + 1, 1, 2), QTime(0, 0), QTimeZone::utc());
-        for (; utc < end && failures < 5; utc = utc.addSecs(15 * 60)) {
-            const QDateTime local = utc.toTimeZone(zone);
-            const DateTime expected = DateTime::fromQDateTime(QDateTime(local.date(), local.time(), QTimeZone::utc()));
-            bool ok = false;
-            const DateTime actual = Controller::UtcToZoneLocal(info, DateTime::fromQDateTime(utc), &ok);
-            EXPECT_TRUE(ok);
-            if (text(actual) != text(expected)) {
-                ++failures;
-                ADD_FAILURE() << "UTC " << utc.toString(Qt::ISODate).toStdString() << ": " << text(actual).toStdString()
-                              << " instead of " << text(expected).toStdString();
+    for (const int year : CheckedYears)
+        for (const char* name : CheckedZones) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(year));
+            const QTimeZone zone(name);
+            const TimeZoneInformation info = rulesOf(name, year);
+            int failures = 0;
+            QDateTime utc(QDate(year - 1, 12, 31), QTime(0, 0), QTimeZone::utc());
+            const QDateTime end(QDate(year + 1, 1, 2), QTime(0, 0), QTimeZone::utc());
+            for (; utc < end && failures < 5; utc = utc.addSecs(15 * 60)) {
+                const QDateTime local = utc.toTimeZone(zone);
+                const DateTime expected
+                    = DateTime::fromQDateTime(QDateTime(local.date(), local.time(), QTimeZone::utc()));
+                bool ok = false;
+                const DateTime actual = Controller::UtcToZoneLocal(info, DateTime::fromQDateTime(utc), &ok);
+                EXPECT_TRUE(ok);
+                if (text(actual) != text(expected)) {
+                    ++failures;
+                    ADD_FAILURE() << "UTC " << utc.toString(Qt::ISODate).toStdString() << ": "
+                                  << text(actual).toStdString() << " instead of " << text(expected).toStdString();
+                }
             }
         }
-    }
 }
 
 // Every quarter hour of the zone's wall clock converts to UTC as tzdata says where the reading is
 // unique; a reading in the skipped spring hour or the repeated autumn hour is taken as daylight time.
 TEST(TimeZoneConversion, ZoneTimeToUtcAgreesWithTzdataAllYear)
 {
-    const int year = QDate::currentDate().year();
-    for (const char* name : CheckedZones) {
-        SCOPED_TRACE(name);
-        const QTimeZone zone(name);
-        const TimeZoneInformation info = rulesOf(name, year);
-        const int standardOffset = -(info.Bias + info.StandardBias) * 60;
-        const int daylightOffset = -(info.Bias + info.DaylightBias) * 60;
-        int failures = 0;
-        int skipped = 0;
-        int repeated = 0;
-        for (DateTime local = at(year, 1, 1); local < at(year + 1, 1, 1) && failures < 5;
-             local = fromMilliseconds(toMilliseconds(local) + 15 * MSecsPerMinute)) {
-            const QDateTime wall = local.toQDateTime();
-            const QDateTime asUtc(wall.date(), wall.time(), QTimeZone::utc());
-            // Which readings of the wall clock tzdata allows: as standard time, as daylight time.
-            const QDateTime standardUtc = asUtc.addSecs(-standardOffset);
-            const QDateTime daylightUtc = asUtc.addSecs(-daylightOffset);
-            const bool standardValid = zone.offsetFromUtc(standardUtc) == standardOffset;
-            const bool daylightValid
-                = daylightOffset != standardOffset && zone.offsetFromUtc(daylightUtc) == daylightOffset;
-            QDateTime expected = standardValid ? standardUtc : daylightUtc;
-            if (daylightValid)
-                expected = daylightUtc;
-            skipped += !standardValid && !daylightValid;
-            repeated += standardValid && daylightValid;
+    for (const int year : CheckedYears)
+        for (const char* name : CheckedZones) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(year));
+            const QTimeZone zone(name);
+            const TimeZoneInformation info = rulesOf(name, year);
+            const int standardOffset = -(info.Bias + info.StandardBias) * 60;
+            const int daylightOffset = -(info.Bias + info.DaylightBias) * 60;
+            int failures = 0;
+            int skipped = 0;
+            int repeated = 0;
+            for (DateTime local = at(year, 1, 1); local < at(year + 1, 1, 1) && failures < 5;
+                 local = fromMilliseconds(toMilliseconds(local) + 15 * MSecsPerMinute)) {
+                const QDateTime wall = local.toQDateTime();
+                const QDateTime asUtc(wall.date(), wall.time(), QTimeZone::utc());
+                // Which readings of the wall clock tzdata allows: as standard time, as daylight time.
+                const QDateTime standardUtc = asUtc.addSecs(-standardOffset);
+                const QDateTime daylightUtc = asUtc.addSecs(-daylightOffset);
+                const bool standardValid = zone.offsetFromUtc(standardUtc) == standardOffset;
+                const bool daylightValid
+                    = daylightOffset != standardOffset && zone.offsetFromUtc(daylightUtc) == daylightOffset;
+                QDateTime expected = standardValid ? standardUtc : daylightUtc;
+                if (daylightValid)
+                    expected = daylightUtc;
+                skipped += !standardValid && !daylightValid;
+                repeated += standardValid && daylightValid;
 
-            bool ok = false;
-            const DateTime actual = Controller::ZoneLocalToUtc(info, local, &ok);
-            EXPECT_TRUE(ok);
-            const DateTime wanted = DateTime::fromQDateTime(expected);
-            if (text(actual) != text(wanted)) {
-                ++failures;
-                ADD_FAILURE() << "local " << text(local).toStdString() << ": " << text(actual).toStdString()
-                              << " instead of " << text(wanted).toStdString();
+                bool ok = false;
+                const DateTime actual = Controller::ZoneLocalToUtc(info, local, &ok);
+                EXPECT_TRUE(ok);
+                const DateTime wanted = DateTime::fromQDateTime(expected);
+                if (text(actual) != text(wanted)) {
+                    ++failures;
+                    ADD_FAILURE() << "local " << text(local).toStdString() << ": " << text(actual).toStdString()
+                                  << " instead of " << text(wanted).toStdString();
+                }
+            }
+            if (info.hasDaylightRule()) {
+                // The year has one skipped and one repeated span of wall-clock time.
+                const int shiftQuarters = (daylightOffset - standardOffset) / (15 * 60);
+                EXPECT_EQ(skipped, shiftQuarters);
+                EXPECT_EQ(repeated, shiftQuarters);
             }
         }
-        if (info.hasDaylightRule()) {
-            // The year has one skipped and one repeated span of wall-clock time.
-            const int shiftQuarters = (daylightOffset - standardOffset) / (15 * 60);
-            EXPECT_EQ(skipped, shiftQuarters);
-            EXPECT_EQ(repeated, shiftQuarters);
-        }
-    }
 }
 
 TEST(TimeZoneConversion, SkippedAndRepeatedHoursReadAsDaylightTime)
