@@ -125,9 +125,11 @@ bool Configuration::Load()
                         m_document.reset(); // pugixml keeps what it parsed before the error
                 }
             }
-        } else {
-            StartDocument(m_document);
+        } else if (StartDocument(m_document)) {
             m_active = true;
+        } else {
+            m_active = false;
+            fail(ErrorLoad, fileName() + QStringLiteral("|Cannot create the document"));
         }
     } catch (const std::exception& e) {
         fail(ErrorLoad, fileName() + QLatin1Char('|') + messageOf(e));
@@ -342,6 +344,15 @@ pugi::xml_node Configuration::FindChild(const pugi::xml_node& parent, const QStr
 
 pugi::xml_node Configuration::AppendChild(pugi::xml_node parent, const QString& name)
 {
+    // Blank text kept from a hand-written empty element would otherwise sit beside the new element and
+    // spoil the indentation of the saved file.
+    pugi::xml_node child = parent.first_child();
+    while (child) {
+        const pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_pcdata && QByteArray(child.value()).trimmed().isEmpty())
+            parent.remove_child(child);
+        child = next;
+    }
     return parent.append_child(name.toUtf8().constData());
 }
 

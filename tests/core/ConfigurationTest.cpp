@@ -293,6 +293,36 @@ TEST(Configuration, HandWrittenFileIsReformattedWithTwoBlanksPerLevel)
         "</Brindlecot:PelmConfig>\n");
 }
 
+TEST(Configuration, BlankEmptySectionTakesNewKeysWithCleanIndentation)
+{
+    TempFolder dir;
+    const QString path = dir.file("PelmGlobal.xml");
+    writeFile(path, Header + "  <Brindlecot:General>\n  </Brindlecot:General>\n" + Footer);
+    {
+        Configuration config(path);
+        config.WriteInteger("General", "Handler", 1);
+    }
+    EXPECT_EQ(readFile(path), settingsFile("General", keyLine("Handler", " Encryption=\"0\"", "1")));
+}
+
+TEST(Configuration, ComIsUndoneOnlyByTheObjectThatDidIt)
+{
+    ASSERT_EQ(pelm::ComInit::depth(), 0);
+    {
+        Configuration config;
+        EXPECT_EQ(pelm::ComInit::depth(), 1);
+    }
+    EXPECT_EQ(pelm::ComInit::depth(), 0);
+    {
+        pelm::ComScope owner;
+        {
+            Configuration config;
+        }
+        EXPECT_EQ(pelm::ComInit::depth(), 1);
+    }
+    EXPECT_EQ(pelm::ComInit::depth(), 0);
+}
+
 TEST(Configuration, EmptyTextReadsAsTheDefault)
 {
     TempFolder dir;
