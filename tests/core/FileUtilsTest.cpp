@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,14 @@ public:
 private:
     QProcess m_process;
 };
+
+// The distribution's interpreter (installed with the build's packages) starts faster than a wrapper
+// found earlier on the path.
+QString pythonProgram()
+{
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                 : QStringLiteral("python3");
+}
 
 QStringList pythonLock(const QString& path, const QString& call)
 {
@@ -306,9 +315,9 @@ TEST(IsFileInUse, LocksHeldByAnotherProcess)
             { QStringLiteral("-x"), file, QStringLiteral("sh"), QStringLiteral("-c"),
                 QStringLiteral("echo locked; cat >/dev/null") },
             true },
-        { "python flock LOCK_EX", QStringLiteral("python3"), pythonLock(file, "fcntl.flock(f, fcntl.LOCK_EX)"), true },
-        { "python lockf LOCK_EX", QStringLiteral("python3"), pythonLock(file, "fcntl.lockf(f, fcntl.LOCK_EX)"), true },
-        { "python flock LOCK_SH", QStringLiteral("python3"), pythonLock(file, "fcntl.flock(f, fcntl.LOCK_SH)"), false },
+        { "python flock LOCK_EX", pythonProgram(), pythonLock(file, "fcntl.flock(f, fcntl.LOCK_EX)"), true },
+        { "python lockf LOCK_EX", pythonProgram(), pythonLock(file, "fcntl.lockf(f, fcntl.LOCK_EX)"), true },
+        { "python flock LOCK_SH", pythonProgram(), pythonLock(file, "fcntl.flock(f, fcntl.LOCK_SH)"), false },
     };
     for (const auto& c : cases) {
         LockHolder holder(c.program, c.arguments);

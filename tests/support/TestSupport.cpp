@@ -13,15 +13,9 @@ TempFolder::TempFolder()
 {
 }
 
-QString TempFolder::path() const
-{
-    return m_dir.path() + QLatin1Char('/');
-}
+QString TempFolder::path() const { return m_dir.path() + QLatin1Char('/'); }
 
-QString TempFolder::file(const QString& name) const
-{
-    return path() + name;
-}
+QString TempFolder::file(const QString& name) const { return path() + name; }
 
 QByteArray readFile(const QString& path)
 {
@@ -59,14 +53,8 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-QString sourceDir()
-{
-    return QString::fromLocal8Bit(qgetenv("PELM_SOURCE_DIR"));
-}
+QString sourceDir() { return QString::fromLocal8Bit(qgetenv("PELM_SOURCE_DIR")); }
 
-QString programDir()
-{
-    return QString::fromLocal8Bit(qgetenv("PELM_PROGRAM_DIR"));
-}
+QString programDir() { return QString::fromLocal8Bit(qgetenv("PELM_PROGRAM_DIR")); }
 
 } // namespace testsupport
