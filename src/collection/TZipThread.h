@@ -16,7 +16,9 @@
 // A mask naming an existing file (command 1) or an entry (command 2) is taken literally; otherwise "*" and
 // "?" are wildcards, letter case ignored. Extraction keeps every entry inside the target folder: an entry
 // whose name climbs out with ".." or is an absolute path fails the whole command before anything is
-// written, and no entry is written through a link that leads out of the folder.
+// written, and no entry is written through a link that leads out of the folder. Entries are written as
+// plain files. A missing or unreadable archive fails extraction; an add that matches no file succeeds
+// (an archive left without entries is not written).
 class TZipThread final : public QThread {
 public:
     TZipThread(int command, const QString& archivePath, const QString& folder, const QString& fileMask,
