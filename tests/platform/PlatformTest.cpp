@@ -52,7 +52,10 @@ TEST(ComInit, OnlyTheFirstCallOfAThreadInitialises)
         ComScope inner;
         EXPECT_FALSE(inner.initialisedHere());
         bool otherThread = false;
-        std::thread t([&] { otherThread = ComInit::initialise(); ComInit::uninitialise(); });
+        std::thread t([&] {
+            otherThread = ComInit::initialise();
+            ComInit::uninitialise();
+        });
         t.join();
         EXPECT_TRUE(otherThread);
     }
