@@ -13,15 +13,9 @@ TempFolder::TempFolder()
 {
 }
 
-QString TempFolder::path() const
-{
-    return m_dir.path() + QLatin1Char('/');
-}
+QString TempFolder::path() const { return m_dir.path() + QLatin1Char('/'); }
 
-QString TempFolder::file(const QString& name) const
-{
-    return path() + name;
-}
+QString TempFolder::file(const QString& name) const { return path() + name; }
 
 QByteArray readFile(const QString& path)
 {
@@ -61,12 +55,12 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 
 QString sourceDir()
 {
-    return QString::fromLocal8Bit(qgetenv("PELM_SOURCE_DIR"));
+    return QStringLiteral(PELM_SOURCE_DIR);
 }
 
 QString programDir()
 {
-    return QString::fromLocal8Bit(qgetenv("PELM_PROGRAM_DIR"));
+    return QStringLiteral(PELM_PROGRAM_DIR);
 }
 
 } // namespace testsupport
