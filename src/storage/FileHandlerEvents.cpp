@@ -2,6 +2,7 @@
 // seven fields separated by the byte 0xAC.
 #include "storage/FileHandler.h"
 
+#include "core/FileUtils.h"
 #include "platform/AnsiText.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -229,12 +230,11 @@ bool FileHandler::PurgeEventLogFiles(int daysToKeep, int& deletedCount)
     bool allDates = true;
     try {
         RefreshDataPath();
-        const QDir folder(m_dataPath + QStringLiteral("Events"));
         const double oldestKept = pelm::today().value() - daysToKeep;
-        const QStringList names = folder.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-        for (const QString& name : names) {
-            if (pelm::isHiddenName(name) || !pelm::matchesMask(name, QStringLiteral("*.pelmlog")))
-                continue;
+        QStringList files;
+        ListFilesRecursive(m_dataPath + QStringLiteral("Events"), QStringLiteral("*.pelmlog"), false, files);
+        for (const QString& file : files) {
+            const QString name = pelm::fileNameOf(file);
             if (name.size() != 16)
                 continue;
             const auto year = pelm::tryParseInt(name.mid(0, 4));
@@ -245,7 +245,7 @@ bool FileHandler::PurgeEventLogFiles(int daysToKeep, int& deletedCount)
                 allDates = false;
                 continue;
             }
-            if (date.value() < oldestKept && QFile::remove(folder.filePath(name)))
+            if (date.value() < oldestKept && QFile::remove(file))
                 ++deletedCount;
         }
     } catch (...) {
