@@ -134,7 +134,7 @@ public:
 
     // Stored counts and event-log upkeep.
     bool GetDeviceCounts(
-        const QString& siteId, const QString& deviceId, double from, double to, DeviceCountItemList& counts) override;
+        const QString& siteId, const QString& deviceId, double from, double to, DeviceCountList& counts) override;
     bool PurgeEventLogFiles(int daysToKeep, int& deletedCount) override;
     bool GetTransactionLogFileSize(int& sizeKilobytes, QString& errorText) override;
     bool ShrinkTransactionLogFile(int maximumSize, QString& errorText) override;

@@ -23,7 +23,8 @@ class PelmXMLMessage;
 class DeviceCountItemClass;
 class DBDevicesClass;
 
-using DeviceCountItemList = std::vector<DeviceCountItemClass>;
+// The same list type as the data message's count accessors use.
+using DeviceCountList = std::vector<DeviceCountItemClass>;
 using CountRowList = std::vector<Brindlecot::TemporaryCountClass>;
 
 class IDataHandler;
@@ -145,7 +146,7 @@ public:
 
     // Stored counts and event-log upkeep.
     virtual bool GetDeviceCounts(
-        const QString& siteId, const QString& deviceId, double from, double to, DeviceCountItemList& counts)
+        const QString& siteId, const QString& deviceId, double from, double to, DeviceCountList& counts)
         = 0;
     virtual bool PurgeEventLogFiles(int daysToKeep, int& deletedCount) = 0;
     virtual bool GetTransactionLogFileSize(int& sizeKilobytes, QString& errorText) = 0;
