@@ -21,10 +21,11 @@ function(pelm_add_test_folder name folder)
     endif()
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${name} PRIVATE PELM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PELM_PROGRAM_DIR="${PELM_OUTPUT_DIR}")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} pelm_testsupport GTest::gtest GTest::gmock)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELM_SOURCE_DIR=${CMAKE_SOURCE_DIR};PELM_PROGRAM_DIR=${PELM_OUTPUT_DIR}"
+        PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
         DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -61,12 +61,12 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 
 QString sourceDir()
 {
-    return QString::fromLocal8Bit(qgetenv("PELM_SOURCE_DIR"));
+    return QStringLiteral(PELM_SOURCE_DIR);
 }
 
 QString programDir()
 {
-    return QString::fromLocal8Bit(qgetenv("PELM_PROGRAM_DIR"));
+    return QStringLiteral(PELM_PROGRAM_DIR);
 }
 
 } // namespace testsupport
