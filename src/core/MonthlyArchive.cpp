@@ -8,6 +8,9 @@
 
 #include <zip.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 QString zipErrorText(zip_error_t* error)
@@ -57,20 +60,20 @@ bool MonthlyArchive::open(const QString& archivePath, bool create, QString& erro
 {
     discard();
     m_path = archivePath;
-    m_bytes.clear();
+    QByteArray bytes;
     QFile file(archivePath);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
             errorText = QStringLiteral("Cannot open the archive %1: %2").arg(archivePath, file.errorString());
             return false;
         }
-        m_bytes = file.readAll();
+        bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
             errorText = QStringLiteral("Cannot read the archive %1: %2").arg(archivePath, file.errorString());
             return false;
         }
         // libzip takes an empty file for an empty archive; here it is a damaged one.
-        if (m_bytes.isEmpty()) {
+        if (bytes.isEmpty()) {
             errorText = QStringLiteral("The archive %1 is empty or damaged.").arg(archivePath);
             return false;
         }
@@ -81,9 +84,21 @@ bool MonthlyArchive::open(const QString& archivePath, bool create, QString& erro
 
     zip_error_t error;
     zip_error_init(&error);
-    m_source = zip_source_buffer_create(m_bytes.isEmpty() ? nullptr : m_bytes.constData(),
-        zip_uint64_t(m_bytes.size()), 0, &error);
+    // libzip takes over a malloc'd copy: when it writes the new archive it shares the unchanged start
+    // of the old bytes with the new buffer and frees them itself, so they cannot be memory of ours.
+    void* copy = nullptr;
+    if (!bytes.isEmpty()) {
+        copy = std::malloc(size_t(bytes.size()));
+        if (!copy) {
+            errorText = QStringLiteral("Cannot open the archive %1: out of memory").arg(archivePath);
+            return false;
+        }
+        std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    }
+    m_source = zip_source_buffer_create(copy, zip_uint64_t(bytes.size()), 1, &error);
     if (!m_source) {
+        // Whether libzip already released the copy is not told; a leak on this out-of-memory path is
+        // the safe side.
         errorText = QStringLiteral("Cannot open the archive %1: %2").arg(archivePath, zipErrorText(&error));
         zip_error_fini(&error);
         return false;

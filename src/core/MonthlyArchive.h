@@ -52,7 +52,6 @@ private:
     void discard();
 
     QString m_path;
-    QByteArray m_bytes; // the archive as read; libzip reads from it until the archive is closed
     std::list<QByteArray> m_pending; // data of added entries, alive until the archive is closed
     zip* m_zip = nullptr;
     zip_source* m_source = nullptr;
