@@ -62,7 +62,8 @@ int integerOf(const QString& text, const char* name)
 {
     const auto value = pelm::tryParseInt(text);
     if (!value)
-        throw MessageFormatError(QStringLiteral("\"%1\" of %2 is not a valid integer value.").arg(text, QLatin1String(name)));
+        throw MessageFormatError(
+            QStringLiteral("\"%1\" of %2 is not a valid integer value.").arg(text, QLatin1String(name)));
     return *value;
 }
 

@@ -156,13 +156,13 @@ QString withCrLfLines(const QString& text)
 
 struct ByteArrayWriter : pugi::xml_writer {
     QByteArray bytes;
-    void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), qsizetype(size)); }
+    void write(const void* data, size_t size) override
+    {
+        bytes.append(static_cast<const char*>(data), qsizetype(size));
+    }
 };
 
-std::time_t fileTimeOf(const QString& path)
-{
-    return std::time_t(QFileInfo(path).lastModified().toSecsSinceEpoch());
-}
+std::time_t fileTimeOf(const QString& path) { return std::time_t(QFileInfo(path).lastModified().toSecsSinceEpoch()); }
 
 }
 
@@ -185,8 +185,7 @@ PelmXMLMessage::PelmXMLMessage()
         declaration.append_attribute("encoding").set_value("UTF-8");
         declaration.append_attribute("standalone").set_value("yes");
         m_root = m_document->append_child("Brindlecot");
-        pugi::xml_node* sections[]
-            = { &m_configuration, &m_counts, &m_alerts, &m_parameters, &m_delivery, &m_weather };
+        pugi::xml_node* sections[] = { &m_configuration, &m_counts, &m_alerts, &m_parameters, &m_delivery, &m_weather };
         for (size_t i = 0; i < std::size(sections); ++i)
             *sections[i] = m_root.append_child(SectionNames[i]);
         m_valid = m_root && m_weather;
@@ -205,8 +204,8 @@ QString PelmXMLMessage::formatDateTime(double value)
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
-void PelmXMLMessage::SetHeader(const QString& id, const QString& version, const QString& serialNumber,
-    int clientType, const QString& endPoint, const QString& session)
+void PelmXMLMessage::SetHeader(const QString& id, const QString& version, const QString& serialNumber, int clientType,
+    const QString& endPoint, const QString& session)
 {
     if (m_headerSet || !m_valid)
         return;
@@ -276,8 +275,8 @@ void PelmXMLMessage::AddDevice(const QString& siteId, const QString& siteName, c
     element.append_attribute("Serial").set_value(utf8(serial).constData());
 }
 
-void PelmXMLMessage::AddCount(const QString& siteId, const QString& deviceId, double start, double end, int in,
-    int out, const QString& status, int output, double inserted)
+void PelmXMLMessage::AddCount(const QString& siteId, const QString& deviceId, double start, double end, int in, int out,
+    const QString& status, int output, double inserted)
 {
     if (!m_valid || !m_counts)
         return;
@@ -329,8 +328,8 @@ void PelmXMLMessage::AddCount(const QString& siteId, const QString& deviceId, do
     m_holdsData = true;
 }
 
-void PelmXMLMessage::AddCountNow(const QString& siteId, const QString& deviceId, double start, double end, int in,
-    int out, const QString& status)
+void PelmXMLMessage::AddCountNow(
+    const QString& siteId, const QString& deviceId, double start, double end, int in, int out, const QString& status)
 {
     AddCount(siteId, deviceId, start, end, in, out, status, 0, pelm::now().value());
 }
@@ -500,8 +499,7 @@ bool PelmXMLMessage::LoadFromArchive(const QString& path, QString& errorText)
         const auto entry = archive.find(name);
         // The newer-file rule: the archived day replaces a plain day file only when it is newer.
         const bool entryWins = entry
-            && (!plainExists
-                || (entry->hasTime && entry->modified > MonthlyArchive::entryTimeOf(fileTimeOf(path))));
+            && (!plainExists || (entry->hasTime && entry->modified > MonthlyArchive::entryTimeOf(fileTimeOf(path))));
         if (entryWins) {
             for (int attempt = 1;; ++attempt) {
                 QByteArray data;

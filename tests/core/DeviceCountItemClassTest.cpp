@@ -1,5 +1,5 @@
-#include "core/DeviceAccessors.h"
 #include "core/DeviceCountItemClass.h"
+#include "core/DeviceAccessors.h"
 #include "core/MessageFormatError.h"
 #include "core/PelmXMLMessage.h"
 #include "platform/ConvertError.h"
@@ -23,9 +23,10 @@ double at(int hour, int minute, int second = 0)
 // Loads a message whose one device holds the given children.
 void loadDevice(PelmXMLMessage& m, const TempFolder& dir, const QByteArray& children)
 {
-    const QByteArray text = "<Brindlecot><Configuration/><Counts>"
-                            "<Device DeviceName=\"\" DeviceID=\"D1\" LinkID=\"\" PrimaryZoneID=\"Z\" SecondaryZoneID=\"\" "
-                            "DeviceType=\"13\" SiteID=\"S1\" SiteName=\"Site\" Serial=\"\">"
+    const QByteArray text
+        = "<Brindlecot><Configuration/><Counts>"
+          "<Device DeviceName=\"\" DeviceID=\"D1\" LinkID=\"\" PrimaryZoneID=\"Z\" SecondaryZoneID=\"\" "
+          "DeviceType=\"13\" SiteID=\"S1\" SiteName=\"Site\" Serial=\"\">"
         + children + "</Device><Device SiteID=\"S2\" DeviceID=\"D2\" SiteName=\"Two\"/></Counts></Brindlecot>";
     ASSERT_TRUE(writeFile(dir.file("m.xml"), text));
     ASSERT_TRUE(m.LoadFromFile(dir.file("m.xml")));

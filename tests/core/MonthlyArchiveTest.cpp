@@ -1,6 +1,6 @@
+#include "core/MonthlyArchive.h"
 #include "core/ArchiveLock.h"
 #include "core/DeviceAccessors.h"
-#include "core/MonthlyArchive.h"
 #include "core/PelmXMLMessage.h"
 #include "platform/DateTime.h"
 #include "support/TestSupport.h"
@@ -146,8 +146,8 @@ TEST(MonthlyArchive, DaysRoundTripThroughTheirMonthArchives)
         EXPECT_EQ(list[0].StartTime, at(d[0], d[1], 8, 0));
         EXPECT_FALSE(QFile::exists(dayFile(dir, d[0], d[1])));
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
-        QStringList({ "202311-SITE1-DOOR2.zip", "202312-SITE1-DOOR2.zip" }));
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::Files), QStringList({ "202311-SITE1-DOOR2.zip", "202312-SITE1-DOOR2.zip" }));
 }
 
 TEST(MonthlyArchive, SavingADayAgainReplacesItsEntry)
@@ -348,7 +348,8 @@ TEST(MonthlyArchive, DamagedEntryIsSkippedThroughTheFailureHandler)
         int error = 0;
         zip_t* za = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE, &error);
         ASSERT_NE(za, nullptr);
-        static const char text[] = "<Brindlecot><Counts><Device SiteID=\"SITE1\" DeviceID=\"DOOR2\"/></Counts></Brindlecot>";
+        static const char text[]
+            = "<Brindlecot><Counts><Device SiteID=\"SITE1\" DeviceID=\"DOOR2\"/></Counts></Brindlecot>";
         zip_source_t* src = zip_source_buffer(za, text, sizeof(text) - 1, 0);
         const zip_int64_t index = zip_file_add(za, "20231124-SITE1-DOOR2.xml", src, 0);
         ASSERT_GE(index, 0);
@@ -508,4 +509,70 @@ TEST(MonthlyArchive, InvalidMessageAndUnwritableDayFileAreNotSaved)
     invalid.LoadFromFile(dir.file("bad.xml"));
     EXPECT_FALSE(invalid.SaveToArchive(dayFile(dir, 11, 24)));
     EXPECT_FALSE(QFile::exists(dir.file("202311-SITE1-DOOR2.zip")));
+}
+
+TEST(MonthlyArchive, FailedWriteReportsAndLeavesTheOldArchive)
+{
+    TempFolder dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("month"));
+    const QString folder = dir.file("month");
+    const QString archivePath = folder + "/202311-SITE1-DOOR2.zip";
+    PelmXMLMessage m;
+    fillDay(m, 11, 1, 1, 1);
+    ASSERT_TRUE(m.SaveToArchive(folder + "/20231101-SITE1-DOOR2.xml"));
+    const QByteArray before = readFile(archivePath);
+
+    MonthlyArchive archive;
+    QString error;
+    ASSERT_TRUE(archive.open(archivePath, false, error));
+    ASSERT_TRUE(archive.put("20231124-SITE1-DOOR2.xml", "<Brindlecot/>", std::time(nullptr), error));
+    // The folder is gone by the time the archive is written: no temporary file can be made beside it.
+    ASSERT_TRUE(QDir(dir.path()).rename("month", "moved"));
+    ASSERT_TRUE(writeFile(folder, "not a folder"));
+    EXPECT_FALSE(archive.commit(error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readFile(dir.file("moved/202311-SITE1-DOOR2.zip")), before);
+    EXPECT_EQ(entriesOf(dir.file("moved/202311-SITE1-DOOR2.zip")), QStringList({ "20231101-SITE1-DOOR2.xml" }));
+}
+
+TEST(MonthlyArchive, LockKeyIsTheResolvedAbsolutePath)
+{
+    TempFolder dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("a"));
+    const QString direct = ArchiveLock::keyFor(dir.file("a/202311-X-Y.zip"));
+    EXPECT_EQ(ArchiveLock::keyFor(dir.file("a/../a/./202311-X-Y.zip")), direct);
+    EXPECT_TRUE(QFileInfo(direct).isAbsolute());
+    const QString relative = QDir::current().relativeFilePath(dir.file("a/202311-X-Y.zip"));
+    EXPECT_EQ(ArchiveLock::keyFor(relative), direct);
+}
+
+TEST(MonthlyArchive, OnlyTheExactlyNamedEntryIsTheDayAndNothingIsWrittenOutside)
+{
+    TempFolder dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("device"));
+    const QString folder = dir.file("device");
+    const QString archivePath = folder + "/202311-SITE1-DOOR2.zip";
+    {
+        int error = 0;
+        zip_t* za = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE, &error);
+        ASSERT_NE(za, nullptr);
+        static const char text[]
+            = "<Brindlecot><Counts><Device SiteID=\"SITE1\" DeviceID=\"DOOR2\"/></Counts></Brindlecot>";
+        for (const char* name : { "../20231124-SITE1-DOOR2.xml", "sub/20231124-SITE1-DOOR2.xml",
+                 "/tmp/20231124-SITE1-DOOR2.xml", "20231125-site1-door2.xml" }) {
+            zip_source_t* src = zip_source_buffer(za, text, sizeof(text) - 1, 0);
+            ASSERT_GE(zip_file_add(za, name, src, 0), 0) << name;
+        }
+        ASSERT_EQ(zip_close(za), 0);
+    }
+    PelmXMLMessage m;
+    QString error;
+    EXPECT_FALSE(m.LoadFromArchive(folder + "/20231124-SITE1-DOOR2.xml", error));
+    EXPECT_TRUE(m.isValid());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList({ "device" }));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList({ "202311-SITE1-DOOR2.zip" }));
+    // The stored name of a day is matched without regard to letter case, as archives from Windows need.
+    PelmXMLMessage other;
+    EXPECT_TRUE(other.LoadFromArchive(folder + "/20231125-SITE1-DOOR2.xml", error));
 }

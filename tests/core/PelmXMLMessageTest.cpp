@@ -1,6 +1,6 @@
+#include "core/PelmXMLMessage.h"
 #include "core/DeviceAccessors.h"
 #include "core/MessageFormatError.h"
-#include "core/PelmXMLMessage.h"
 #include "platform/AnsiText.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -111,11 +111,12 @@ TEST(PelmXMLMessage, HeaderIsWrittenOnceWithTextElementsOnOneLine)
     EXPECT_TRUE(m.headerSet());
     ASSERT_TRUE(m.SaveToFile(dir.file("h.xml")));
     EXPECT_EQ(readFile(dir.file("h.xml")),
-        QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot ID=\"CLIENT:1\">\r\n"
-                   "<Configuration>\r\n<ClientName>Optex AIO</ClientName>\r\n<ClientIndex>13</ClientIndex>\r\n"
-                   "<Version>1.0.0.1</Version>\r\n<SerialNumber>SN-77</SerialNumber>\r\n<EndPoint>10.0.0.5</EndPoint>\r\n"
-                   "<Session>S-1</Session>\r\n</Configuration>\r\n<Counts/>\r\n<Alerts/>\r\n<Parameters/>\r\n"
-                   "<Delivery/>\r\n<Weather/>\r\n</Brindlecot>\r\n"));
+        QByteArray(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot ID=\"CLIENT:1\">\r\n"
+            "<Configuration>\r\n<ClientName>Optex AIO</ClientName>\r\n<ClientIndex>13</ClientIndex>\r\n"
+            "<Version>1.0.0.1</Version>\r\n<SerialNumber>SN-77</SerialNumber>\r\n<EndPoint>10.0.0.5</EndPoint>\r\n"
+            "<Session>S-1</Session>\r\n</Configuration>\r\n<Counts/>\r\n<Alerts/>\r\n<Parameters/>\r\n"
+            "<Delivery/>\r\n<Weather/>\r\n</Brindlecot>\r\n"));
 }
 
 TEST(PelmXMLMessage, LoadsAnsiUtf8AndUtf16Files)
@@ -156,7 +157,9 @@ TEST(PelmXMLMessage, CharactersOutsideTheCodePageSurviveAsReferences)
     m.AddDevice("S", QString::fromUtf8("\u0141\u00f3d\u017a & <Co> \"x\""), "D", "N", "", "", "", 0, "");
     ASSERT_TRUE(m.SaveToFile(dir.file("x.xml")));
     const QByteArray bytes = readFile(dir.file("x.xml"));
-    EXPECT_TRUE(bytes.contains("SiteName=\"&#321;\xf3" "d&#378; &amp; &lt;Co&gt; &quot;x&quot;\"")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("SiteName=\"&#321;\xf3"
+                               "d&#378; &amp; &lt;Co&gt; &quot;x&quot;\""))
+        << bytes.constData();
     PelmXMLMessage back;
     ASSERT_TRUE(back.LoadFromFile(dir.file("x.xml")));
     EXPECT_EQ(GetMessageSiteName(back, 0), QString::fromUtf8("\u0141\u00f3d\u017a & <Co> \"x\""));
@@ -360,8 +363,8 @@ TEST(PelmXMLMessage, SaveToStreamWritesUtf8)
     EXPECT_TRUE(bytes.contains("SiteName=\"Caf\xc3\xa9 du Nord\""));
     pugi::xml_document parsed;
     EXPECT_TRUE(parsed.load_buffer(bytes.constData(), size_t(bytes.size())));
-    EXPECT_EQ(std::string(parsed.document_element().child("Counts").child("Device").attribute("DeviceID").value()),
-        "DOOR2");
+    EXPECT_EQ(
+        std::string(parsed.document_element().child("Counts").child("Device").attribute("DeviceID").value()), "DOOR2");
 
     PelmXMLMessage invalid;
     TempFolder dir;
