@@ -87,6 +87,15 @@ void appendAttributes(QString& out, pugi::xml_node node)
     }
 }
 
+// An element whose only children are empty texts (a child text set to "") is written as an empty element.
+bool hasContent(pugi::xml_node element)
+{
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+        if (child.type() != pugi::node_pcdata || *child.value())
+            return true;
+    return false;
+}
+
 // The document's text with no formatting between the nodes, empty elements as "<Name/>".
 void appendNode(QString& out, pugi::xml_node node)
 {
@@ -95,7 +104,7 @@ void appendNode(QString& out, pugi::xml_node node)
         out += QLatin1Char('<');
         out += QString::fromUtf8(node.name());
         appendAttributes(out, node);
-        if (!node.first_child()) {
+        if (!hasContent(node)) {
             out += QLatin1String("/>");
             return;
         }

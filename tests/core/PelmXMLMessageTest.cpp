@@ -106,7 +106,7 @@ TEST(PelmXMLMessage, HeaderIsWrittenOnceWithTextElementsOnOneLine)
 {
     TempFolder dir;
     PelmXMLMessage m;
-    m.SetHeader("client:1", "1.0.0.1", "SN-77", 13, "10.0.0.5", "S-1");
+    m.SetHeader("client:1", "1.0.0.1", "SN-77", 13, "", "S-1");
     m.SetHeader("other", "9", "9", 1, "9", "9");
     EXPECT_TRUE(m.headerSet());
     ASSERT_TRUE(m.SaveToFile(dir.file("h.xml")));
@@ -114,7 +114,7 @@ TEST(PelmXMLMessage, HeaderIsWrittenOnceWithTextElementsOnOneLine)
         QByteArray(
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot ID=\"CLIENT:1\">\r\n"
             "<Configuration>\r\n<ClientName>Optex AIO</ClientName>\r\n<ClientIndex>13</ClientIndex>\r\n"
-            "<Version>1.0.0.1</Version>\r\n<SerialNumber>SN-77</SerialNumber>\r\n<EndPoint>10.0.0.5</EndPoint>\r\n"
+            "<Version>1.0.0.1</Version>\r\n<SerialNumber>SN-77</SerialNumber>\r\n<EndPoint/>\r\n"
             "<Session>S-1</Session>\r\n</Configuration>\r\n<Counts/>\r\n<Alerts/>\r\n<Parameters/>\r\n"
             "<Delivery/>\r\n<Weather/>\r\n</Brindlecot>\r\n"));
 }
