@@ -111,12 +111,11 @@ TEST(PelmXMLMessage, HeaderIsWrittenOnceWithTextElementsOnOneLine)
     EXPECT_TRUE(m.headerSet());
     ASSERT_TRUE(m.SaveToFile(dir.file("h.xml")));
     EXPECT_EQ(readFile(dir.file("h.xml")),
-        QByteArray(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot ID=\"CLIENT:1\">\r\n"
-            "<Configuration>\r\n<ClientName>Optex AIO</ClientName>\r\n<ClientIndex>13</ClientIndex>\r\n"
-            "<Version>1.0.0.1</Version>\r\n<SerialNumber>SN-77</SerialNumber>\r\n<EndPoint/>\r\n"
-            "<Session>S-1</Session>\r\n</Configuration>\r\n<Counts/>\r\n<Alerts/>\r\n<Parameters/>\r\n"
-            "<Delivery/>\r\n<Weather/>\r\n</Brindlecot>\r\n"));
+        QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot ID=\"CLIENT:1\">\r\n"
+                   "<Configuration>\r\n<ClientName>Optex AIO</ClientName>\r\n<ClientIndex>13</ClientIndex>\r\n"
+                   "<Version>1.0.0.1</Version>\r\n<SerialNumber>SN-77</SerialNumber>\r\n<EndPoint/>\r\n"
+                   "<Session>S-1</Session>\r\n</Configuration>\r\n<Counts/>\r\n<Alerts/>\r\n<Parameters/>\r\n"
+                   "<Delivery/>\r\n<Weather/>\r\n</Brindlecot>\r\n"));
 }
 
 TEST(PelmXMLMessage, LoadsAnsiUtf8AndUtf16Files)
