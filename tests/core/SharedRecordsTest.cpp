@@ -72,8 +72,7 @@ TEST(StringToDateTimeByMask, ReadsTextsByMask)
         { "2023-11-24", "YYYY-MM-DD", true, "2023-11-24 00:00:00.000" },
         { "2023-11-24 08:xx:30", "YYYY-MM-DD HH:NN:SS", true, "2023-11-24 08:00:30.000" },
         { "2023-02-30", "YYYY-MM-DD", false, nullptr },
-        { "2023-11-24 24:00:00", "YYYY-MM-DD HH:NN:SS", false, nullptr },
-        { "2023-11-2", "YYYY-MM-DD", false, nullptr },
+        { "2023-11-24 24:00:00", "YYYY-MM-DD HH:NN:SS", false, nullptr }, { "2023-11-2", "YYYY-MM-DD", false, nullptr },
         { "2023-11-24", "YYYY-MM-DDX", false, nullptr },
         { "", "", true, "1899-12-30 00:00:00.000" }, // no letters: the time 00:00 alone
     };

@@ -13,15 +13,9 @@ TempFolder::TempFolder()
 {
 }
 
-QString TempFolder::path() const
-{
-    return m_dir.path() + QLatin1Char('/');
-}
+QString TempFolder::path() const { return m_dir.path() + QLatin1Char('/'); }
 
-QString TempFolder::file(const QString& name) const
-{
-    return path() + name;
-}
+QString TempFolder::file(const QString& name) const { return path() + name; }
 
 QByteArray readFile(const QString& path)
 {
