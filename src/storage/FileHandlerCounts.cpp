@@ -8,7 +8,4 @@ bool FileHandler::ProcessXMLMessage(const QString&, PelmXMLMessage&, int&, QStri
     return false;
 }
 
-bool FileHandler::GetDeviceCounts(const QString&, const QString&, double, double, DeviceCountList&)
-{
-    return false;
-}
+bool FileHandler::GetDeviceCounts(const QString&, const QString&, double, double, DeviceCountList&) { return false; }
