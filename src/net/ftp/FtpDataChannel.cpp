@@ -1,10 +1,11 @@
 #include "net/ftp/FtpDataChannel.h"
 
 #include "net/ftp/FtpHostPort.h"
-#include "net/ftp/FtpSslListener.h"
+#include "net/ftp/FtpTlsStream.h"
 
 #include <QIODevice>
-#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace pelm::ftp {
 
@@ -39,7 +40,7 @@ void FtpDataChannel::setTimeouts(int connectMs, int stallMs)
 bool FtpDataChannel::listenPassive(const QHostAddress& localAddress, const QHostAddress& allowedPeer, QString& errorText)
 {
     m_allowedPeer = allowedPeer;
-    m_listener = new FtpSslListener(this);
+    m_listener = new QTcpServer(this);
     m_listener->setMaxPendingConnections(4);
     connect(m_listener, &QTcpServer::newConnection, this, &FtpDataChannel::onNewConnection);
     if (!m_listener->listen(FtpHostPort::plain(localAddress), 0)) {
@@ -64,12 +65,12 @@ void FtpDataChannel::setActiveTarget(const QHostAddress& address, quint16 port)
 void FtpDataChannel::onNewConnection()
 {
     while (m_listener && m_listener->hasPendingConnections()) {
-        auto* socket = qobject_cast<QSslSocket*>(m_listener->nextPendingConnection());
+        QTcpSocket* socket = m_listener->nextPendingConnection();
         if (!socket)
             continue;
         if (m_socket || m_done || !FtpHostPort::sameHost(socket->peerAddress(), m_allowedPeer)) {
             // Only the client itself may use its data port (no third party steals or feeds a transfer).
-            emit logText(QStringLiteral("Data connection from ") + FtpHostPort::plain(socket->peerAddress()).toString()
+            emit logText(QStringLiteral("data connection from ") + FtpHostPort::plain(socket->peerAddress()).toString()
                 + QStringLiteral(" refused"));
             socket->abort();
             socket->deleteLater();
@@ -82,15 +83,13 @@ void FtpDataChannel::onNewConnection()
     }
 }
 
-void FtpDataChannel::attachSocket(QSslSocket* socket)
+void FtpDataChannel::attachSocket(QTcpSocket* socket)
 {
     m_socket = socket;
     socket->setParent(this);
     socket->setReadBufferSize(kMaxQueued);
-    connect(socket, &QAbstractSocket::readyRead, this, &FtpDataChannel::drainReceive);
+    connect(socket, &QAbstractSocket::readyRead, this, &FtpDataChannel::onReadable);
     connect(socket, &QAbstractSocket::bytesWritten, this, &FtpDataChannel::pumpSend);
-    connect(socket, &QSslSocket::encryptedBytesWritten, this, &FtpDataChannel::pumpSend);
-    connect(socket, &QSslSocket::encrypted, this, &FtpDataChannel::onReady);
     connect(socket, &QAbstractSocket::disconnected, this, &FtpDataChannel::onDisconnected);
     connect(socket, &QAbstractSocket::errorOccurred, this, &FtpDataChannel::onSocketError);
 }
@@ -112,7 +111,7 @@ void FtpDataChannel::start(Direction direction)
     m_direction = direction;
     m_connectTimer.start(m_connectMs);
     if (m_active) {
-        auto* socket = new QSslSocket(this);
+        auto* socket = new QTcpSocket(this);
         attachSocket(socket);
         connect(socket, &QAbstractSocket::connected, this, &FtpDataChannel::beginTransfer);
         socket->connectToHost(m_activeAddress, m_activePort);
@@ -130,19 +129,23 @@ void FtpDataChannel::beginTransfer()
     emit connected();
     if (!self || m_done || !m_socket)
         return;
+    if (m_tlsContext) {
+        if (m_socket->state() != QAbstractSocket::ConnectedState) {
+            fail(false, QStringLiteral("data connection closed before the transfer began"));
+            return;
+        }
+        // The client starts its handshake after our "150"; its first bytes may already be here.
+        m_tls = std::make_unique<FtpTlsStream>(m_tlsContext.get());
+        onReadable();
+        return;
+    }
     if (m_socket->state() != QAbstractSocket::ConnectedState) {
         // The client came and went before the command: a plain upload may still have left its bytes.
         const auto error = m_socket->error();
-        if (m_tls || (error != QAbstractSocket::RemoteHostClosedError && error != QAbstractSocket::UnknownSocketError))
+        if (error != QAbstractSocket::RemoteHostClosedError && error != QAbstractSocket::UnknownSocketError) {
             fail(false, QStringLiteral("data connection closed before the transfer began"));
-        else
-            onReady();
-        return;
-    }
-    if (m_tls) {
-        m_socket->setSslConfiguration(*m_tls);
-        m_socket->startServerEncryption();
-        return;
+            return;
+        }
     }
     onReady();
 }
@@ -169,14 +172,62 @@ void FtpDataChannel::touch()
         m_stallTimer.start(m_stallMs);
 }
 
+void FtpDataChannel::flushTls()
+{
+    if (!m_tls || !m_socket)
+        return;
+    const QByteArray out = m_tls->takeOutgoing();
+    if (!out.isEmpty())
+        m_socket->write(out);
+}
+
+void FtpDataChannel::onReadable()
+{
+    if (m_done || !m_socket || m_direction == Direction::None)
+        return;
+    if (!m_tls) {
+        drainReceive();
+        return;
+    }
+    // Bytes of a TLS connection: the handshake first, then (for an upload) the file.
+    while (m_socket->bytesAvailable() > 0 && m_tls->state() != FtpTlsStream::State::Failed) {
+        m_tls->feed(m_socket->read(kChunk));
+        flushTls();
+        if (m_tls->state() == FtpTlsStream::State::Handshaking)
+            continue;
+        if (!m_ready)
+            onReady();
+        if (m_done)
+            return;
+        drainReceive();
+        if (m_done || m_closingAfterPeer)
+            return;
+    }
+    if (m_tls->state() == FtpTlsStream::State::Failed)
+        fail(false, m_tls->errorText());
+}
+
+bool FtpDataChannel::sendBytes(const char* data, qint64 size)
+{
+    if (!m_tls)
+        return m_socket->write(data, size) == size;
+    if (!m_tls->write(data, size))
+        return false;
+    flushTls();
+    return true;
+}
+
 void FtpDataChannel::pumpSend()
 {
-    if (m_done || !m_ready || m_direction != Direction::Send || m_sourceDone || !m_socket)
+    if (m_done || !m_socket)
         return;
-    if (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() > 0)
-        touch();
+    if (m_direction != Direction::Send || !m_ready || m_sourceDone) {
+        if (m_socket->bytesToWrite() > 0)
+            touch();
+        return;
+    }
     char buffer[kChunk];
-    while (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kMaxQueued) {
+    while (m_socket->bytesToWrite() < kMaxQueued) {
         const qint64 n = m_source->read(buffer, kChunk);
         if (n < 0) {
             fail(true, QStringLiteral("cannot read the file: ") + m_source->errorString());
@@ -186,11 +237,15 @@ void FtpDataChannel::pumpSend()
             m_sourceDone = true;
             // Closing flushes what is queued and, under TLS, sends the close notification first, so
             // the client can tell a complete transfer from a cut one.
+            if (m_tls) {
+                m_tls->close();
+                flushTls();
+            }
             m_socket->disconnectFromHost();
             return;
         }
-        if (m_socket->write(buffer, n) != n) {
-            fail(false, m_socket->errorString());
+        if (!sendBytes(buffer, n)) {
+            fail(false, m_tls ? m_tls->errorText() : m_socket->errorString());
             return;
         }
         m_bytes += n;
@@ -200,19 +255,31 @@ void FtpDataChannel::pumpSend()
 
 void FtpDataChannel::drainReceive()
 {
-    if (m_done || !m_ready || m_direction != Direction::Receive || !m_socket)
+    if (m_done || !m_ready || !m_socket)
         return;
     char buffer[kChunk];
-    while (m_socket->bytesAvailable() > 0) {
-        const qint64 n = m_socket->read(buffer, kChunk);
+    for (;;) {
+        qint64 n = 0;
+        if (m_tls)
+            n = m_tls->read(buffer, kChunk);
+        else if (m_socket->bytesAvailable() > 0)
+            n = m_socket->read(buffer, kChunk);
         if (n <= 0)
             break;
+        if (m_direction != Direction::Receive)
+            continue; // nothing is expected from the client while it downloads
         if (m_sink->write(buffer, n) != n) {
             fail(true, QStringLiteral("cannot write the file: ") + m_sink->errorString());
             return;
         }
         m_bytes += n;
         touch();
+    }
+    if (m_tls && m_tls->state() == FtpTlsStream::State::PeerClosed && !m_closingAfterPeer) {
+        // The client's close notification ends the upload; ours goes out before the connection closes.
+        m_closingAfterPeer = true;
+        flushTls();
+        m_socket->disconnectFromHost();
     }
 }
 
@@ -225,6 +292,8 @@ void FtpDataChannel::onDisconnected()
         return;
     }
     if (m_direction == Direction::Receive) {
+        if (m_tls && m_socket && m_socket->bytesAvailable() > 0)
+            m_tls->feed(m_socket->readAll());
         drainReceive();
         if (!m_done)
             finish(true, false, {});
@@ -240,9 +309,8 @@ void FtpDataChannel::onSocketError()
 {
     if (m_done || !m_socket || m_direction == Direction::None)
         return;
-    const auto error = m_socket->error();
     // The peer's close ends an upload normally; disconnected() follows and decides.
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
         return;
     fail(false, m_socket->errorString());
 }
@@ -278,7 +346,9 @@ void FtpDataChannel::cancel()
         m_listener->close();
     if (m_socket) {
         disconnect(m_socket, nullptr, this, nullptr);
-        m_socket->abort();
+        // A connection that already said goodbye is left to finish closing by itself.
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->abort();
     }
 }
 

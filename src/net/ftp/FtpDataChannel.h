@@ -3,16 +3,17 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
-#include <QSslConfiguration>
 #include <QTimer>
-#include <optional>
+#include <memory>
 
 class QIODevice;
-class QSslSocket;
+class QTcpServer;
+class QTcpSocket;
+struct ssl_ctx_st;
 
 namespace pelm::ftp {
 
-class FtpSslListener;
+class FtpTlsStream;
 
 // One data connection of a control connection: passive (we listen, the client connects) or active
 // (we connect to the address the client named), optionally under TLS, carrying one transfer in one
@@ -31,7 +32,8 @@ public:
     // Active mode: connects to the target when the transfer starts.
     void setActiveTarget(const QHostAddress& address, quint16 port);
 
-    void setTls(const std::optional<QSslConfiguration>& configuration) { m_tls = configuration; }
+    // Under PROT P: the data connection is TLS with this context (the server's certificate and key).
+    void setTls(std::shared_ptr<ssl_ctx_st> context) { m_tlsContext = std::move(context); }
     void setTimeouts(int connectMs, int stallMs);
 
     // The transfer: everything from source to the client, or everything the client sends into sink.
@@ -54,10 +56,13 @@ private:
 
     void start(Direction direction);
     void onNewConnection();
-    void attachSocket(QSslSocket* socket);
+    void attachSocket(QTcpSocket* socket);
     void beginTransfer();
     void onReady();
+    void onReadable();
     void pumpSend();
+    bool sendBytes(const char* data, qint64 size);
+    void flushTls();
     void drainReceive();
     void onDisconnected();
     void onSocketError();
@@ -65,18 +70,20 @@ private:
     void finish(bool ok, bool localError, const QString& errorText);
     void touch();
 
-    QPointer<FtpSslListener> m_listener;
-    QPointer<QSslSocket> m_socket;
+    QPointer<QTcpServer> m_listener;
+    QPointer<QTcpSocket> m_socket;
     QHostAddress m_allowedPeer;
     QHostAddress m_activeAddress;
     quint16 m_activePort = 0;
     bool m_active = false;
-    std::optional<QSslConfiguration> m_tls;
+    std::shared_ptr<ssl_ctx_st> m_tlsContext;
+    std::unique_ptr<FtpTlsStream> m_tls; // made when the transfer begins
     Direction m_direction = Direction::None;
     QIODevice* m_source = nullptr;
     QIODevice* m_sink = nullptr;
     bool m_ready = false; // connected (and encrypted when under TLS): bytes may flow
     bool m_sourceDone = false;
+    bool m_closingAfterPeer = false; // the client ended its upload under TLS; our answer is being sent
     bool m_done = false;
     qint64 m_bytes = 0;
     int m_connectMs = 60000;

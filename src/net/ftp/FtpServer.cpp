@@ -157,8 +157,10 @@ std::shared_ptr<FtpSessionSettings> FtpServer::makeSessionSettings()
     auto settings = std::make_shared<FtpSessionSettings>();
     settings->bannerLine = bannerLine(m_banner);
     settings->rootFolder = m_rootFolder;
-    if (m_tls.isReady())
+    if (m_tls.isReady()) {
         settings->tls = m_tls.configuration();
+        settings->dataTls = m_tls.dataContext();
+    }
     settings->idleTimeoutMs = m_idleTimeoutMs;
     settings->dataTimeoutMs = m_dataTimeoutMs;
     settings->connectTimeoutMs = m_connectTimeoutMs;

@@ -746,7 +746,7 @@ void FtpSession::startTransfer(TransferKind kind, const QString& openingText)
     m_transfer = kind;
     m_openingText = openingText;
     if (m_protPrivate)
-        m_data->setTls(m_settings->tls);
+        m_data->setTls(m_settings->dataTls);
     connect(m_data, &FtpDataChannel::connected, this, &FtpSession::onTransferConnected);
     connect(m_data, &FtpDataChannel::finished, this, &FtpSession::onTransferFinished);
     if (kind == TransferKind::Store)

@@ -6,7 +6,10 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+
+struct ssl_ctx_st;
 
 namespace pelm::ftp {
 
@@ -15,6 +18,7 @@ struct FtpSessionSettings {
     QString bannerLine; // the complete first answer, e.g. "220 Pelm FTP Server Ready"
     QString rootFolder; // home folder when the authenticator names none
     std::optional<QSslConfiguration> tls; // none: AUTH is refused and only plain FTP is served
+    std::shared_ptr<ssl_ctx_st> dataTls; // the same certificate and key for data connections under PROT P
     int idleTimeoutMs = 300000; // control connection without a command
     int dataTimeoutMs = 300000; // data connection without progress
     int connectTimeoutMs = 60000; // data connection (and TLS handshakes) to come up
