@@ -744,6 +744,7 @@ bool FtpSession::needDataChannel()
 void FtpSession::startTransfer(TransferKind kind, const QString& openingText)
 {
     m_transfer = kind;
+    m_transferConnected = false;
     m_openingText = openingText;
     if (m_protPrivate)
         m_data->setTls(m_settings->dataTls);
@@ -759,6 +760,7 @@ void FtpSession::startTransfer(TransferKind kind, const QString& openingText)
 
 void FtpSession::onTransferConnected()
 {
+    m_transferConnected = true;
     reply(150, m_openingText);
 }
 
@@ -778,6 +780,8 @@ void FtpSession::onTransferFinished(bool ok, bool localError, const QString& err
     dropDataChannel();
     if (ok)
         reply(226, kind == TransferKind::Listing ? QStringLiteral("Directory send OK.") : QStringLiteral("Transfer complete."));
+    else if (!m_transferConnected)
+        reply(425, QStringLiteral("Can't open data connection."));
     else if (localError)
         reply(451, QStringLiteral("Local error; transfer aborted."));
     else
@@ -839,7 +843,8 @@ void FtpSession::store(const QString& p, bool append)
         return;
     }
     auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::NotOpen),
+    // Unbuffered: what arrived is on disk at once, not held back in a buffer of ours.
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::NotOpen),
             QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         reply(553, QStringLiteral("Could not create file."));

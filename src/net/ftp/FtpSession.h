@@ -136,6 +136,7 @@ private:
 
     QPointer<FtpDataChannel> m_data;
     TransferKind m_transfer = TransferKind::None;
+    bool m_transferConnected = false; // the "150" went out
     QString m_openingText;
     std::unique_ptr<QFile> m_file;
     std::unique_ptr<QBuffer> m_buffer;

@@ -74,7 +74,13 @@ PeerResult runPeer(const QString& program, const QStringList& arguments, int tim
 bool RawClient::connectTo(quint16 port, const QString& host)
 {
     m_socket.connectToHost(host, port);
-    return testsupport::waitFor([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+    testsupport::waitFor(
+        [&] {
+            return m_socket.state() == QAbstractSocket::ConnectedState
+                || m_socket.error() != QAbstractSocket::UnknownSocketError;
+        },
+        5000);
+    return m_socket.state() == QAbstractSocket::ConnectedState;
 }
 
 namespace {
