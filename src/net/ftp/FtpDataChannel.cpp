@@ -26,10 +26,7 @@ FtpDataChannel::FtpDataChannel(QObject* parent)
         [this] { fail(false, QStringLiteral("data connection idle for too long")); });
 }
 
-FtpDataChannel::~FtpDataChannel()
-{
-    cancel();
-}
+FtpDataChannel::~FtpDataChannel() { cancel(); }
 
 void FtpDataChannel::setTimeouts(int connectMs, int stallMs)
 {
@@ -37,7 +34,8 @@ void FtpDataChannel::setTimeouts(int connectMs, int stallMs)
     m_stallMs = stallMs;
 }
 
-bool FtpDataChannel::listenPassive(const QHostAddress& localAddress, const QHostAddress& allowedPeer, QString& errorText)
+bool FtpDataChannel::listenPassive(
+    const QHostAddress& localAddress, const QHostAddress& allowedPeer, QString& errorText)
 {
     m_allowedPeer = allowedPeer;
     m_listener = new QTcpServer(this);
@@ -50,10 +48,7 @@ bool FtpDataChannel::listenPassive(const QHostAddress& localAddress, const QHost
     return true;
 }
 
-quint16 FtpDataChannel::passivePort() const
-{
-    return m_listener ? m_listener->serverPort() : 0;
-}
+quint16 FtpDataChannel::passivePort() const { return m_listener ? m_listener->serverPort() : 0; }
 
 void FtpDataChannel::setActiveTarget(const QHostAddress& address, quint16 port)
 {
@@ -315,10 +310,7 @@ void FtpDataChannel::onSocketError()
     fail(false, m_socket->errorString());
 }
 
-void FtpDataChannel::fail(bool localError, const QString& errorText)
-{
-    finish(false, localError, errorText);
-}
+void FtpDataChannel::fail(bool localError, const QString& errorText) { finish(false, localError, errorText); }
 
 void FtpDataChannel::finish(bool ok, bool localError, const QString& errorText)
 {

@@ -7,10 +7,7 @@ FtpLineReader::FtpLineReader(int maxLineLength)
 {
 }
 
-void FtpLineReader::append(const char* data, qsizetype size)
-{
-    m_buffer.append(data, size);
-}
+void FtpLineReader::append(const char* data, qsizetype size) { m_buffer.append(data, size); }
 
 void FtpLineReader::clear()
 {

@@ -7,7 +7,8 @@
 namespace pelm::ftp {
 
 namespace {
-    const char* const kMonths[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    const char* const kMonths[]
+        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 
     QByteArray permissions(const QFileInfo& info)
     {
@@ -30,15 +31,16 @@ QByteArray FtpListing::longLine(const QFileInfo& info, const QString& name, cons
 {
     const QDateTime modified = info.lastModified();
     const QDate date = modified.date();
-    QByteArray when = QByteArray(kMonths[date.month() - 1]) + ' ' + QByteArray::number(date.day()).rightJustified(2, ' ');
+    QByteArray when
+        = QByteArray(kMonths[date.month() - 1]) + ' ' + QByteArray::number(date.day()).rightJustified(2, ' ');
     const qint64 age = modified.secsTo(now);
     if (age >= 0 && age < 182LL * 24 * 3600)
         when += ' ' + modified.time().toString(QStringLiteral("hh:mm")).toLatin1();
     else
         when += "  " + QByteArray::number(date.year());
     const qint64 size = info.isDir() ? 4096 : info.size();
-    return permissions(info) + "    1 ftp      ftp      " + QByteArray::number(size).rightJustified(8, ' ') + ' '
-        + when + ' ' + name.toUtf8();
+    return permissions(info) + "    1 ftp      ftp      " + QByteArray::number(size).rightJustified(8, ' ') + ' ' + when
+        + ' ' + name.toUtf8();
 }
 
 QByteArray FtpListing::build(const FtpPathResolver& resolver, const QString& localPath, bool namesOnly,

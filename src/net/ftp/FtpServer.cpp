@@ -44,75 +44,33 @@ FtpServer::~FtpServer()
     disconnectAll();
 }
 
-void FtpServer::setAddress(const QString& address)
-{
-    m_address = address;
-}
+void FtpServer::setAddress(const QString& address) { m_address = address; }
 
-void FtpServer::setPort(const QString& port)
-{
-    m_port = port;
-}
+void FtpServer::setPort(const QString& port) { m_port = port; }
 
-void FtpServer::setBanner(const QString& banner)
-{
-    m_banner = banner;
-}
+void FtpServer::setBanner(const QString& banner) { m_banner = banner; }
 
-void FtpServer::setRootFolder(const QString& folder)
-{
-    m_rootFolder = folder;
-}
+void FtpServer::setRootFolder(const QString& folder) { m_rootFolder = folder; }
 
-void FtpServer::setTlsCertificateFile(const QString& path)
-{
-    m_certificateFile = path;
-}
+void FtpServer::setTlsCertificateFile(const QString& path) { m_certificateFile = path; }
 
-void FtpServer::setTlsPrivateKeyFile(const QString& path)
-{
-    m_privateKeyFile = path;
-}
+void FtpServer::setTlsPrivateKeyFile(const QString& path) { m_privateKeyFile = path; }
 
-void FtpServer::setTlsPassPhrase(const QString& passPhrase)
-{
-    m_passPhrase = passPhrase;
-}
+void FtpServer::setTlsPassPhrase(const QString& passPhrase) { m_passPhrase = passPhrase; }
 
-void FtpServer::setIdleTimeout(int milliseconds)
-{
-    m_idleTimeoutMs = milliseconds;
-}
+void FtpServer::setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
 
-void FtpServer::setDataTimeout(int milliseconds)
-{
-    m_dataTimeoutMs = milliseconds;
-}
+void FtpServer::setDataTimeout(int milliseconds) { m_dataTimeoutMs = milliseconds; }
 
-void FtpServer::setConnectTimeout(int milliseconds)
-{
-    m_connectTimeoutMs = milliseconds;
-}
+void FtpServer::setConnectTimeout(int milliseconds) { m_connectTimeoutMs = milliseconds; }
 
-void FtpServer::setAuthenticator(Authenticator authenticator)
-{
-    m_authenticator = std::move(authenticator);
-}
+void FtpServer::setAuthenticator(Authenticator authenticator) { m_authenticator = std::move(authenticator); }
 
-void FtpServer::setUploadValidator(UploadValidator validator)
-{
-    m_uploadValidator = std::move(validator);
-}
+void FtpServer::setUploadValidator(UploadValidator validator) { m_uploadValidator = std::move(validator); }
 
-bool FtpServer::isActive() const
-{
-    return m_listener && m_listener->isListening();
-}
+bool FtpServer::isActive() const { return m_listener && m_listener->isListening(); }
 
-quint16 FtpServer::listeningPort() const
-{
-    return isActive() ? m_listener->serverPort() : 0;
-}
+quint16 FtpServer::listeningPort() const { return isActive() ? m_listener->serverPort() : 0; }
 
 QList<FtpClientInfo> FtpServer::clients() const
 {
@@ -224,8 +182,8 @@ bool FtpServer::activate()
 
     auto* listener = new FtpSslListener(this);
     listener->setMaxPendingConnections(128);
-    const QString where = (addressText.isEmpty() ? QStringLiteral("0.0.0.0") : addressText) + QLatin1Char(':')
-        + QString::number(port);
+    const QString where
+        = (addressText.isEmpty() ? QStringLiteral("0.0.0.0") : addressText) + QLatin1Char(':') + QString::number(port);
     if (!listener->listen(address, port)) {
         const auto error = listener->serverError();
         if (error == QAbstractSocket::AddressInUseError)

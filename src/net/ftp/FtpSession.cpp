@@ -141,10 +141,7 @@ void FtpSession::sendAnswer(const QString& answer)
     emit answerSent(m_info, answer);
 }
 
-void FtpSession::reply(int code, const QString& text)
-{
-    sendAnswer(QString::number(code) + QLatin1Char(' ') + text);
-}
+void FtpSession::reply(int code, const QString& text) { sendAnswer(QString::number(code) + QLatin1Char(' ') + text); }
 
 void FtpSession::replyMultiLine(int code, const QStringList& lines, const QString& last)
 {
@@ -198,10 +195,7 @@ void FtpSession::finalize()
     emit closed(m_info.id);
 }
 
-void FtpSession::onDisconnected()
-{
-    finalize();
-}
+void FtpSession::onDisconnected() { finalize(); }
 
 void FtpSession::onSocketError()
 {
@@ -210,7 +204,8 @@ void FtpSession::onSocketError()
     const auto error = m_socket->error();
     if (error != QAbstractSocket::RemoteHostClosedError)
         emit logText(m_info.text() + QStringLiteral(" connection error: ") + m_socket->errorString());
-    if (m_socket->state() != QAbstractSocket::ConnectedState || m_tlsStarting || error != QAbstractSocket::RemoteHostClosedError)
+    if (m_socket->state() != QAbstractSocket::ConnectedState || m_tlsStarting
+        || error != QAbstractSocket::RemoteHostClosedError)
         closeNow();
 }
 
@@ -234,10 +229,7 @@ void FtpSession::onEncrypted()
     pump();
 }
 
-void FtpSession::onReadyRead()
-{
-    pump();
-}
+void FtpSession::onReadyRead() { pump(); }
 
 bool FtpSession::fillPending()
 {
@@ -245,7 +237,8 @@ bool FtpSession::fillPending()
     while (m_pending.size() < kMaxPendingLines && !m_closing && !m_tlsStarting) {
         if (auto line = m_reader.next()) {
             const QString keyword = QString::fromLatin1(line->text.left(5)).section(QLatin1Char(' '), 0, 0).toUpper();
-            if (m_transfer != TransferKind::None && (keyword == QLatin1String("ABOR") || keyword == QLatin1String("QUIT"))) {
+            if (m_transfer != TransferKind::None
+                && (keyword == QLatin1String("ABOR") || keyword == QLatin1String("QUIT"))) {
                 // These two must reach a running transfer at once instead of waiting behind it.
                 handleLine(*line);
             } else {
@@ -458,15 +451,9 @@ void FtpSession::cmdFeat(const QString&)
     replyMultiLine(211, lines, QStringLiteral("End"));
 }
 
-void FtpSession::cmdSyst(const QString&)
-{
-    reply(215, QStringLiteral("UNIX Type: L8"));
-}
+void FtpSession::cmdSyst(const QString&) { reply(215, QStringLiteral("UNIX Type: L8")); }
 
-void FtpSession::cmdNoop(const QString&)
-{
-    reply(200, QStringLiteral("NOOP ok."));
-}
+void FtpSession::cmdNoop(const QString&) { reply(200, QStringLiteral("NOOP ok.")); }
 
 void FtpSession::cmdQuit(const QString&)
 {
@@ -524,10 +511,7 @@ bool FtpSession::refusePath(const FtpPathResolver::Resolved& r, const QString& c
     return true;
 }
 
-void FtpSession::cmdPwd(const QString&)
-{
-    reply(257, quoted(m_cwd) + QStringLiteral(" is the current directory."));
-}
+void FtpSession::cmdPwd(const QString&) { reply(257, quoted(m_cwd) + QStringLiteral(" is the current directory.")); }
 
 void FtpSession::cmdCwd(const QString& p)
 {
@@ -538,10 +522,7 @@ void FtpSession::cmdCwd(const QString& p)
     reply(250, QStringLiteral("Directory successfully changed."));
 }
 
-void FtpSession::cmdCdup(const QString&)
-{
-    cmdCwd(QStringLiteral(".."));
-}
+void FtpSession::cmdCdup(const QString&) { cmdCwd(QStringLiteral("..")); }
 
 void FtpSession::cmdMkd(const QString& p)
 {
@@ -633,7 +614,8 @@ FtpDataChannel* FtpSession::newDataChannel()
     dropDataChannel();
     auto* channel = new FtpDataChannel(this);
     channel->setTimeouts(m_settings->connectTimeoutMs, m_settings->dataTimeoutMs);
-    connect(channel, &FtpDataChannel::logText, this, [this](const QString& text) { emit logText(m_info.text() + QLatin1Char(' ') + text); });
+    connect(channel, &FtpDataChannel::logText, this,
+        [this](const QString& text) { emit logText(m_info.text() + QLatin1Char(' ') + text); });
     m_data = channel;
     return channel;
 }
@@ -658,8 +640,9 @@ void FtpSession::cmdPasv(const QString&)
         reply(425, QStringLiteral("Can't open passive connection."));
         return;
     }
-    reply(227, QStringLiteral("Entering Passive Mode (") + FtpHostPort::formatPasv(local, channel->passivePort())
-        + QStringLiteral(")."));
+    reply(227,
+        QStringLiteral("Entering Passive Mode (") + FtpHostPort::formatPasv(local, channel->passivePort())
+            + QStringLiteral(")."));
 }
 
 void FtpSession::cmdEpsv(const QString& p)
@@ -673,8 +656,9 @@ void FtpSession::cmdEpsv(const QString& p)
         return;
     }
     if (!argument.isEmpty() && argument != (localIsV4 ? QLatin1String("1") : QLatin1String("2"))) {
-        reply(522, localIsV4 ? QStringLiteral("Network protocol not supported, use (1)")
-                             : QStringLiteral("Network protocol not supported, use (2)"));
+        reply(522,
+            localIsV4 ? QStringLiteral("Network protocol not supported, use (1)")
+                      : QStringLiteral("Network protocol not supported, use (2)"));
         return;
     }
     QString error;
@@ -779,7 +763,9 @@ void FtpSession::onTransferFinished(bool ok, bool localError, const QString& err
     endTransfer(ok);
     dropDataChannel();
     if (ok)
-        reply(226, kind == TransferKind::Listing ? QStringLiteral("Directory send OK.") : QStringLiteral("Transfer complete."));
+        reply(226,
+            kind == TransferKind::Listing ? QStringLiteral("Directory send OK.")
+                                          : QStringLiteral("Transfer complete."));
     else if (!m_transferConnected)
         reply(425, QStringLiteral("Can't open data connection."));
     else if (localError)
@@ -809,15 +795,9 @@ void FtpSession::endTransfer(bool complete)
     }
 }
 
-void FtpSession::cmdStor(const QString& p)
-{
-    store(p, false);
-}
+void FtpSession::cmdStor(const QString& p) { store(p, false); }
 
-void FtpSession::cmdAppe(const QString& p)
-{
-    store(p, true);
-}
+void FtpSession::cmdAppe(const QString& p) { store(p, true); }
 
 void FtpSession::store(const QString& p, bool append)
 {
@@ -844,7 +824,8 @@ void FtpSession::store(const QString& p, bool append)
     }
     auto file = std::make_unique<QFile>();
     // Unbuffered: what arrived is on disk at once, not held back in a buffer of ours.
-    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::NotOpen),
+    if (!file->open(fd,
+            QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::NotOpen),
             QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         reply(553, QStringLiteral("Could not create file."));
@@ -871,18 +852,14 @@ void FtpSession::cmdRetr(const QString& p)
     const qint64 size = file->size();
     m_file = std::move(file);
     startTransfer(TransferKind::Retrieve,
-        QStringLiteral("Opening BINARY mode data connection for %1 (%2 bytes).").arg(QFileInfo(r.localPath).fileName()).arg(size));
+        QStringLiteral("Opening BINARY mode data connection for %1 (%2 bytes).")
+            .arg(QFileInfo(r.localPath).fileName())
+            .arg(size));
 }
 
-void FtpSession::cmdList(const QString& p)
-{
-    listing(p, false);
-}
+void FtpSession::cmdList(const QString& p) { listing(p, false); }
 
-void FtpSession::cmdNlst(const QString& p)
-{
-    listing(p, true);
-}
+void FtpSession::cmdNlst(const QString& p) { listing(p, true); }
 
 void FtpSession::listing(const QString& p, bool namesOnly)
 {

@@ -43,8 +43,7 @@ namespace {
     }
 
     // The same certificate chain and key as an OpenSSL context, or null with the reason in error.
-    std::shared_ptr<ssl_ctx_st> makeDataContext(
-        const QList<QSslCertificate>& chain, const QSslKey& key, QString& error)
+    std::shared_ptr<ssl_ctx_st> makeDataContext(const QList<QSslCertificate>& chain, const QSslKey& key, QString& error)
     {
         ERR_clear_error();
         std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);

@@ -17,10 +17,7 @@ struct CurlMode {
     QStringList arguments;
 };
 
-QStringList tlsArguments()
-{
-    return { QStringLiteral("--ssl-reqd"), QStringLiteral("-k") };
-}
+QStringList tlsArguments() { return { QStringLiteral("--ssl-reqd"), QStringLiteral("-k") }; }
 
 // Active mode under TLS is left to ftplib and lftp: curl 7.88 sends the data of an active transfer
 // without its TLS handshake (fixed in curl 8.0), whatever the server.
@@ -45,9 +42,12 @@ QByteArray countFileBody(int lines)
 {
     QByteArray body;
     for (int i = 0; i < lines; ++i)
-        body += "2023-11-24 10:" + QByteArray::number(i % 60).rightJustified(2, '0') + ",1,IN," + QByteArray::number(i) + "\r\n";
+        body += "2023-11-24 10:" + QByteArray::number(i % 60).rightJustified(2, '0') + ",1,IN," + QByteArray::number(i)
+            + "\r\n";
     return body;
 }
+
+void PrintTo(const CurlMode& mode, std::ostream* os) { *os << mode.name; }
 
 class CurlModeTest : public ::testing::TestWithParam<CurlMode> {
 protected:
@@ -66,10 +66,7 @@ protected:
         return runPeer(QStringLiteral("curl"), args + GetParam().arguments + extra);
     }
 
-    QString url(const QString& path) const
-    {
-        return QStringLiteral("ftp://127.0.0.1:%1/%2").arg(h.port).arg(path);
-    }
+    QString url(const QString& path) const { return QStringLiteral("ftp://127.0.0.1:%1/%2").arg(h.port).arg(path); }
 
     ServerHarness h;
 };
@@ -109,5 +106,74 @@ TEST_P(CurlModeTest, UploadListAndDownload)
 
 INSTANTIATE_TEST_SUITE_P(Modes, CurlModeTest, ::testing::ValuesIn(curlModes()),
     [](const ::testing::TestParamInfo<CurlMode>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+class CurlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!havePeer(QStringLiteral("curl")))
+            GTEST_SKIP() << "curl not installed";
+        ASSERT_TRUE(testCertificate().ok);
+    }
+
+    PeerResult curl(const QString& user, const QStringList& extra)
+    {
+        QStringList args = { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30"),
+            QStringLiteral("--user"), user };
+        return runPeer(QStringLiteral("curl"), args + extra);
+    }
+
+    ServerHarness h;
+};
+
+TEST_F(CurlTest, WrongPasswordIsRefused)
+{
+    ASSERT_TRUE(h.start());
+    const QString source = h.folder.file(QStringLiteral("a.txt"));
+    testsupport::writeFile(source, "x");
+    const PeerResult r = curl(QStringLiteral("sensor:Wrong-Pass-9"),
+        { QStringLiteral("--ssl-reqd"), QStringLiteral("-k"), QStringLiteral("-T"), source,
+            QStringLiteral("ftp://127.0.0.1:%1/a.txt").arg(h.port) });
+    EXPECT_EQ(r.exitCode, 67) << r.describe().toStdString(); // login denied
+    EXPECT_FALSE(QFile::exists(h.root + QStringLiteral("a.txt")));
+    EXPECT_TRUE(h.validated.isEmpty());
+}
+
+TEST_F(CurlTest, WithoutCertificateTlsIsRefusedButPlainUploadsWork)
+{
+    ASSERT_TRUE(h.start(false));
+    const QString source = h.folder.file(QStringLiteral("a.txt"));
+    testsupport::writeFile(source, "plain upload");
+    const QString user = ServerHarness::kUser + QLatin1Char(':') + ServerHarness::kPassword;
+    const QString url = QStringLiteral("ftp://127.0.0.1:%1/a.txt").arg(h.port);
+    const PeerResult tls
+        = curl(user, { QStringLiteral("--ssl-reqd"), QStringLiteral("-k"), QStringLiteral("-T"), source, url });
+    EXPECT_EQ(tls.exitCode, 64) << tls.describe().toStdString(); // TLS required but refused
+    const PeerResult plain = curl(user, { QStringLiteral("-T"), source, url });
+    EXPECT_EQ(plain.exitCode, 0) << plain.describe().toStdString();
+    EXPECT_EQ(testsupport::readFile(h.root + QStringLiteral("a.txt")), QByteArray("plain upload"));
+}
+
+TEST_F(CurlTest, UploadIntoAFolderAndAppend)
+{
+    ASSERT_TRUE(h.start());
+    const QString source = h.folder.file(QStringLiteral("a.txt"));
+    testsupport::writeFile(source, "part;");
+    const QString user = ServerHarness::kUser + QLatin1Char(':') + ServerHarness::kPassword;
+    const QString url = QStringLiteral("ftp://127.0.0.1:%1/deep/er/a.txt").arg(h.port);
+    PeerResult r = curl(user,
+        { QStringLiteral("--ssl-reqd"), QStringLiteral("-k"), QStringLiteral("--ftp-create-dirs"), QStringLiteral("-T"),
+            source, url });
+    ASSERT_EQ(r.exitCode, 0) << r.describe().toStdString();
+    r = curl(user,
+        { QStringLiteral("--ssl-reqd"), QStringLiteral("-k"), QStringLiteral("--append"), QStringLiteral("-T"), source,
+            url });
+    ASSERT_EQ(r.exitCode, 0) << r.describe().toStdString();
+    EXPECT_EQ(testsupport::readFile(h.root + QStringLiteral("deep/er/a.txt")), QByteArray("part;part;"));
+}
 
 } // namespace

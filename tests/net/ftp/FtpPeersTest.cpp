@@ -103,6 +103,8 @@ struct FtplibMode {
     const char* dataMode;
 };
 
+void PrintTo(const FtplibMode& mode, std::ostream* os) { *os << mode.name; }
+
 class FtplibModeTest : public PeersTest, public ::testing::WithParamInterface<FtplibMode> { };
 
 TEST_P(FtplibModeTest, SessionWithUploadDownloadAndRefusedEscapes)
@@ -111,7 +113,8 @@ TEST_P(FtplibModeTest, SessionWithUploadDownloadAndRefusedEscapes)
         GTEST_SKIP() << "python3 not installed";
     const FtplibMode mode = GetParam();
     const PeerResult r = python(kFtplibSession,
-        { QString::number(h.port), mode.tls ? testCertificate().certificateFile : QString(), QString::fromLatin1(mode.dataMode) });
+        { QString::number(h.port), mode.tls ? testCertificate().certificateFile : QString(),
+            QString::fromLatin1(mode.dataMode) });
     ASSERT_EQ(r.exitCode, 0) << r.describe().toStdString();
     const QStringList lines = QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QStringList expected = {
@@ -141,8 +144,9 @@ TEST_P(FtplibModeTest, SessionWithUploadDownloadAndRefusedEscapes)
     EXPECT_EQ(QDir(h.outside).entryList(QDir::Files), QStringList { QStringLiteral("secret.txt") });
     EXPECT_FALSE(QFile::exists(h.folder.file(QStringLiteral("escape.txt"))));
     EXPECT_TRUE(h.commands.contains(QStringLiteral("PASS ****")));
-    if (mode.tls)
+    if (mode.tls) {
         EXPECT_TRUE(h.commands.contains(QStringLiteral("PROT P")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FtplibModeTest,
@@ -165,6 +169,8 @@ struct LftpMode {
     const char* name;
     const char* settings;
 };
+
+void PrintTo(const LftpMode& mode, std::ostream* os) { *os << mode.name; }
 
 class LftpModeTest : public PeersTest, public ::testing::WithParamInterface<LftpMode> { };
 
@@ -189,13 +195,14 @@ TEST_P(LftpModeTest, MkdirPutAndList)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LftpModeTest,
-    ::testing::Values(
-        LftpMode { "TlsPassive",
-            "set ssl:verify-certificate no; set ftp:ssl-force true; set ftp:ssl-protect-data true; set ftp:passive-mode on" },
+    ::testing::Values(LftpMode { "TlsPassive",
+                          "set ssl:verify-certificate no; set ftp:ssl-force true; set ftp:ssl-protect-data true; set "
+                          "ftp:passive-mode on" },
         LftpMode { "TlsActive",
-            "set ssl:verify-certificate no; set ftp:ssl-force true; set ftp:ssl-protect-data true; set ftp:passive-mode off" },
-        LftpMode { "TlsClearData",
-            "set ssl:verify-certificate no; set ftp:ssl-force true; set ftp:ssl-protect-data false" },
+            "set ssl:verify-certificate no; set ftp:ssl-force true; set ftp:ssl-protect-data true; set "
+            "ftp:passive-mode off" },
+        LftpMode {
+            "TlsClearData", "set ssl:verify-certificate no; set ftp:ssl-force true; set ftp:ssl-protect-data false" },
         LftpMode { "Plain", "set ftp:ssl-allow no" }),
     [](const ::testing::TestParamInfo<LftpMode>& info) { return std::string(info.param.name); });
 

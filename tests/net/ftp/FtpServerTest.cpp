@@ -83,7 +83,8 @@ TEST_F(FtpServerTest, CommandsBeforeLogin)
             { "FEAT", "211" },
         });
     const QString feat = client.command("FEAT");
-    for (const char* feature : { " AUTH TLS", " AUTH SSL", " PBSZ", " PROT", " EPSV", " EPRT", " PASV", " SIZE", " MDTM", " UTF8" })
+    for (const char* feature :
+        { " AUTH TLS", " AUTH SSL", " PBSZ", " PROT", " EPSV", " EPRT", " PASV", " SIZE", " MDTM", " UTF8" })
         EXPECT_TRUE(feat.contains(QLatin1String(feature))) << feature;
     EXPECT_TRUE(feat.endsWith(QLatin1String("211 End")));
 }
@@ -126,9 +127,10 @@ TEST_F(FtpServerTest, WithoutAuthenticatorEveryLoginIsRefused)
 
 TEST_F(FtpServerTest, AuthenticatorThatThrowsRefusesAndReports)
 {
-    h.server.setAuthenticator([](const pelm::ftp::FtpClientInfo&, const QString&, const QString&) -> pelm::ftp::FtpAuthResult {
-        throw std::runtime_error("settings unreadable");
-    });
+    h.server.setAuthenticator(
+        [](const pelm::ftp::FtpClientInfo&, const QString&, const QString&) -> pelm::ftp::FtpAuthResult {
+            throw std::runtime_error("settings unreadable");
+        });
     RawClient client;
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(client.connectTo(h.port));
@@ -187,7 +189,10 @@ TEST_F(FtpServerTest, FoldersAndNames)
     const QString mdtm = client.command("MDTM inside.txt");
     EXPECT_EQ(mdtm,
         QStringLiteral("213 ")
-            + QFileInfo(h.root + QStringLiteral("inside.txt")).lastModified().toUTC().toString(QStringLiteral("yyyyMMddhhmmss")));
+            + QFileInfo(h.root + QStringLiteral("inside.txt"))
+                  .lastModified()
+                  .toUTC()
+                  .toString(QStringLiteral("yyyyMMddhhmmss")));
     EXPECT_EQ(answerCode(client.command("SIZE sub dir")), QStringLiteral("550"));
     EXPECT_EQ(answerCode(client.command("DELE inside.txt")), QStringLiteral("250"));
     EXPECT_FALSE(QFile::exists(h.root + QStringLiteral("inside.txt")));
@@ -230,17 +235,17 @@ TEST_F(FtpServerTest, PathsNeverLeaveTheHomeFolder)
             { "CWD /", "250" },
         });
 
-    const std::vector<QByteArray> uploads
-        = { "STOR ../../x.txt", "STOR ../outside/x.txt", "STOR /etc/x.txt", "STOR link/x.txt", "STOR linkfile",
-              "STOR dangling", "APPE ../outside/secret.txt", "RETR ../outside/secret.txt", "RETR linkfile",
-              "LIST ../outside", "NLST link" };
+    const std::vector<QByteArray> uploads = { "STOR ../../x.txt", "STOR ../outside/x.txt", "STOR /etc/x.txt",
+        "STOR link/x.txt", "STOR linkfile", "STOR dangling", "APPE ../outside/secret.txt", "RETR ../outside/secret.txt",
+        "RETR linkfile", "LIST ../outside", "NLST link" };
     for (const QByteArray& line : uploads) {
         auto data = client.openPassive();
         ASSERT_TRUE(data) << line.constData();
         EXPECT_EQ(answerCode(client.command(line)), QStringLiteral("550")) << line.constData();
     }
     EXPECT_TRUE(h.validated.isEmpty());
-    EXPECT_EQ(QDir(h.outside).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList { QStringLiteral("secret.txt") });
+    EXPECT_EQ(
+        QDir(h.outside).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList { QStringLiteral("secret.txt") });
     EXPECT_EQ(testsupport::readFile(h.outside + QStringLiteral("secret.txt")), QByteArray("not for clients\n"));
     EXPECT_FALSE(QFile::exists(h.folder.path() + QStringLiteral("x.txt")));
     EXPECT_FALSE(QFile::exists(h.folder.path() + QStringLiteral("nowhere")));
@@ -429,7 +434,8 @@ TEST_F(FtpServerTest, PortAlreadyInUse)
     bool started = false;
     QObject::connect(&h.server, &pelm::ftp::FtpServer::started, [&] { started = true; });
     EXPECT_FALSE(h.server.activate());
-    EXPECT_TRUE(h.server.lastError().contains(QStringLiteral("Address already in use"))) << h.server.lastError().toStdString();
+    EXPECT_TRUE(h.server.lastError().contains(QStringLiteral("Address already in use")))
+        << h.server.lastError().toStdString();
     EXPECT_FALSE(h.server.isActive());
     EXPECT_FALSE(started);
 }
@@ -453,12 +459,13 @@ TEST(FtpServerPort, NumbersAndServiceNames)
         quint16 port;
     };
     for (const Case& c : std::vector<Case> { { "21", true, 21 }, { "ftp", true, 21 }, { " 2121 ", true, 2121 },
-             { "65535", true, 65535 }, { "65536", false, 0 }, { "", false, 0 }, { "-1", false, 0 },
-             { "21x", false, 0 }, { "no-such-service-here", false, 0 } }) {
+             { "65535", true, 65535 }, { "65536", false, 0 }, { "", false, 0 }, { "-1", false, 0 }, { "21x", false, 0 },
+             { "no-such-service-here", false, 0 } }) {
         quint16 port = 0;
         EXPECT_EQ(pelm::ftp::FtpServer::resolvePort(QString::fromLatin1(c.text), port), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(port, c.port) << c.text;
+        }
     }
 }
 

@@ -49,10 +49,7 @@ QString PeerResult::describe() const
         .arg(QString::fromUtf8(out), QString::fromUtf8(err));
 }
 
-bool havePeer(const QString& program)
-{
-    return !QStandardPaths::findExecutable(program).isEmpty();
-}
+bool havePeer(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
 PeerResult runPeer(const QString& program, const QStringList& arguments, int timeoutMs)
 {
@@ -169,10 +166,7 @@ std::unique_ptr<QTcpSocket> RawClient::openPassive()
     return data;
 }
 
-QString answerCode(const QString& answer)
-{
-    return answer.left(3);
-}
+QString answerCode(const QString& answer) { return answer.left(3); }
 
 ServerHarness::ServerHarness()
 {
@@ -227,9 +221,6 @@ bool ServerHarness::start(bool withTls, const QString& address)
     return server.activate();
 }
 
-QStringList ServerHarness::everything() const
-{
-    return commands + answers + logs + errors + connects + disconnects;
-}
+QStringList ServerHarness::everything() const { return commands + answers + logs + errors + connects + disconnects; }
 
 } // namespace ftptest
