@@ -40,6 +40,9 @@ std::optional<FtpLineReader::Line> FtpLineReader::next()
         m_buffer.remove(0, end + 1);
         if (text.endsWith('\r'))
             text.chop(1);
+        // Telnet "interrupt process" and "synch" (IAC IP, IAC DM) that some clients send ahead of ABOR.
+        while (text.size() >= 2 && static_cast<unsigned char>(text.at(0)) == 0xff)
+            text.remove(0, 2);
         if (text.size() > m_maxLineLength)
             return Line { {}, true };
         return Line { text, false };

@@ -5,6 +5,7 @@
 #include "net/ftp/FtpSslListener.h"
 
 #include <QHostAddress>
+#include <QMutexLocker>
 #include <QSslSocket>
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -44,29 +45,77 @@ FtpServer::~FtpServer()
     disconnectAll();
 }
 
-void FtpServer::setAddress(const QString& address) { m_address = address; }
+void FtpServer::setAddress(const QString& address)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_address = address;
+}
 
-void FtpServer::setPort(const QString& port) { m_port = port; }
+void FtpServer::setPort(const QString& port)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_port = port;
+}
 
-void FtpServer::setBanner(const QString& banner) { m_banner = banner; }
+void FtpServer::setBanner(const QString& banner)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_banner = banner;
+}
 
-void FtpServer::setRootFolder(const QString& folder) { m_rootFolder = folder; }
+void FtpServer::setRootFolder(const QString& folder)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_rootFolder = folder;
+}
 
-void FtpServer::setTlsCertificateFile(const QString& path) { m_certificateFile = path; }
+void FtpServer::setTlsCertificateFile(const QString& path)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_certificateFile = path;
+}
 
-void FtpServer::setTlsPrivateKeyFile(const QString& path) { m_privateKeyFile = path; }
+void FtpServer::setTlsPrivateKeyFile(const QString& path)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_privateKeyFile = path;
+}
 
-void FtpServer::setTlsPassPhrase(const QString& passPhrase) { m_passPhrase = passPhrase; }
+void FtpServer::setTlsPassPhrase(const QString& passPhrase)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_passPhrase = passPhrase;
+}
 
-void FtpServer::setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
+void FtpServer::setIdleTimeout(int milliseconds)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_idleTimeoutMs = milliseconds;
+}
 
-void FtpServer::setDataTimeout(int milliseconds) { m_dataTimeoutMs = milliseconds; }
+void FtpServer::setDataTimeout(int milliseconds)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_dataTimeoutMs = milliseconds;
+}
 
-void FtpServer::setConnectTimeout(int milliseconds) { m_connectTimeoutMs = milliseconds; }
+void FtpServer::setConnectTimeout(int milliseconds)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_connectTimeoutMs = milliseconds;
+}
 
-void FtpServer::setAuthenticator(Authenticator authenticator) { m_authenticator = std::move(authenticator); }
+void FtpServer::setAuthenticator(Authenticator authenticator)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_authenticator = std::move(authenticator);
+}
 
-void FtpServer::setUploadValidator(UploadValidator validator) { m_uploadValidator = std::move(validator); }
+void FtpServer::setUploadValidator(UploadValidator validator)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_uploadValidator = std::move(validator);
+}
 
 bool FtpServer::isActive() const { return m_listener && m_listener->isListening(); }
 
@@ -110,8 +159,21 @@ bool FtpServer::resolvePort(const QString& text, quint16& port)
     return true;
 }
 
+FtpServer::Authenticator FtpServer::currentAuthenticator() const
+{
+    QMutexLocker lock(&m_settingsMutex);
+    return m_authenticator;
+}
+
+FtpServer::UploadValidator FtpServer::currentUploadValidator() const
+{
+    QMutexLocker lock(&m_settingsMutex);
+    return m_uploadValidator;
+}
+
 std::shared_ptr<FtpSessionSettings> FtpServer::makeSessionSettings()
 {
+    QMutexLocker lock(&m_settingsMutex);
     auto settings = std::make_shared<FtpSessionSettings>();
     settings->bannerLine = bannerLine(m_banner);
     settings->rootFolder = m_rootFolder;
@@ -124,10 +186,11 @@ std::shared_ptr<FtpSessionSettings> FtpServer::makeSessionSettings()
     settings->connectTimeoutMs = m_connectTimeoutMs;
     // The hooks are the caller's code: whatever it throws stays here and refuses the request.
     settings->authenticate = [this](const FtpClientInfo& client, const QString& user, const QString& password) {
-        if (!m_authenticator)
+        const Authenticator authenticator = currentAuthenticator();
+        if (!authenticator)
             return FtpAuthResult {};
         try {
-            return m_authenticator(client, user, password);
+            return authenticator(client, user, password);
         } catch (const std::exception& e) {
             emit backgroundError(QStringLiteral("authentication handler failed: ") + QString::fromLocal8Bit(e.what()));
         } catch (...) {
@@ -136,10 +199,11 @@ std::shared_ptr<FtpSessionSettings> FtpServer::makeSessionSettings()
         return FtpAuthResult {};
     };
     settings->validateUpload = [this](const FtpClientInfo& client, const QString& localPath) {
-        if (!m_uploadValidator)
+        const UploadValidator validator = currentUploadValidator();
+        if (!validator)
             return true;
         try {
-            return m_uploadValidator(client, localPath);
+            return validator(client, localPath);
         } catch (const std::exception& e) {
             emit backgroundError(QStringLiteral("upload handler failed: ") + QString::fromLocal8Bit(e.what()));
         } catch (...) {
@@ -156,24 +220,36 @@ bool FtpServer::activate()
         deactivate();
     m_lastError.clear();
 
+    QString portText;
+    QString addressText;
+    QString certificateFile;
+    QString privateKeyFile;
+    QByteArray passPhrase;
+    {
+        QMutexLocker lock(&m_settingsMutex);
+        portText = m_port;
+        addressText = m_address.trimmed();
+        certificateFile = m_certificateFile;
+        privateKeyFile = m_privateKeyFile;
+        passPhrase = m_passPhrase.toUtf8();
+    }
     quint16 port = 0;
-    if (!resolvePort(m_port, port)) {
-        m_lastError = QStringLiteral("Invalid port or unknown service name: ") + m_port;
+    if (!resolvePort(portText, port)) {
+        m_lastError = QStringLiteral("Invalid port or unknown service name: ") + portText;
         return false;
     }
-    const QString addressText = m_address.trimmed();
     QHostAddress address;
     if (addressText.isEmpty() || addressText == QLatin1String("0.0.0.0"))
         address = QHostAddress::AnyIPv4;
     else if (!address.setAddress(addressText)) {
-        m_lastError = QStringLiteral("Invalid address: ") + m_address;
+        m_lastError = QStringLiteral("Invalid address: ") + addressText;
         return false;
     }
 
-    if (m_certificateFile.isEmpty() || m_privateKeyFile.isEmpty())
+    if (certificateFile.isEmpty() || privateKeyFile.isEmpty())
         m_tls.clear();
     else
-        m_tls.load(m_certificateFile, m_privateKeyFile, m_passPhrase.toUtf8());
+        m_tls.load(certificateFile, privateKeyFile, passPhrase);
     if (!m_tls.isReady()) {
         emit logText(QStringLiteral("TLS unavailable, serving plain FTP only: ")
             + (m_tls.errorText().isEmpty() ? QStringLiteral("no certificate or key configured") : m_tls.errorText()));

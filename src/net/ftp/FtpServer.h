@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,8 +24,9 @@ struct FtpSessionSettings;
 // uploads (STOR, APPE), downloads (RETR), listings (LIST, NLST), SIZE, MDTM, MKD, DELE, PWD, CWD,
 // CDUP, TYPE, SYST, FEAT, OPTS UTF8, NOOP, ABOR, QUIT.
 //
-// Event driven on the thread that owns it (the GUI thread): every call, hook and signal happens
-// there. A worker thread switches it on and off through a blocking queued call.
+// Event driven on the thread that owns it (the GUI thread): activate(), deactivate(),
+// disconnectAll(), every hook and every signal happen there; a worker thread switches it on and off
+// through a blocking queued call. The setters may be called from any thread.
 //
 // Every path a client names stays inside its home folder; every input is bounded; passwords appear
 // nowhere (PASS is reported as "****"). Files being uploaded are registered in OpenUploads while
@@ -99,7 +101,10 @@ private:
     void onAcceptError();
     void onSessionClosed(quint64 id);
     std::shared_ptr<FtpSessionSettings> makeSessionSettings();
+    Authenticator currentAuthenticator() const;
+    UploadValidator currentUploadValidator() const;
 
+    mutable QMutex m_settingsMutex; // guards the settings and hooks below
     QString m_address = QStringLiteral("0.0.0.0");
     QString m_port = QStringLiteral("ftp");
     QString m_banner = QStringLiteral("220 FTP Server Ready");

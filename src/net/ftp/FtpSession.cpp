@@ -211,6 +211,11 @@ void FtpSession::onSocketError()
 
 void FtpSession::onIdleTimeout()
 {
+    if (m_tlsStarting) {
+        emit logText(m_info.text() + QStringLiteral(" TLS handshake timed out"));
+        closeNow();
+        return;
+    }
     if (m_transfer != TransferKind::None) {
         // A long transfer keeps the connection; the data connection has its own time-out.
         m_idleTimer.start(m_settings->idleTimeoutMs);

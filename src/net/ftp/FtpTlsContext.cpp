@@ -150,6 +150,8 @@ bool FtpTlsContext::load(const QString& certificateFile, const QString& privateK
     config.setLocalCertificateChain(chain);
     config.setPrivateKey(key);
     config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // No client certificate is checked, so no authority list needs loading for each connection.
+    config.setCaCertificates({});
     m_configuration = config;
     m_dataContext = std::move(dataContext);
     m_ready = true;

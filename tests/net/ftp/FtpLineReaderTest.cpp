@@ -32,6 +32,10 @@ TEST(FtpLineReader, SplitsBoundsAndRecovers)
         { "split across reads", { "US", "ER a\r", "\nNO", "OP\r\n" }, { "USER a", "NOOP" } },
         { "incomplete line waits", { "NOOP" }, {} },
         { "empty line", { "\r\n" }, { "" } },
+        { "telnet interrupt before ABOR",
+            { "\xff\xf4\xff\xf2"
+              "ABOR\r\n" },
+            { "ABOR" } },
         { "exactly the bound", { ten + "\r\n" }, { ten } },
         { "one over the bound with its end", { ten + "y\r\n", "NOOP\r\n" }, { "!", "NOOP" } },
         { "over the bound without end: reported once, rest dropped",
