@@ -2,6 +2,7 @@
 // confinement, data connection rules, the open-upload registry, activation and TLS set-up.
 #include "FtpTestSupport.h"
 
+#include "platform/EventPump.h"
 #include "platform/OpenUploads.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace ftptest;
@@ -573,6 +576,53 @@ TEST_F(FtpServerTest, TlsBelowVersion12IsRefused)
     EXPECT_TRUE(old.finished);
     EXPECT_TRUE(old.out.contains("Cipher is (NONE)")) << old.describe().toStdString();
     EXPECT_NE(old.exitCode, 0) << old.describe().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The way the server thread drives it: settings set on a worker, switched on and off through
+// blocking calls onto the GUI thread, where every signal arrives.
+TEST(FtpServerFromWorker, SwitchedOnAndOffThroughBlockingCalls)
+{
+    ServerHarness h;
+    ASSERT_TRUE(testCertificate().ok);
+    QThread* startedOn = nullptr;
+    QThread* stoppedOn = nullptr;
+    QObject::connect(&h.server, &pelm::ftp::FtpServer::started, [&] { startedOn = QThread::currentThread(); });
+    QObject::connect(&h.server, &pelm::ftp::FtpServer::stopped, [&] { stoppedOn = QThread::currentThread(); });
+    const quint16 port = testsupport::freePort();
+    std::atomic<int> step { 0 };
+    bool activated = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        h.server.setAddress(QStringLiteral("127.0.0.1"));
+        h.server.setPort(QString::number(port));
+        h.server.setTlsCertificateFile(testCertificate().certificateFile);
+        h.server.setTlsPrivateKeyFile(testCertificate().keyFile);
+        pelm::runOnGuiThreadBlocking([&] { activated = h.server.activate(); });
+        step = 1;
+        while (step != 2)
+            QThread::msleep(5);
+        pelm::runOnGuiThreadBlocking([&] {
+            h.server.disconnectAll();
+            h.server.deactivate();
+        });
+        step = 3;
+    }));
+    worker->start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return step == 1; }, 10000));
+    EXPECT_TRUE(activated);
+    EXPECT_EQ(startedOn, QThread::currentThread());
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    EXPECT_EQ(answerCode(client.readAnswer()), QStringLiteral("220"));
+    step = 2;
+    ASSERT_TRUE(testsupport::waitFor([&] { return step == 3; }, 10000));
+    worker->wait(5000);
+    EXPECT_EQ(stoppedOn, QThread::currentThread());
+    EXPECT_TRUE(client.waitDisconnected());
+    EXPECT_EQ(h.disconnects.size(), 1);
 }
 
 } // namespace
