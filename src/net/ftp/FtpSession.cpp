@@ -201,12 +201,14 @@ void FtpSession::onSocketError()
 {
     if (!m_socket || m_finalized)
         return;
-    const auto error = m_socket->error();
-    if (error != QAbstractSocket::RemoteHostClosedError)
-        emit logText(m_info.text() + QStringLiteral(" connection error: ") + m_socket->errorString());
-    if (m_socket->state() != QAbstractSocket::ConnectedState || m_tlsStarting
-        || error != QAbstractSocket::RemoteHostClosedError)
-        closeNow();
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError && !m_tlsStarting) {
+        // The client is gone, or under TLS has sent its close notification (the TCP connection may
+        // stay open behind it): nothing more can come, so our side closes too.
+        closeAfterAnswer();
+        return;
+    }
+    emit logText(m_info.text() + QStringLiteral(" connection error: ") + m_socket->errorString());
+    closeNow();
 }
 
 void FtpSession::onIdleTimeout()
