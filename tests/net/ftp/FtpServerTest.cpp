@@ -626,3 +626,41 @@ TEST(FtpServerFromWorker, SwitchedOnAndOffThroughBlockingCalls)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FtpServerHostileInput, RandomBytesNeitherCrashNorStopTheServer)
+{
+    ServerHarness h;
+    ASSERT_TRUE(testCertificate().ok);
+    ASSERT_TRUE(h.start());
+    quint32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return char((seed >> 16) & 0xff);
+    };
+    for (int round = 0; round < 4; ++round) {
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(h.port));
+        client.readAnswer();
+        if (round % 2 == 1)
+            client.login(ServerHarness::kUser, ServerHarness::kPassword);
+        QByteArray noise;
+        for (int i = 0; i < 64 * 1024; ++i)
+            noise += next();
+        // Lines of known commands with hostile parameters among the noise.
+        static const char hostile[] = "\r\nPORT 999999999999,1\r\nEPRT |||||\r\nCWD \0x\r\nMKD \x01\x02\r\n"
+                                      "STOR \xff\xfe\r\nTYPE\r\nUSER \0\r\n";
+        noise.append(hostile, sizeof hostile - 1);
+        client.sendRaw(noise);
+        client.command("NOOP", 2000);
+        client.socket().abort();
+    }
+    RawClient after;
+    ASSERT_TRUE(after.connectTo(h.port));
+    EXPECT_EQ(answerCode(after.readAnswer()), QStringLiteral("220"));
+    EXPECT_TRUE(after.login(ServerHarness::kUser, ServerHarness::kPassword));
+    EXPECT_EQ(QDir(h.outside).entryList(QDir::Files), QStringList { QStringLiteral("secret.txt") });
+}
+
+} // namespace
