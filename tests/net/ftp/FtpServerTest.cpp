@@ -664,3 +664,74 @@ TEST(FtpServerHostileInput, RandomBytesNeitherCrashNorStopTheServer)
 }
 
 } // namespace
+
+namespace {
+
+class FtpServerTlsDataTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testCertificate().ok);
+        ASSERT_TRUE(h.start());
+        ASSERT_TRUE(client.connectTo(h.port));
+        client.readAnswer();
+        ASSERT_TRUE(client.startTls());
+        ASSERT_TRUE(client.login(ServerHarness::kUser, ServerHarness::kPassword));
+        ASSERT_EQ(answerCode(client.command("PBSZ 0")), QStringLiteral("200"));
+        ASSERT_EQ(answerCode(client.command("PROT P")), QStringLiteral("200"));
+    }
+
+    ServerHarness h;
+    RawClient client;
+};
+
+TEST_F(FtpServerTlsDataTest, UploadUnderProtPWithAnotherTlsImplementation)
+{
+    auto data = client.openPassive();
+    ASSERT_TRUE(data);
+    auto* tls = static_cast<QSslSocket*>(data.get());
+    EXPECT_EQ(answerCode(client.command("STOR secured.txt")), QStringLiteral("150"));
+    tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls->startClientEncryption();
+    ASSERT_TRUE(testsupport::waitFor([&] { return tls->isEncrypted(); }));
+    tls->write("sent under TLS\r\n");
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::readFile(h.root + QStringLiteral("secured.txt")).size() == 16; }));
+    EXPECT_TRUE(pelm::OpenUploads::contains(h.root + QStringLiteral("secured.txt")));
+    tls->disconnectFromHost();
+    EXPECT_EQ(answerCode(client.readAnswer()), QStringLiteral("226"));
+    EXPECT_EQ(testsupport::readFile(h.root + QStringLiteral("secured.txt")), QByteArray("sent under TLS\r\n"));
+    EXPECT_FALSE(pelm::OpenUploads::contains(h.root + QStringLiteral("secured.txt")));
+}
+
+TEST_F(FtpServerTlsDataTest, PlainBytesOnAProtectedDataConnectionFailTheTransfer)
+{
+    auto data = client.openPassive();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(answerCode(client.command("STOR clear.txt")), QStringLiteral("150"));
+    data->write("this is no TLS handshake\r\n");
+    EXPECT_EQ(answerCode(client.readAnswer()), QStringLiteral("426"));
+    EXPECT_TRUE(testsupport::readFile(h.root + QStringLiteral("clear.txt")).isEmpty());
+    EXPECT_FALSE(pelm::OpenUploads::contains(h.root + QStringLiteral("clear.txt")));
+    ASSERT_EQ(h.uploads.size(), 1);
+    EXPECT_FALSE(h.uploads.first().complete);
+    EXPECT_EQ(answerCode(client.command("NOOP")), QStringLiteral("200"));
+}
+
+TEST_F(FtpServerTlsDataTest, ProtectionLevels)
+{
+    EXPECT_EQ(answerCode(client.command("PROT S")), QStringLiteral("536"));
+    EXPECT_EQ(answerCode(client.command("PROT X")), QStringLiteral("504"));
+    EXPECT_EQ(answerCode(client.command("PROT C")), QStringLiteral("200"));
+    EXPECT_EQ(answerCode(client.command("AUTH TLS")), QStringLiteral("503"));
+    // Clear data again: a plain data connection works.
+    testsupport::writeFile(h.root + QStringLiteral("plain.txt"), "clear");
+    auto data = client.openPassive();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(answerCode(client.command("RETR plain.txt")), QStringLiteral("150"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return data->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(data->readAll(), QByteArray("clear"));
+    EXPECT_EQ(answerCode(client.readAnswer()), QStringLiteral("226"));
+}
+
+} // namespace

@@ -150,6 +150,15 @@ bool RawClient::login(const QString& user, const QString& password)
     return command("PASS " + password.toUtf8()).startsWith(QLatin1String("230"));
 }
 
+bool RawClient::startTls()
+{
+    if (!command("AUTH TLS").startsWith(QLatin1String("234")))
+        return false;
+    m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_socket.startClientEncryption();
+    return testsupport::waitFor([&] { return m_socket.isEncrypted(); }, 5000);
+}
+
 std::unique_ptr<QTcpSocket> RawClient::openPassive()
 {
     const QString answer = command("PASV");
@@ -159,7 +168,7 @@ std::unique_ptr<QTcpSocket> RawClient::openPassive()
         return nullptr;
     const QString host = QStringLiteral("%1.%2.%3.%4").arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4));
     const int port = m.captured(5).toInt() * 256 + m.captured(6).toInt();
-    auto data = std::make_unique<QTcpSocket>();
+    auto data = std::make_unique<QSslSocket>();
     data->connectToHost(host, quint16(port));
     if (!testsupport::waitFor([&] { return data->state() == QAbstractSocket::ConnectedState; }, 5000))
         return nullptr;

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QByteArray>
+#include <QSslSocket>
 #include <QStringList>
 #include <QTcpSocket>
 #include <memory>
@@ -44,12 +45,14 @@ public:
     void sendRaw(const QByteArray& bytes);
     bool waitDisconnected(int timeoutMs = 5000);
     bool login(const QString& user, const QString& password);
+    // AUTH TLS and the handshake (the test certificate is not checked).
+    bool startTls();
     // PASV; connects a data socket to the announced port.
     std::unique_ptr<QTcpSocket> openPassive();
     QTcpSocket& socket() { return m_socket; }
 
 private:
-    QTcpSocket m_socket;
+    QSslSocket m_socket;
     QByteArray m_buffer;
 };
 
