@@ -24,10 +24,7 @@ MqttBroker::~MqttBroker()
     activate(false);
 }
 
-quint16 MqttBroker::serverPort() const
-{
-    return m_server ? m_server->serverPort() : 0;
-}
+quint16 MqttBroker::serverPort() const { return m_server ? m_server->serverPort() : 0; }
 
 QStringList MqttBroker::clientIds() const
 {
@@ -91,8 +88,8 @@ void MqttBroker::acceptConnections()
         connect(socket, &QTcpSocket::errorOccurred, connection, [this, connection](QAbstractSocket::SocketError e) {
             if (e == QAbstractSocket::RemoteHostClosedError || connection->closing)
                 return;
-            emitMonitor(connection->displayName() + QStringLiteral(": socket error: ")
-                + connection->socket()->errorString());
+            emitMonitor(
+                connection->displayName() + QStringLiteral(": socket error: ") + connection->socket()->errorString());
             closeConnection(*connection, CloseKind::Lost);
         });
         connect(&connection->connectTimer, &QTimer::timeout, connection,
@@ -240,9 +237,6 @@ void MqttBroker::finishClose(MqttBrokerConnection* connection)
     connection->deleteLater();
 }
 
-void MqttBroker::emitMonitor(const QString& text)
-{
-    emit monitor(text);
-}
+void MqttBroker::emitMonitor(const QString& text) { emit monitor(text); }
 
 } // namespace pelm::mqtt

@@ -117,8 +117,8 @@ private:
     void handlePublish(MqttBrokerConnection& connection, const MqttFrame& frame);
     void handlePubAckFamily(MqttBrokerConnection& connection, const MqttFrame& frame);
     void route(const QByteArray& topic, const QByteArray& payload, int qos);
-    void deliver(MqttBrokerConnection& connection, const QByteArray& topic, const QByteArray& payload, int qos,
-        bool retain);
+    void deliver(
+        MqttBrokerConnection& connection, const QByteArray& topic, const QByteArray& payload, int qos, bool retain);
     void keepRetained(const QByteArray& topic, const QByteArray& payload, int qos);
 
     // SUBSCRIBE and UNSUBSCRIBE (MqttBrokerSubscribe.cpp).

@@ -34,8 +34,8 @@ void MqttBroker::handleConnect(MqttBrokerConnection& connection, const MqttFrame
     }
     if ((known31 && level != kLevel31) || (known311 && level != kLevel311)) {
         connection.level = known31 ? kLevel31 : kLevel311;
-        refuseConnect(connection, UnacceptableProtocolVersion,
-            QStringLiteral("protocol level %1 is not supported").arg(level));
+        refuseConnect(
+            connection, UnacceptableProtocolVersion, QStringLiteral("protocol level %1 is not supported").arg(level));
         return;
     }
     connection.level = level;
@@ -108,8 +108,7 @@ void MqttBroker::handleConnect(MqttBrokerConnection& connection, const MqttFrame
     }
 
     const QString clientIdText = QString::fromUtf8(clientId);
-    if (m_checkUser
-        && !m_checkUser(QString::fromUtf8(userName), QString::fromUtf8(password), clientIdText)) {
+    if (m_checkUser && !m_checkUser(QString::fromUtf8(userName), QString::fromUtf8(password), clientIdText)) {
         connection.clientIdText = clientIdText;
         refuseConnect(connection, BadUserNameOrPassword,
             QStringLiteral("login refused for client %1, user \"%2\"").arg(clientIdText, QString::fromUtf8(userName)));
@@ -149,8 +148,8 @@ void MqttBroker::handleConnect(MqttBrokerConnection& connection, const MqttFrame
 
 void MqttBroker::refuseConnect(MqttBrokerConnection& connection, quint8 code, const QString& why)
 {
-    emitMonitor(QStringLiteral("Refused connection from %1: %2 (%3)")
-                    .arg(connection.peerText(), why, connackText(code)));
+    emitMonitor(
+        QStringLiteral("Refused connection from %1: %2 (%3)").arg(connection.peerText(), why, connackText(code)));
     connection.send(MqttPacketWriter::connack(false, code));
     closeConnection(connection, CloseKind::Disconnected);
 }

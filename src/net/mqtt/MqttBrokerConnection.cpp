@@ -33,10 +33,7 @@ void MqttBrokerConnection::send(const QByteArray& packet)
     m_socket->write(packet);
 }
 
-qint64 MqttBrokerConnection::pendingOutput() const
-{
-    return m_socket->bytesToWrite();
-}
+qint64 MqttBrokerConnection::pendingOutput() const { return m_socket->bytesToWrite(); }
 
 quint16 MqttBrokerConnection::takePacketId()
 {

@@ -56,9 +56,8 @@ void MqttBroker::handlePubAckFamily(MqttBrokerConnection& connection, const Mqtt
     MqttPacketReader reader(frame.body);
     quint16 packetId = 0;
     if (!reader.readUInt16(packetId) || !reader.atEnd()) {
-        protocolError(connection, QStringLiteral("%1 with a body of %2 bytes, not 2")
-                                      .arg(packetTypeName(int(type)))
-                                      .arg(frame.body.size()));
+        protocolError(connection,
+            QStringLiteral("%1 with a body of %2 bytes, not 2").arg(packetTypeName(int(type))).arg(frame.body.size()));
         return;
     }
     switch (type) {

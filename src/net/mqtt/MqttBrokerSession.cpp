@@ -46,9 +46,8 @@ void MqttBroker::checkKeepAlive(MqttBrokerConnection* connection)
         return;
     }
     emit failure(connection->clientIdText, KeepAliveTimeout);
-    protocolError(*connection, QStringLiteral("nothing received for %1 ms (keep-alive %2 s)")
-                                   .arg(silent)
-                                   .arg(connection->keepAliveSeconds));
+    protocolError(*connection,
+        QStringLiteral("nothing received for %1 ms (keep-alive %2 s)").arg(silent).arg(connection->keepAliveSeconds));
 }
 
 void MqttBroker::publishWill(MqttBrokerConnection& connection)

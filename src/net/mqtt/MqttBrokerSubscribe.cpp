@@ -56,7 +56,8 @@ void MqttBroker::handleSubscribe(MqttBrokerConnection& connection, const MqttFra
         const bool valid = MqttTopic::isValidFilter(filter, m_maxTopicLength);
         const bool room = existing >= 0 || connection.subscriptions.size() < m_maxSubscriptionsPerClient;
         if (!valid || !room) {
-            const QString why = valid ? QStringLiteral("too many subscriptions") : QStringLiteral("invalid topic filter");
+            const QString why
+                = valid ? QStringLiteral("too many subscriptions") : QStringLiteral("invalid topic filter");
             if (connection.level == kLevel31) {
                 // MQTT 3.1 has no way to refuse one filter.
                 protocolError(connection, QStringLiteral("SUBSCRIBE refused: %1").arg(why));

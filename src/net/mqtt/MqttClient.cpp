@@ -19,8 +19,8 @@ MqttClient::MqttClient(QObject* parent)
     m_connectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &MqttClient::connectNow);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        connectionLost(QStringLiteral("no connection to %1:%2 within %3 ms").arg(m_host).arg(m_port).arg(
-            m_connectTimeoutMs));
+        connectionLost(
+            QStringLiteral("no connection to %1:%2 within %3 ms").arg(m_host).arg(m_port).arg(m_connectTimeoutMs));
     });
     connect(&m_pingTimer, &QTimer::timeout, this, &MqttClient::handlePingTimer);
     connect(m_socket, &QTcpSocket::connected, this, &MqttClient::onConnected);
@@ -320,9 +320,6 @@ void MqttClient::connectionLost(const QString& why)
         m_reconnectTimer.start(m_reconnectIntervalMs);
 }
 
-void MqttClient::send(const QByteArray& packet)
-{
-    m_socket->write(packet);
-}
+void MqttClient::send(const QByteArray& packet) { m_socket->write(packet); }
 
 } // namespace pelm::mqtt

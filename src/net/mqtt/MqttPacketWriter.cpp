@@ -7,10 +7,7 @@ MqttPacketWriter::MqttPacketWriter(PacketType type, quint8 flags)
 {
 }
 
-void MqttPacketWriter::addByte(quint8 value)
-{
-    m_body.append(char(value));
-}
+void MqttPacketWriter::addByte(quint8 value) { m_body.append(char(value)); }
 
 void MqttPacketWriter::addUInt16(quint16 value)
 {
@@ -24,10 +21,7 @@ void MqttPacketWriter::addLengthPrefixed(const QByteArray& value)
     m_body.append(value);
 }
 
-void MqttPacketWriter::addRaw(const QByteArray& value)
-{
-    m_body.append(value);
-}
+void MqttPacketWriter::addRaw(const QByteArray& value) { m_body.append(value); }
 
 void MqttPacketWriter::appendRemainingLength(QByteArray& out, qsizetype length)
 {
@@ -142,9 +136,6 @@ QByteArray MqttPacketWriter::suback(quint16 packetId, const QList<quint8>& grant
     return w.finish();
 }
 
-QByteArray MqttPacketWriter::empty(PacketType type)
-{
-    return MqttPacketWriter(type).finish();
-}
+QByteArray MqttPacketWriter::empty(PacketType type) { return MqttPacketWriter(type).finish(); }
 
 } // namespace pelm::mqtt

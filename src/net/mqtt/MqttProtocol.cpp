@@ -6,9 +6,9 @@ namespace pelm::mqtt {
 
 QString packetTypeName(int type)
 {
-    static const std::array<const char*, 16> names = { "BROKERCONNECT", "CONNECT", "CONNACK", "PUBLISH", "PUBACK",
-        "PUBREC", "PUBREL", "PUBCOMP", "SUBSCRIBE", "SUBACK", "UNSUBSCRIBE", "UNSUBACK", "PINGREQ", "PINGRESP",
-        "DISCONNECT", "Reserved15" };
+    static const std::array<const char*, 16> names
+        = { "BROKERCONNECT", "CONNECT", "CONNACK", "PUBLISH", "PUBACK", "PUBREC", "PUBREL", "PUBCOMP", "SUBSCRIBE",
+              "SUBACK", "UNSUBSCRIBE", "UNSUBACK", "PINGREQ", "PINGRESP", "DISCONNECT", "Reserved15" };
     if (type < 0 || type >= int(names.size()))
         return QString();
     return QString::fromLatin1(names[size_t(type)]);

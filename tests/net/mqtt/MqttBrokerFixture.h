@@ -15,8 +15,8 @@ protected:
     {
         broker.setListenAddress(QHostAddress::LocalHost);
         broker.setSubscriptionHook([this](const QString&, const QString&, int&) { ++subscriptions; });
-        QObject::connect(&broker, &pelm::mqtt::MqttBroker::monitor,
-            [this](const QString& text) { monitorLines.append(text); });
+        QObject::connect(
+            &broker, &pelm::mqtt::MqttBroker::monitor, [this](const QString& text) { monitorLines.append(text); });
         for (int attempt = 0; attempt < 5 && !broker.isEnabled(); ++attempt) {
             port = testsupport::freePort();
             broker.setPort(port);

@@ -12,8 +12,8 @@ const QStringList kVersions { QStringLiteral("mqttv31"), QStringLiteral("mqttv31
 
 QStringList subscriberArgs(quint16 port, const QString& version, const QStringList& topics, int qos, int count)
 {
-    QStringList args { "-h", "127.0.0.1", "-p", QString::number(port), "-V", version, "-q", QString::number(qos),
-        "-C", QString::number(count), "-W", "20", "-F", "%q %r %t %p" };
+    QStringList args { "-h", "127.0.0.1", "-p", QString::number(port), "-V", version, "-q", QString::number(qos), "-C",
+        QString::number(count), "-W", "20", "-F", "%q %r %t %p" };
     for (const auto& topic : topics)
         args << "-t" << topic;
     return args;
@@ -30,13 +30,15 @@ TEST_F(MqttBrokerInterop, QosRoundTripsAtTheLowerOfBothQos)
     const Case cases[] = { { 0, 0 }, { 0, 2 }, { 1, 1 }, { 1, 2 }, { 2, 0 }, { 2, 1 }, { 2, 2 } };
     for (const auto& version : kVersions) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(QStringLiteral("%1 sub %2 pub %3").arg(version).arg(c.subscribeQos).arg(c.publishQos).toStdString());
+            SCOPED_TRACE(
+                QStringLiteral("%1 sub %2 pub %3").arg(version).arg(c.subscribeQos).arg(c.publishQos).toStdString());
             const int before = subscriptions;
             PeerProcess sub(QStringLiteral("mosquitto_sub"),
                 subscriberArgs(port, version, { QStringLiteral("qos/test") }, c.subscribeQos, 1));
             ASSERT_TRUE(waitSubscriptions(before + 1));
             // mosquitto_pub exits 0 only after the whole acknowledgement flow of its QoS.
-            EXPECT_EQ(publish(port, version, QStringLiteral("qos/test"), QStringLiteral("hello world"), c.publishQos), 0);
+            EXPECT_EQ(
+                publish(port, version, QStringLiteral("qos/test"), QStringLiteral("hello world"), c.publishQos), 0);
             ASSERT_TRUE(sub.waitFinished(15000));
             EXPECT_EQ(sub.exitCode(), 0);
             const int expectedQos = std::min(c.subscribeQos, c.publishQos);
@@ -69,8 +71,8 @@ TEST_F(MqttBrokerInterop, PublishesWillOfKilledClientButNotAfterDisconnect)
     for (const auto& version : kVersions) {
         SCOPED_TRACE(version.toStdString());
         int before = subscriptions;
-        PeerProcess watcher(QStringLiteral("mosquitto_sub"),
-            subscriberArgs(port, version, { QStringLiteral("will/#") }, 2, 2));
+        PeerProcess watcher(
+            QStringLiteral("mosquitto_sub"), subscriberArgs(port, version, { QStringLiteral("will/#") }, 2, 2));
         ASSERT_TRUE(waitSubscriptions(before + 1));
 
         // A clean goodbye leaves no will: the first thing the watcher sees is the marker.
@@ -88,15 +90,14 @@ TEST_F(MqttBrokerInterop, PublishesWillOfKilledClientButNotAfterDisconnect)
         ASSERT_TRUE(waitSubscriptions(before + 1));
         victim.kill();
         ASSERT_TRUE(watcher.waitFinished(15000));
-        EXPECT_EQ(watcher.outputLines(),
-            (QStringList { "1 0 will/marker marker", "2 0 will/victim Night night" }));
+        EXPECT_EQ(watcher.outputLines(), (QStringList { "1 0 will/marker marker", "2 0 will/victim Night night" }));
     }
 }
 
 TEST_F(MqttBrokerInterop, DeliversRetainedMessagesFlaggedToNewSubscribers)
 {
-    ASSERT_EQ(publish(port, QStringLiteral("mqttv31"), QStringLiteral("keep/me"), QStringLiteral("kept"), 1, { "-r" }),
-        0);
+    ASSERT_EQ(
+        publish(port, QStringLiteral("mqttv31"), QStringLiteral("keep/me"), QStringLiteral("kept"), 1, { "-r" }), 0);
     ASSERT_EQ(broker.retainedCount(), 1);
     PeerProcess sub(QStringLiteral("mosquitto_sub"),
         subscriberArgs(port, QStringLiteral("mqttv311"), { QStringLiteral("keep/#") }, 2, 2));

@@ -1,7 +1,7 @@
 // Our client against a real mosquitto broker, against our own broker and against hostile fake brokers.
+#include "net/mqtt/MqttClient.h"
 #include "MqttTestPeers.h"
 #include "net/mqtt/MqttBroker.h"
-#include "net/mqtt/MqttClient.h"
 
 #include <QSet>
 #include <QTcpServer>
@@ -31,8 +31,8 @@ struct ClientProbe {
         QObject::connect(&client, &MqttClient::online, [this] { ++onlines; });
         QObject::connect(&client, &MqttClient::offline, [this] { ++offlines; });
         QObject::connect(&client, &MqttClient::monitor, [this](const QString& text) { monitor.append(text); });
-        QObject::connect(&client, &MqttClient::subscribed,
-            [this](quint16, const QList<int>& granted) { grants.append(granted); });
+        QObject::connect(
+            &client, &MqttClient::subscribed, [this](quint16, const QList<int>& granted) { grants.append(granted); });
         QObject::connect(&client, &MqttClient::packetHeaderReceived,
             [this](int type, bool, int, bool) { headerTypes.append(type); });
         QObject::connect(&client, &MqttClient::messageReceived,
@@ -133,8 +133,8 @@ TEST_F(MqttClientWithMosquitto, WillIsPublishedOnLossButNotAfterDeactivation)
     // A retained marker shows when the watcher's subscription is in place.
     ASSERT_EQ(publish(mosquitto.port(), "mqttv311", "will/ready", "ready", 1, { "-r" }), 0);
     PeerProcess watcher("mosquitto_sub",
-        { "-h", "127.0.0.1", "-p", QString::number(mosquitto.port()), "-t", "will/#", "-q", "2", "-C", "2", "-W",
-            "20", "-F", "%q %t %p" });
+        { "-h", "127.0.0.1", "-p", QString::number(mosquitto.port()), "-t", "will/#", "-q", "2", "-C", "2", "-W", "20",
+            "-F", "%q %t %p" });
     ASSERT_TRUE(waitFor([&] { return watcher.output().contains("ready"); }));
 
     MqttClient polite;
@@ -178,12 +178,14 @@ TEST_F(MqttClientWithMosquitto, ReconnectsWhileEnabled)
     pointAt(client, mosquitto.port());
     QObject::connect(&client, &MqttClient::online, [&] { client.subscribe({ { "back/#", 0 } }); });
     client.activate(true);
-    ASSERT_TRUE(waitFor([&] { return probe.onlines == 1; }));
+    ASSERT_TRUE(waitFor([&] { return probe.onlines == 1 && probe.grants.size() == 1; }));
+    // Restarted at once on the same port, so that no other test's free port can be this one meanwhile.
     mosquitto.stop();
+    ASSERT_TRUE(mosquitto.start());
     ASSERT_TRUE(waitFor([&] { return probe.offlines == 1; }));
     EXPECT_TRUE(client.isEnabled());
-    ASSERT_TRUE(mosquitto.start());
-    ASSERT_TRUE(waitFor([&] { return probe.onlines == 2 && probe.grants.size() == 2; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return probe.onlines == 2 && probe.grants.size() == 2; }, 10000))
+        << probe.monitor.join('\n').toStdString();
     ASSERT_EQ(publish(mosquitto.port(), "mqttv311", "back/again", "hi", 0), 0);
     EXPECT_TRUE(waitFor([&] { return probe.messages.size() == 1; }));
 }
@@ -210,8 +212,9 @@ TEST_F(MqttClientWithOurBroker, ReceivesEveryQosAndRetainedFlag)
     MqttClient client;
     ClientProbe probe(client);
     pointAt(client, port);
-    QObject::connect(&client, &MqttClient::online,
-        [&] { client.subscribe({ { "/GikenTrastem/PassernetAIO/+/+", 0 }, { "x/#", 2 } }); });
+    QObject::connect(&client, &MqttClient::online, [&] {
+        client.subscribe({ { "/GikenTrastem/PassernetAIO/+/+", 0 }, { "x/#", 2 } });
+    });
     client.activate(true);
     ASSERT_TRUE(waitFor([&] { return probe.grants.size() == 1 && probe.messages.size() == 1; }));
     EXPECT_EQ(probe.grants.first(), (QList<int> { 0, 2 }));
@@ -322,8 +325,8 @@ TEST(MqttClient, SurvivesHostileBrokers)
         { "huge remaining length", QByteArray::fromHex("20ffffff7f"), "larger than the limit" },
         { "publish before connack", MqttPacketWriter::publish("a", "b", 0, false, false, 0), "PUBLISH before CONNACK" },
         { "long connack", QByteArray::fromHex("2003000000"), "CONNACK with a body of 3 bytes" },
-        { "publish with lying topic length",
-            QByteArray::fromHex("20020000") + QByteArray::fromHex("300400ff6162"), "invalid topic" },
+        { "publish with lying topic length", QByteArray::fromHex("20020000") + QByteArray::fromHex("300400ff6162"),
+            "invalid topic" },
         { "publish qos 3", QByteArray::fromHex("20020000") + QByteArray::fromHex("3603000161"), "QoS 3" },
         { "subscribe from broker", QByteArray::fromHex("20020000") + QByteArray::fromHex("82020001"), "unexpected" },
     };

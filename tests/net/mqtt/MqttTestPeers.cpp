@@ -15,20 +15,14 @@ PeerProcess::PeerProcess(const QString& program, const QStringList& arguments)
     m_started = m_process->waitForStarted(5000);
 }
 
-PeerProcess::~PeerProcess()
-{
-    kill();
-}
+PeerProcess::~PeerProcess() { kill(); }
 
 bool PeerProcess::waitFinished(int timeoutMs)
 {
     return waitFor([this] { return finished(); }, timeoutMs);
 }
 
-bool PeerProcess::finished() const
-{
-    return m_process->state() == QProcess::NotRunning;
-}
+bool PeerProcess::finished() const { return m_process->state() == QProcess::NotRunning; }
 
 int PeerProcess::exitCode() const
 {
@@ -51,10 +45,7 @@ QString PeerProcess::output()
     return QString::fromUtf8(m_output);
 }
 
-QStringList PeerProcess::outputLines()
-{
-    return output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+QStringList PeerProcess::outputLines() { return output().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
 int publish(quint16 port, const QString& version, const QString& topic, const QString& message, int qos,
     const QStringList& extra)
@@ -77,10 +68,7 @@ MosquittoBroker::MosquittoBroker()
 {
 }
 
-MosquittoBroker::~MosquittoBroker()
-{
-    stop();
-}
+MosquittoBroker::~MosquittoBroker() { stop(); }
 
 bool MosquittoBroker::start()
 {
@@ -92,23 +80,20 @@ bool MosquittoBroker::start()
         return false;
     // Ready when it accepts a connection.
     return waitFor(
-        [this] {
-            if (m_process->finished())
-                return true;
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            const bool up = probe.waitForConnected(200);
-            probe.abort();
-            return up;
-        },
-        10000)
+               [this] {
+                   if (m_process->finished())
+                       return true;
+                   QTcpSocket probe;
+                   probe.connectToHost(QHostAddress::LocalHost, m_port);
+                   const bool up = probe.waitForConnected(200);
+                   probe.abort();
+                   return up;
+               },
+               10000)
         && !m_process->finished();
 }
 
-void MosquittoBroker::stop()
-{
-    m_process.reset();
-}
+void MosquittoBroker::stop() { m_process.reset(); }
 
 bool RawPeer::connectTo(quint16 port)
 {
@@ -166,8 +151,8 @@ bool RawPeer::waitClosed(int timeoutMs)
         timeoutMs);
 }
 
-QByteArray connectPacket(const QString& clientId, quint8 level, quint16 keepAlive, const QString& willTopic,
-    const QByteArray& willMessage)
+QByteArray connectPacket(
+    const QString& clientId, quint8 level, quint16 keepAlive, const QString& willTopic, const QByteArray& willMessage)
 {
     pelm::mqtt::MqttConnectFields fields;
     fields.level = level;

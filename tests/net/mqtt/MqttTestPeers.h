@@ -37,7 +37,8 @@ private:
     bool m_started = false;
 };
 
-// mosquitto_pub against 127.0.0.1:port, waited for; a null message is sent as an empty one. Answers its exit code (-1 when it did not finish).
+// mosquitto_pub against 127.0.0.1:port, waited for; a null message is sent as an empty one. Answers its exit code (-1
+// when it did not finish).
 int publish(quint16 port, const QString& version, const QString& topic, const QString& message, int qos,
     const QStringList& extra = {});
 

@@ -65,9 +65,9 @@ TEST(MqttTopic, ChecksFiltersAndNames)
 TEST(MqttTopic, ChecksUtf8)
 {
     EXPECT_TRUE(MqttTopic::isValidUtf8(QString::fromUtf8("caf\u00e9/\u20ac/\U0001F600").toUtf8()));
-    EXPECT_FALSE(MqttTopic::isValidUtf8("\xC3"));             // cut short
-    EXPECT_FALSE(MqttTopic::isValidUtf8("\xC0\xAF"));         // overlong "/"
-    EXPECT_FALSE(MqttTopic::isValidUtf8("\xED\xA0\x80"));     // surrogate
+    EXPECT_FALSE(MqttTopic::isValidUtf8("\xC3")); // cut short
+    EXPECT_FALSE(MqttTopic::isValidUtf8("\xC0\xAF")); // overlong "/"
+    EXPECT_FALSE(MqttTopic::isValidUtf8("\xED\xA0\x80")); // surrogate
     EXPECT_FALSE(MqttTopic::isValidUtf8("\xF4\x90\x80\x80")); // beyond U+10FFFF
     EXPECT_FALSE(MqttTopic::isValidUtf8("\xFF"));
 }
