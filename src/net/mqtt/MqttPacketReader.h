@@ -21,7 +21,8 @@ public:
     bool atEnd() const { return m_pos >= m_body.size(); }
 
 private:
-    const QByteArray& m_body;
+    // A shared copy (cheap), so a reader never outlives the bytes it reads.
+    const QByteArray m_body;
     qsizetype m_pos = 0;
 };
 

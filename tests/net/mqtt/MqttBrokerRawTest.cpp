@@ -305,6 +305,63 @@ TEST_F(MqttBrokerRaw, HostileBytesCloseOnlyTheirConnection)
     EXPECT_TRUE(sawIt);
 }
 
+TEST_F(MqttBrokerRaw, RefusesSingleFiltersInMqtt311)
+{
+    broker.setMaxSubscriptionsPerClient(2);
+    RawPeer peer;
+    ASSERT_TRUE(connectRaw(peer, port, "filters"));
+    peer.send(MqttPacketWriter::subscribe(5, { { "a/#/b", 1 }, { "ok/1", 1 }, { "ok/2", 2 }, { "one/too/many", 0 } }));
+    MqttFrame frame;
+    ASSERT_TRUE(peer.waitForPacket(frame, int(PacketType::Suback)));
+    EXPECT_EQ(frame.body,
+        QByteArray::fromHex("0005"
+                            "80"
+                            "01"
+                            "02"
+                            "80"));
+    // Subscribing again to a filter it holds replaces it, even at the limit.
+    peer.send(MqttPacketWriter::subscribe(6, { { "ok/1", 0 } }));
+    ASSERT_TRUE(peer.waitForPacket(frame, int(PacketType::Suback)));
+    EXPECT_EQ(frame.body,
+        QByteArray::fromHex("0006"
+                            "00"));
+    EXPECT_TRUE(peer.isConnected());
+
+    // MQTT 3.1 cannot refuse one filter: the connection is closed.
+    RawPeer old;
+    ASSERT_TRUE(old.connectTo(port));
+    old.send(connectPacket("old", kLevel31));
+    ASSERT_TRUE(old.waitForPacket(frame, int(PacketType::Connack)));
+    old.send(MqttPacketWriter::subscribe(1, { { "a/#/b", 0 } }));
+    EXPECT_TRUE(old.waitClosed());
+}
+
+// A subscriber that stops reading must not make the broker buffer without end.
+TEST_F(MqttBrokerRaw, ClosesSubscriberThatDoesNotRead)
+{
+    broker.setMaxOutputBacklog(256 * 1024);
+    RawPeer stalled;
+    ASSERT_TRUE(connectRaw(stalled, port, "stalled"));
+    ASSERT_TRUE(subscribeRaw(stalled, "flood/#", 0));
+    stalled.stopReading();
+    RawPeer reader;
+    ASSERT_TRUE(connectRaw(reader, port, "reader"));
+    ASSERT_TRUE(subscribeRaw(reader, "flood/end", 0));
+    RawPeer publisher;
+    ASSERT_TRUE(connectRaw(publisher, port, "flooder"));
+    const QByteArray message = MqttPacketWriter::publish("flood/x", QByteArray(60 * 1024, 'f'), 0, false, false, 0);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            publisher.send(message);
+            return monitorContains("client does not read its messages");
+        },
+        30000));
+    EXPECT_EQ(broker.clientIds(), (QStringList { "flooder", "reader" }));
+    publisher.send(MqttPacketWriter::publish("flood/end", "done", 0, false, false, 0));
+    MqttFrame frame;
+    EXPECT_TRUE(reader.waitForPacket(frame, int(PacketType::Publish)));
+}
+
 TEST_F(MqttBrokerRaw, StopClosesClientsAndStartUsesTheNewPort)
 {
     RawPeer peer;

@@ -107,8 +107,16 @@ void RawPeer::send(const QByteArray& bytes)
     m_socket.flush();
 }
 
+void RawPeer::stopReading()
+{
+    m_reading = false;
+    m_socket.setReadBufferSize(1024);
+}
+
 void RawPeer::pump()
 {
+    if (!m_reading)
+        return;
     const QByteArray bytes = m_socket.readAll();
     if (bytes.isEmpty())
         return;

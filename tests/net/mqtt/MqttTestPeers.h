@@ -67,6 +67,8 @@ public:
     bool waitClosed(int timeoutMs = 5000);
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     void abort() { m_socket.abort(); }
+    // From now on nothing is taken off the socket, so the sender's data backs up.
+    void stopReading();
     // Packets received but not yet taken.
     QList<pelm::mqtt::MqttFrame>& received();
 
@@ -75,6 +77,7 @@ private:
     QTcpSocket m_socket;
     pelm::mqtt::MqttFrameDecoder m_decoder { 64 * 1024 * 1024 };
     QList<pelm::mqtt::MqttFrame> m_received;
+    bool m_reading = true;
 };
 
 QByteArray connectPacket(const QString& clientId, quint8 level = pelm::mqtt::kLevel311, quint16 keepAlive = 60,
