@@ -357,4 +357,99 @@ TEST(MqttClient, SurvivesHostileBrokers)
     }
 }
 
+// A scripted broker: records what the client sends and sends what the test says.
+class ScriptedBroker {
+public:
+    ScriptedBroker()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (server.hasPendingConnections()) {
+                socket.reset(server.nextPendingConnection());
+                decoder = std::make_unique<MqttFrameDecoder>(1024 * 1024);
+                ++connections;
+                QObject::connect(socket.get(), &QTcpSocket::readyRead, [this] {
+                    decoder->append(socket->readAll());
+                    MqttFrame frame;
+                    while (decoder->next(frame) == MqttFrameDecoder::Result::Frame) {
+                        received.append(frame.type());
+                        if (frame.type() == int(PacketType::Connect) && answerConnect)
+                            socket->write(MqttPacketWriter::connack(false, 0));
+                        if (frame.type() == int(PacketType::Pingreq) && answerPings)
+                            socket->write(MqttPacketWriter::empty(PacketType::Pingresp));
+                    }
+                });
+            }
+        });
+    }
+    void send(const QByteArray& bytes) { socket->write(bytes); }
+
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> socket;
+    std::unique_ptr<MqttFrameDecoder> decoder;
+    QList<int> received;
+    int connections = 0;
+    bool answerConnect = true;
+    bool answerPings = true;
+};
+
+TEST(MqttClient, AcknowledgesEveryQosAndDeliversQos2Once)
+{
+    ScriptedBroker fake;
+    MqttClient client;
+    ClientProbe probe(client);
+    pointAt(client, fake.server.serverPort());
+    client.activate(true);
+    ASSERT_TRUE(waitFor([&] { return client.isOnline(); }));
+    fake.send(MqttPacketWriter::publish("t", "q1", 1, false, false, 4));
+    fake.send(MqttPacketWriter::publish("t", "q2", 2, false, false, 5));
+    fake.send(MqttPacketWriter::publish("t", "q2", 2, false, true, 5)); // resent before PUBREL
+    ASSERT_TRUE(waitFor([&] { return fake.received.count(int(PacketType::Pubrec)) == 2; }));
+    fake.send(MqttPacketWriter::ack(PacketType::Pubrel, 5));
+    ASSERT_TRUE(waitFor([&] { return fake.received.contains(int(PacketType::Pubcomp)); }));
+    fake.send(MqttPacketWriter::publish("t", "again", 2, true, false, 5)); // the id is free again
+    ASSERT_TRUE(waitFor([&] { return probe.messages.size() == 3; }));
+    waitFor([] { return false; }, 200);
+    ASSERT_EQ(probe.messages.size(), 3);
+    EXPECT_EQ(probe.messages[0].payload, "q1");
+    EXPECT_EQ(probe.messages[1].payload, "q2");
+    EXPECT_EQ(probe.messages[2].payload, "again");
+    EXPECT_TRUE(probe.messages[2].retained);
+    EXPECT_EQ(fake.received,
+        (QList<int> { int(PacketType::Connect), int(PacketType::Puback), int(PacketType::Pubrec),
+            int(PacketType::Pubrec), int(PacketType::Pubcomp), int(PacketType::Pubrec) }));
+}
+
+TEST(MqttClient, GivesUpSilentBrokerAfterUnansweredPing)
+{
+    ScriptedBroker fake;
+    fake.answerPings = false;
+    MqttClient client;
+    ClientProbe probe(client);
+    QList<int> failures;
+    QObject::connect(&client, &MqttClient::failure, [&](int reason) { failures.append(reason); });
+    pointAt(client, fake.server.serverPort());
+    client.setKeepAliveSeconds(1);
+    client.activate(true);
+    ASSERT_TRUE(waitFor([&] { return probe.offlines == 1; }, 6000));
+    EXPECT_EQ(failures, QList<int> { KeepAliveTimeout });
+    EXPECT_TRUE(fake.received.contains(int(PacketType::Pingreq)));
+    // Still enabled, so it comes back.
+    EXPECT_TRUE(waitFor([&] { return fake.connections == 2 && client.isOnline(); }));
+}
+
+TEST(MqttClient, GivesUpConnectWithoutConnack)
+{
+    ScriptedBroker fake;
+    fake.answerConnect = false;
+    MqttClient client;
+    ClientProbe probe(client);
+    pointAt(client, fake.server.serverPort());
+    client.setConnectTimeoutMs(300);
+    client.activate(true);
+    EXPECT_TRUE(waitFor([&] { return fake.connections >= 2; }));
+    EXPECT_EQ(probe.onlines, 0);
+    EXPECT_TRUE(probe.monitorContains("within 300 ms"));
+}
+
 } // namespace
