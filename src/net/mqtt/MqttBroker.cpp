@@ -106,7 +106,7 @@ void MqttBroker::acceptConnections()
 
 void MqttBroker::readFrom(MqttBrokerConnection* connection)
 {
-    if (connection->closing)
+    if (connection->closing || !connection->socket()->isOpen())
         return;
     const QByteArray bytes = connection->socket()->readAll();
     if (bytes.isEmpty())

@@ -153,7 +153,7 @@ void MqttClient::onConnected()
 
 void MqttClient::onReadyRead()
 {
-    if (m_state == State::Idle || m_state == State::Connecting)
+    if (m_state == State::Idle || m_state == State::Connecting || !m_socket->isOpen())
         return;
     const QByteArray bytes = m_socket->readAll();
     if (bytes.isEmpty())

@@ -362,6 +362,60 @@ TEST_F(MqttBrokerRaw, ClosesSubscriberThatDoesNotRead)
     EXPECT_TRUE(reader.waitForPacket(frame, int(PacketType::Publish)));
 }
 
+TEST_F(MqttBrokerRaw, ReportsSessionEventsAndClientCounts)
+{
+    QStringList events;
+    QObject::connect(&broker, &MqttBroker::deleteSession, [&](const QString& id) { events.append("delete " + id); });
+    QObject::connect(&broker, &MqttBroker::restoreSession, [&](const QString& id) { events.append("restore " + id); });
+    QObject::connect(&broker, &MqttBroker::storeSession, [&](const QString& id) { events.append("store " + id); });
+    QObject::connect(
+        &broker, &MqttBroker::clientsChanged, [&](int n) { events.append("clients " + QString::number(n)); });
+
+    RawPeer clean;
+    ASSERT_TRUE(connectRaw(clean, port, "clean"));
+    MqttConnectFields fields;
+    fields.clientId = "kept";
+    fields.level = kLevel311;
+    fields.cleanSession = false;
+    RawPeer unclean;
+    ASSERT_TRUE(unclean.connectTo(port));
+    unclean.send(MqttPacketWriter::connect(fields));
+    MqttFrame frame;
+    ASSERT_TRUE(unclean.waitForPacket(frame, int(PacketType::Connack)));
+    EXPECT_EQ(frame.body, QByteArray::fromHex("0000")); // never a session present
+    ASSERT_TRUE(subscribeRaw(unclean, "s/#", 1));
+    clean.send(MqttPacketWriter::publish("s/1", "unacked", 1, false, false, 1));
+    ASSERT_TRUE(unclean.waitForPacket(frame, int(PacketType::Publish)));
+    unclean.abort(); // lost with a delivery it never acknowledged
+    ASSERT_TRUE(waitFor([&] { return broker.clientCount() == 1; }));
+    clean.send(MqttPacketWriter::empty(PacketType::Disconnect));
+    ASSERT_TRUE(clean.waitClosed());
+    ASSERT_TRUE(waitFor([&] { return broker.clientCount() == 0; }));
+    EXPECT_EQ(events,
+        (QStringList { "delete clean", "clients 1", "restore kept", "delete kept", "clients 2", "store kept",
+            "clients 1", "clients 0" }));
+}
+
+TEST_F(MqttBrokerRaw, PublishesWillAsTheObituaryHookLeavesIt)
+{
+    broker.setObituaryHook([](const QString& id, QString& topic, QByteArray& message, int& qos) {
+        topic = "obituaries/" + id;
+        message += " (edited)";
+        qos = 1;
+    });
+    RawPeer watcher;
+    ASSERT_TRUE(connectRaw(watcher, port, "watcher"));
+    ASSERT_TRUE(subscribeRaw(watcher, "obituaries/#", 2));
+    RawPeer victim;
+    ASSERT_TRUE(connectRaw(victim, port, "victim", 60, "will/victim", "gone"));
+    victim.abort();
+    MqttFrame frame;
+    ASSERT_TRUE(watcher.waitForPacket(frame, int(PacketType::Publish)));
+    EXPECT_EQ((frame.flags() >> 1) & 3, 1);
+    EXPECT_EQ(publishedPayload(frame), "gone (edited)");
+    EXPECT_TRUE(frame.body.startsWith(QByteArray::fromHex("0011") + "obituaries/victim"));
+}
+
 TEST_F(MqttBrokerRaw, StopClosesClientsAndStartUsesTheNewPort)
 {
     RawPeer peer;
