@@ -46,7 +46,8 @@ QString fixtureText(const QString& name)
 ParsedFile::ParsedFile(const QString& path)
 {
     const QByteArray bytes = testsupport::readFile(path);
-    ok = static_cast<bool>(document.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
+    ok = static_cast<bool>(document.load_buffer(
+        bytes.constData(), static_cast<size_t>(bytes.size()), pugi::parse_default | pugi::parse_ws_pcdata_single));
 }
 
 pugi::xml_node ParsedFile::collect() const { return document.document_element().child("Brindlecot:PelmCollect"); }
