@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRegularExpression>
 
 namespace pelm {
 
@@ -97,11 +96,31 @@ bool isHiddenName(const QString& fileName)
 
 bool matchesMask(const QString& fileName, const QString& mask)
 {
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
-                                    mask, QRegularExpression::UnanchoredWildcardConversion),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(fileName);
-    return m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == fileName.size();
+    // Only "*" and "?" are wildcards, as in the masks that stored settings hold; "*.*" means any name,
+    // with or without a dot.
+    QString m = mask;
+    if (m.endsWith(QLatin1String(".*")) && m.size() >= 3 && m[m.size() - 3] == QLatin1Char('*'))
+        m.chop(2);
+    const QString name = fileName.toCaseFolded();
+    m = m.toCaseFolded();
+    qsizetype n = 0, k = 0, starK = -1, starN = 0;
+    while (n < name.size()) {
+        if (k < m.size() && (m[k] == QLatin1Char('?') || m[k] == name[n])) {
+            ++n;
+            ++k;
+        } else if (k < m.size() && m[k] == QLatin1Char('*')) {
+            starK = k++;
+            starN = n;
+        } else if (starK >= 0) {
+            k = starK + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (k < m.size() && m[k] == QLatin1Char('*'))
+        ++k;
+    return k == m.size();
 }
 
 } // namespace pelm

@@ -31,6 +31,13 @@ TEST(Paths, MasksMatchWholeNamesIgnoringCase)
     EXPECT_TRUE(matchesMask("20231124.pelmlog", "*.pelmlog"));
     EXPECT_FALSE(matchesMask("20231124.pelmlog.bak", "*.pelmlog"));
     EXPECT_TRUE(matchesMask("a1.txt", "a?.txt"));
+    EXPECT_FALSE(matchesMask("a.txt", "a?.txt"));
+    EXPECT_TRUE(matchesMask("README", "*.*"));
+    EXPECT_TRUE(matchesMask("data[1].txt", "data[1].txt"));
+    EXPECT_TRUE(matchesMask("x[", "x["));
+    EXPECT_TRUE(matchesMask("abcabd", "*abd"));
+    EXPECT_TRUE(matchesMask("", "*"));
+    EXPECT_FALSE(matchesMask("", "?"));
 }
 
 TEST(Paths, ProgramFolderCanBeMoved)

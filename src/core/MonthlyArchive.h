@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <ctime>
+#include <list>
+#include <optional>
+
+struct zip;
+struct zip_source;
+
+// One month archive of day documents, worked on in memory: the archive's bytes are read once, entries
+// are found, read and replaced through libzip, and a changed archive is written back to a temporary
+// file that is synced and renamed over the old one. A failed write therefore leaves the old archive
+// as it was. The caller holds the archive's ArchiveLock for the whole life of this object.
+class MonthlyArchive {
+public:
+    MonthlyArchive() = default;
+    ~MonthlyArchive();
+    MonthlyArchive(const MonthlyArchive&) = delete;
+    MonthlyArchive& operator=(const MonthlyArchive&) = delete;
+
+    // The month archive of a day file: the day file's folder, then characters 1 to 6 and 9 to 108 of
+    // its name, with the extension changed to ".zip" (20231124-SITE1-DOOR2.xml gives
+    // 202311-SITE1-DOOR2.zip).
+    static QString archivePathFor(const QString& dayFilePath);
+
+    // Opens the archive at the path. With create, a missing file starts an empty archive. A file that
+    // is not a readable zip archive (an empty file included) is an error, so that it is never
+    // silently replaced.
+    bool open(const QString& archivePath, bool create, QString& errorText);
+
+    struct Entry {
+        qint64 index = -1;
+        std::time_t modified = 0;
+        bool hasTime = false;
+    };
+    // The entry stored under exactly this bare name (letter case ignored, as the archives written
+    // on Windows expect); an entry in a sub-folder is not this day's entry.
+    std::optional<Entry> find(const QString& name) const;
+    // Reads and checks (CRC) a whole entry.
+    bool read(const Entry& entry, QByteArray& data, QString& errorText);
+    // Adds the data under the name, replacing an entry of that name; the entry takes the given time.
+    bool put(const QString& name, const QByteArray& data, std::time_t modified, QString& errorText);
+    // Writes the changed archive over the file atomically. The archive is closed afterwards.
+    bool commit(QString& errorText);
+
+    // Zip entries keep local time in steps of two seconds; this is what a file time reads back as.
+    static std::time_t entryTimeOf(std::time_t fileTime);
+
+private:
+    void discard();
+
+    QString m_path;
+    std::list<QByteArray> m_pending; // data of added entries, alive until the archive is closed
+    zip* m_zip = nullptr;
+    zip_source* m_source = nullptr;
+};
