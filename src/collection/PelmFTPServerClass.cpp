@@ -115,7 +115,8 @@ PelmFTPServerClass::PelmFTPServerClass(const QString& applicationName)
 {
     int handler = 0;
     QString errorText;
-    m_storage = StorageFactory::CreateFromSettings(pelm::programFolder(), 0, StorageFactory::NoStorage, handler, errorText);
+    m_storage
+        = StorageFactory::CreateFromSettings(pelm::programFolder(), 0, StorageFactory::NoStorage, handler, errorText);
     m_thread.reset(QThread::create([this] { Execute(); }));
     connectServerEvents();
 }
@@ -124,8 +125,7 @@ PelmFTPServerClass::~PelmFTPServerClass()
 {
     Terminate();
     // The worker may be waiting for the GUI thread: keep serving it until the worker has ended.
-    while (!WaitUntilFinished(std::numeric_limits<int>::max())) {
-    }
+    while (!WaitUntilFinished(std::numeric_limits<int>::max())) { }
     if (m_thread)
         m_thread->wait();
     // Nobody is told about a server that goes with its owner.
@@ -159,10 +159,11 @@ void PelmFTPServerClass::connectServerEvents()
                 QStringLiteral("Client Command: ") + keyword + QLatin1Char(' ') + parameters + QStringLiteral(" = "),
                 client.text());
         });
-    QObject::connect(server, &FtpServer::answerSent, server, [this](const FtpClientInfo& client, const QString& answer) {
-        PostEvent(0, EventSource, EventCode,
-            QStringLiteral("Answer To Client: ") + client.peerAddress + QLatin1Char(' ') + answer, client.text());
-    });
+    QObject::connect(
+        server, &FtpServer::answerSent, server, [this](const FtpClientInfo& client, const QString& answer) {
+            PostEvent(0, EventSource, EventCode,
+                QStringLiteral("Answer To Client: ") + client.peerAddress + QLatin1Char(' ') + answer, client.text());
+        });
     QObject::connect(server, &FtpServer::backgroundError, server,
         [this](const QString& message) { PostEvent(3, EventSource, EventCode, kException + message, QString()); });
     QObject::connect(server, &FtpServer::logText, server,
@@ -308,8 +309,7 @@ bool PelmFTPServerClass::Configure()
     return settings.Active;
 }
 
-void PelmFTPServerClass::PostEvent(
-    int level, int source, int code, const QString& message, const QString& clientText)
+void PelmFTPServerClass::PostEvent(int level, int source, int code, const QString& message, const QString& clientText)
 {
     PelmFTPServerEvent event;
     event.ClientText = clientText;

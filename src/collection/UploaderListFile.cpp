@@ -2,11 +2,11 @@
 
 #include "platform/AnsiText.h"
 #include "platform/Paths.h"
-#include "storage/AtomicFileWriter.h"
 
 #include <QCollator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -57,6 +57,23 @@ bool isLineOf(const QString& line, const QString& siteId, const QString& deviceI
     return fields.size() >= 3 && fields.at(1) == siteId && fields.at(2) == deviceId;
 }
 
+// Replaces the file in one step. Unbuffered, so that a short write (a full disk, a size limit) shows in the
+// write's own result and the old file stays.
+bool writeWhole(const QString& path, const QByteArray& bytes, QString& errorText)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        errorText = QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        errorText = QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
 }
 
 QString UploaderListFile::FileName() { return QStringLiteral("OptexAIOIP.txt"); }
@@ -89,16 +106,17 @@ bool UploaderListFile::Update(const QString& path, const QString& address, const
 {
     std::lock_guard<std::mutex> lock(FileMutex());
     const QFileInfo info(path);
-    // The rename below would replace even a file its owner made read-only; such a file stays as it is.
-    if (info.exists() && !info.isWritable()) {
+    // The rename below would replace even a file its owner made read-only; such a file stays as it is,
+    // whoever runs the program.
+    if (info.exists() && !info.permissions().testFlag(QFileDevice::WriteOwner)) {
         errorText = QStringLiteral("Cannot write ") + path + QStringLiteral(": the file is read-only");
         return false;
     }
     QStringList lines;
     if (!readUnlocked(path, lines, errorText))
         return false;
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                    [&](const QString& line) { return isLineOf(line, siteId, deviceId); }),
+    lines.erase(std::remove_if(
+                    lines.begin(), lines.end(), [&](const QString& line) { return isLineOf(line, siteId, deviceId); }),
         lines.end());
     const QString line = address + QLatin1Char(',') + siteId + QLatin1Char(',') + deviceId + QLatin1Char(',')
         + uploadTime.format(QStringLiteral("yyyymmdd hhnnss"));
@@ -107,5 +125,5 @@ bool UploaderListFile::Update(const QString& path, const QString& address, const
     QByteArray bytes;
     for (const QString& each : lines)
         bytes += pelm::toAnsi(each) + "\r\n";
-    return pelm::AtomicFileWriter::write(path, bytes, false, errorText);
+    return writeWhole(path, bytes, errorText);
 }

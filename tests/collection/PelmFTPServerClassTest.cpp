@@ -60,10 +60,7 @@ protected:
         writeSettings(true, {});
     }
 
-    void TearDown() override
-    {
-        server.reset();
-    }
+    void TearDown() override { server.reset(); }
 
     void writeSettings(bool active, const QStringList& whiteList, const QString& passPhrase = QString())
     {
@@ -83,8 +80,9 @@ protected:
     void make()
     {
         server = std::make_unique<PelmFTPServerClass>(QStringLiteral("PelmView"));
-        server->OnEvent = [this](PelmFTPServerClass& sender, const PelmFTPServerEvent& event) {
-            EXPECT_EQ(&sender, server.get());
+        PelmFTPServerClass* made = server.get();
+        server->OnEvent = [this, made](PelmFTPServerClass& sender, const PelmFTPServerEvent& event) {
+            EXPECT_EQ(&sender, made);
             EXPECT_EQ(event.Code, 2025);
             EXPECT_EQ(event.Source, 1301);
             events.push_back(event);
@@ -379,19 +377,18 @@ TEST_F(FtpThreadTest, TerminationWhileAClientIsConnected)
 {
     ASSERT_NO_FATAL_FAILURE(startAndWaitListening());
     // A logged-in client that keeps its control connection open until the server closes it.
-    const QString script = QStringLiteral(
-        "import ftplib, sys, time\n"
-        "f = ftplib.FTP()\n"
-        "f.connect('127.0.0.1', %1, timeout=10)\n"
-        "f.login('%2', '%3')\n"
-        "open(sys.argv[1], 'w').write('in')\n"
-        "for i in range(200):\n"
-        "    try:\n"
-        "        f.voidcmd('NOOP')\n"
-        "    except Exception:\n"
-        "        print('closed'); sys.exit(0)\n"
-        "    time.sleep(0.05)\n"
-        "sys.exit(3)\n")
+    const QString script = QStringLiteral("import ftplib, sys, time\n"
+                                          "f = ftplib.FTP()\n"
+                                          "f.connect('127.0.0.1', %1, timeout=10)\n"
+                                          "f.login('%2', '%3')\n"
+                                          "open(sys.argv[1], 'w').write('in')\n"
+                                          "for i in range(200):\n"
+                                          "    try:\n"
+                                          "        f.voidcmd('NOOP')\n"
+                                          "    except Exception:\n"
+                                          "        print('closed'); sys.exit(0)\n"
+                                          "    time.sleep(0.05)\n"
+                                          "sys.exit(3)\n")
                                .arg(port)
                                .arg(kUser, kPassword);
     const QString marker = program.file(QStringLiteral("logged-in"));

@@ -1,12 +1,12 @@
 #include "collection/UploaderListFile.h"
 
+#include "CollectTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -41,9 +41,8 @@ TEST(UploaderListFile, UpdateReplacesOnlyTheLineOfExactlyThisCounter)
             { "10.0.0.1,site1,dev2,20231123 080000", "10.0.0.2,OTHER,D,20231123 080000" }, "SITE1", "DEV2",
             { "10.0.0.1,site1,dev2,20231123 080000", "10.0.0.2,OTHER,D,20231123 080000",
                 "10.0.0.9,SITE1,DEV2,20231124 101112" } },
-        { "sorted without regard to case, case twins kept once",
-            { "b.x,S,D9,1", "A.x,S,D8,1", "a.X,S,D8,1" }, "S", "D1",
-            { "10.0.0.9,S,D1,20231124 101112", "A.x,S,D8,1", "b.x,S,D9,1" } },
+        { "sorted without regard to case, case twins kept once", { "b.x,S,D9,1", "A.x,S,D8,1", "a.X,S,D8,1" }, "S",
+            "D1", { "10.0.0.9,S,D1,20231124 101112", "A.x,S,D8,1", "b.x,S,D9,1" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,9 +69,10 @@ TEST(UploaderListFile, NewContentReplacesALongerOldFileWhole)
     old += QByteArray(4000, 'x') + "\r\n";
     ASSERT_TRUE(testsupport::writeFile(path, old));
     QString error;
-    ASSERT_TRUE(UploaderListFile::Update(path, QStringLiteral("2.2.2.2"), QStringLiteral("S"), QStringLiteral("D"),
-        at(1, 2, 3), error));
-    EXPECT_EQ(testsupport::readFile(path), QByteArray("2.2.2.2,S,D,20231124 010203\r\n") + QByteArray(4000, 'x') + "\r\n");
+    ASSERT_TRUE(UploaderListFile::Update(
+        path, QStringLiteral("2.2.2.2"), QStringLiteral("S"), QStringLiteral("D"), at(1, 2, 3), error));
+    EXPECT_EQ(
+        testsupport::readFile(path), QByteArray("2.2.2.2,S,D,20231124 010203\r\n") + QByteArray(4000, 'x') + "\r\n");
 }
 
 TEST(UploaderListFile, ReadOnlyFileStaysAsItIs)
@@ -82,11 +82,25 @@ TEST(UploaderListFile, ReadOnlyFileStaysAsItIs)
     const QByteArray old = "1.1.1.1,S,D,20230101 000000\r\n";
     ASSERT_TRUE(testsupport::writeFile(path, old));
     ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0444), 0);
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes every file";
     QString error;
-    EXPECT_FALSE(UploaderListFile::Update(path, QStringLiteral("2.2.2.2"), QStringLiteral("S"), QStringLiteral("D"),
-        at(1, 2, 3), error));
+    EXPECT_FALSE(UploaderListFile::Update(
+        path, QStringLiteral("2.2.2.2"), QStringLiteral("S"), QStringLiteral("D"), at(1, 2, 3), error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(testsupport::readFile(path), old);
+}
+
+TEST(UploaderListFile, FailedWriteLeavesTheOldFile)
+{
+    testsupport::TempFolder folder;
+    const QString path = folder.file(UploaderListFile::FileName());
+    const QByteArray old = "1.1.1.1,S,D,20230101 000000\r\n";
+    ASSERT_TRUE(testsupport::writeFile(path, old));
+    QString error;
+    {
+        collecttest::FailingWrites failing;
+        EXPECT_FALSE(UploaderListFile::Update(
+            path, QStringLiteral("2.2.2.2"), QStringLiteral("S2"), QStringLiteral("D2"), at(1, 2, 3), error));
+    }
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(testsupport::readFile(path), old);
 }
