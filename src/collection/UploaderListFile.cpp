@@ -2,11 +2,11 @@
 
 #include "platform/AnsiText.h"
 #include "platform/Paths.h"
+#include "storage/AtomicFileWriter.h"
 
 #include <QCollator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -55,23 +55,6 @@ bool isLineOf(const QString& line, const QString& siteId, const QString& deviceI
 {
     const QStringList fields = line.split(QLatin1Char(','));
     return fields.size() >= 3 && fields.at(1) == siteId && fields.at(2) == deviceId;
-}
-
-// Replaces the file in one step. Unbuffered, so that a short write (a full disk, a size limit) shows in the
-// write's own result and the old file stays.
-bool writeWhole(const QString& path, const QByteArray& bytes, QString& errorText)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        errorText = QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        errorText = QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
 }
 
 }
@@ -125,5 +108,5 @@ bool UploaderListFile::Update(const QString& path, const QString& address, const
     QByteArray bytes;
     for (const QString& each : lines)
         bytes += pelm::toAnsi(each) + "\r\n";
-    return writeWhole(path, bytes, errorText);
+    return pelm::AtomicFileWriter::write(path, bytes, false, errorText);
 }
