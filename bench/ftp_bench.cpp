@@ -132,7 +132,7 @@ public:
         const QString config
             = QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
                              "anonymous_enable=YES\nno_anon_password=YES\nanon_upload_enable=YES\nwrite_enable=YES\n"
-                             "anon_root=%2\nftp_username=nobody\nnopriv_user=nobody\nlocal_enable=NO\nanon_umask=022\n"
+                             "anon_root=%2\nftp_username=ftp\nnopriv_user=nobody\nlocal_enable=NO\nanon_umask=022\n"
                              "secure_chroot_dir=%3\nseccomp_sandbox=NO\nmax_clients=0\nmax_per_ip=0\n"
                              "pasv_enable=YES\npasv_min_port=%4\npasv_max_port=%5\nxferlog_enable=NO\n"
                              "dirmessage_enable=NO\nuse_localtime=YES\nconnect_from_port_20=NO\n"
