@@ -481,6 +481,24 @@ TEST_F(FtpThreadTlsTest, CurlAndFtplibUploadOverAuthTlsWithTheDefaultPassPhrase)
     expectNoPasswordAnywhere();
 }
 
+TEST_F(FtpThreadTlsTest, LftpUploadsWithProtectedData)
+{
+    ASSERT_NO_FATAL_FAILURE(makeCertificate());
+    ASSERT_NO_FATAL_FAILURE(startAndWaitListening());
+    const QString commands
+        = QStringLiteral("set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:verify-certificate no; "
+                         "set net:max-retries 1; set net:timeout 10; open -u %1,%2 -p %3 127.0.0.1; put %4; bye")
+              .arg(kUser, kPassword)
+              .arg(port)
+              .arg(uploadSource);
+    const PeerResult lftp = runPeer(QStringLiteral("lftp"), { QStringLiteral("-c"), commands });
+    ASSERT_EQ(lftp.exitCode, 0) << lftp.output.toStdString();
+    EXPECT_EQ(testsupport::readFile(uploadedPath()), testsupport::readFile(uploadSource));
+    EXPECT_TRUE(hasEvent(QStringLiteral("Client Command: PROT P = ")));
+    EXPECT_TRUE(hasEvent(QStringLiteral("FileRX,127.0.0.1,") + uploadedPath() + QStringLiteral(",30")));
+    expectNoPasswordAnywhere();
+}
+
 TEST_F(FtpThreadTlsTest, MissingCertificateRefusesTlsAndServesPlainFtp)
 {
     ASSERT_NO_FATAL_FAILURE(startAndWaitListening());
