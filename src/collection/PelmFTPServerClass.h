@@ -75,7 +75,9 @@ public:
     bool Finished() const;
 
     // GUI thread: disconnects every client, switches the server off, reads the settings again and
-    // switches it on when they enable it. Answers whether the server is active afterwards.
+    // switches it on when they enable it. Answers whether the server is active afterwards. Not from
+    // inside OnEvent or OnDebugText: the worker may be waiting for that very handler while it holds the
+    // lock that Restart needs.
     bool Restart();
     // Reads the settings and whitelist and hands them to the server; answers the Active setting.
     bool Configure();
