@@ -569,8 +569,7 @@ bool PelmXMLMessage::SaveToArchive(const QString& path)
         QString errorText;
         const bool exists = QFileInfo::exists(archivePath);
         if (archive.open(archivePath, !exists, errorText)
-            && archive.put(pelm::fileNameOf(path), bytes, std::time(nullptr), errorText)
-            && archive.commit(errorText)) {
+            && archive.put(pelm::fileNameOf(path), bytes, std::time(nullptr), errorText) && archive.commit(errorText)) {
             // An older plain day file is superseded by the day just archived.
             if (QFileInfo::exists(path))
                 QFile::remove(path);

@@ -152,8 +152,8 @@ bool loadStoredDay(PelmXMLMessage& day, const QString& dayPath, QString& errorTe
 }
 
 // Loads, merges and saves one day of one device under the archive's lock.
-bool storeDay(const QString& dayPath, const DeviceHeader& header, const DayCounts& day, double inserted,
-    QString& errorText)
+bool storeDay(
+    const QString& dayPath, const DeviceHeader& header, const DayCounts& day, double inserted, QString& errorText)
 {
     const QString folder = pelm::folderOf(dayPath);
     if (!QDir().mkpath(folder)) {
@@ -173,8 +173,8 @@ bool storeDay(const QString& dayPath, const DeviceHeader& header, const DayCount
     const QString site = pelm::upperFull(header.siteId);
     const QString device = pelm::upperFull(header.deviceId);
     for (const DeviceCountItemClass* count : day.counts)
-        document.AddCount(site, device, count->StartTime, count->EndTime, count->In, count->Out, count->Status, 0,
-            inserted);
+        document.AddCount(
+            site, device, count->StartTime, count->EndTime, count->In, count->Out, count->Status, 0, inserted);
     if (!document.SaveToArchive(dayPath)) {
         appendError(errorText, QStringLiteral("Cannot store the counts of %1 in its monthly archive").arg(dayPath));
         return false;
@@ -270,8 +270,8 @@ bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QStri
                 std::vector<DayCounts> days;
                 for (const DeviceCountItemClass& count : counts) {
                     const double date = dateOf(count.StartTime);
-                    auto day = std::find_if(
-                        days.begin(), days.end(), [date](const DayCounts& d) { return d.date == date; });
+                    auto day
+                        = std::find_if(days.begin(), days.end(), [date](const DayCounts& d) { return d.date == date; });
                     if (day == days.end()) {
                         days.push_back(DayCounts { date, {} });
                         day = days.end() - 1;
@@ -279,8 +279,8 @@ bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QStri
                     day->counts.push_back(&count);
                 }
                 for (const DayCounts& day : days) {
-                    if (storeDay(DayFilePath(header.siteId, header.deviceId, day.date), header, day, inserted,
-                            errorText))
+                    if (storeDay(
+                            DayFilePath(header.siteId, header.deviceId, day.date), header, day, inserted, errorText))
                         anySaved = true;
                     else
                         anyFailed = true;
@@ -330,8 +330,9 @@ bool FileHandler::GetDeviceCounts(
             return false;
         std::stable_sort(counts.begin(), counts.end(),
             [](const DeviceCountItemClass& a, const DeviceCountItemClass& b) { return CompareByTime(a, b) < 0; });
-        counts.erase(std::remove_if(counts.begin(), counts.end(),
-                         [&](const DeviceCountItemClass& c) { return msOf(c.StartTime) < fromMs || msOf(c.EndTime) > toMs; }),
+        counts.erase(
+            std::remove_if(counts.begin(), counts.end(),
+                [&](const DeviceCountItemClass& c) { return msOf(c.StartTime) < fromMs || msOf(c.EndTime) > toMs; }),
             counts.end());
         // Of several records of one interval the first stays.
         std::set<std::pair<int64_t, int64_t>> seen;
@@ -355,8 +356,8 @@ bool FileHandler::WriteDeviceCounts(
     return WriteCounts(siteId, deviceId, counts, false, errorText);
 }
 
-bool FileHandler::WriteCounts(const QString& siteId, const QString& deviceId, const DeviceCountList& counts,
-    bool outputOnly, QString& errorText)
+bool FileHandler::WriteCounts(
+    const QString& siteId, const QString& deviceId, const DeviceCountList& counts, bool outputOnly, QString& errorText)
 {
     bool allWritten = true;
     try {
@@ -386,7 +387,8 @@ bool FileHandler::WriteCounts(const QString& siteId, const QString& deviceId, co
                 if (!day.LoadFromArchive(dayPath, loadError) || !holdsDevice(day)) {
                     // A day never stored has no count to change; one that cannot be read is not saved.
                     if (!loadError.isEmpty() || !day.isValid()) {
-                        appendError(errorText, QStringLiteral("The stored day %1 cannot be read: %2").arg(dayPath, loadError));
+                        appendError(
+                            errorText, QStringLiteral("The stored day %1 cannot be read: %2").arg(dayPath, loadError));
                         allWritten = false;
                     }
                     continue;
@@ -411,7 +413,8 @@ bool FileHandler::WriteCounts(const QString& siteId, const QString& deviceId, co
                     }
                 }
                 if (!day.SaveToArchive(dayPath)) {
-                    appendError(errorText, QStringLiteral("Cannot save the counts of %1 in its monthly archive").arg(dayPath));
+                    appendError(
+                        errorText, QStringLiteral("Cannot save the counts of %1 in its monthly archive").arg(dayPath));
                     allWritten = false;
                 }
             } catch (const std::exception& e) {

@@ -80,8 +80,8 @@ protected:
         store = makeStore();
     }
 
-    bool storeCounts(const QString& site, const QString& device, const std::vector<Count>& counts,
-        QString* errorOut = nullptr)
+    bool storeCounts(
+        const QString& site, const QString& device, const std::vector<Count>& counts, QString* errorOut = nullptr)
     {
         auto m = message(site, device, counts);
         int result = 0;
@@ -110,7 +110,8 @@ void expectCounts(const DeviceCountList& actual, const std::vector<Count>& expec
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(pelm::toMilliseconds(DateTime(actual[i].StartTime)), pelm::toMilliseconds(DateTime(expected[i].start)));
+        EXPECT_EQ(
+            pelm::toMilliseconds(DateTime(actual[i].StartTime)), pelm::toMilliseconds(DateTime(expected[i].start)));
         EXPECT_EQ(pelm::toMilliseconds(DateTime(actual[i].EndTime)), pelm::toMilliseconds(DateTime(expected[i].end)));
         EXPECT_EQ(actual[i].In, expected[i].in);
         EXPECT_EQ(actual[i].Out, expected[i].out);
@@ -338,8 +339,8 @@ TEST_F(CountStore, ALeftoverDayFileIsMergedIntoTheDay)
         ASSERT_TRUE(leftover->SaveToFile(dayPath));
         QFile f(dayPath);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(
-            QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
     };
     const Count early { d + 32 * Quarter, d + 33 * Quarter, 8, 8 };
     const Count later { d + 40 * Quarter, d + 41 * Quarter, 4, 4 };
