@@ -383,16 +383,14 @@ bool FileHandler::WriteCounts(
                 PelmXMLMessage day;
                 day.SetFileName(dayPath);
                 day.setDay(date);
-                QString loadError;
-                if (!day.LoadFromArchive(dayPath, loadError) || !holdsDevice(day)) {
-                    // A day never stored has no count to change; one that cannot be read is not saved.
-                    if (!loadError.isEmpty() || !day.isValid()) {
-                        appendError(
-                            errorText, QStringLiteral("The stored day %1 cannot be read: %2").arg(dayPath, loadError));
-                        allWritten = false;
-                    }
+                if (!loadStoredDay(day, dayPath, errorText)) {
+                    // A day that cannot be read is not saved.
+                    allWritten = false;
                     continue;
                 }
+                // A day never stored has no count to change.
+                if (!holdsDevice(day))
+                    continue;
                 DeviceCountList stored;
                 if (outputOnly)
                     GetMessageCounts(day, 0, stored);

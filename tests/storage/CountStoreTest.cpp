@@ -409,6 +409,19 @@ TEST_F(CountStore, WriteDeviceCountsUpdatesStoredIntervalsOnly)
     expectCounts(stored, { { d, d + Quarter, 40, 30, "X" }, { d + Quarter, d + 2 * Quarter, 2, 2 } });
     EXPECT_EQ(stored[0].Output, 1);
     EXPECT_EQ(stored[1].Output, 0);
+    // A day never stored is not made.
+    EXPECT_EQ(entriesOf(deviceFolder() + "202403-SITE-DOOR.zip"), QStringList({ "20240311-SITE-DOOR.xml" }));
+
+    // A month that cannot be read is reported and left as it is.
+    const QString april = deviceFolder() + "202404-SITE-DOOR.zip";
+    ASSERT_TRUE(writeFile(april, "damaged"));
+    DeviceCountItemClass inApril;
+    inApril.StartTime = at(2024, 4, 2, 8);
+    inApril.EndTime = at(2024, 4, 2, 8, 15);
+    error.clear();
+    EXPECT_FALSE(store->WriteDeviceCounts("SITE", "DOOR", { inApril }, error));
+    EXPECT_TRUE(error.contains("202404-SITE-DOOR.zip")) << error.toStdString();
+    EXPECT_EQ(readFile(april), "damaged");
 }
 
 TEST_F(CountStore, AKeptCopyOfEveryMessageWhenAskedFor)
