@@ -7,7 +7,9 @@
 // another end is kept as it is) as an upsert, one transaction per message, WAL, synchronous NORMAL.
 //
 // Printed: counts per second of both and their ratio, the part of the file store's time spent in
-// ProcessXMLMessage, and the time of the last day against the first (growth within a month).
+// ProcessXMLMessage, and the time of the last day against the first (growth within a month). SQLite
+// with synchronous FULL runs as well, for reference: like the file store, it syncs every commit, whereas
+// with NORMAL a commit reaches the disk only at the next checkpoint.
 //
 // Usage: ingest_bench [folder]   (the data folders are made in a temporary folder inside it; default:
 // the system's temporary folder, so both stores run on the same file system)
@@ -147,18 +149,18 @@ bool exec(sqlite3* db, const char* sql)
     return true;
 }
 
-Figures runSqlite(const QString& root)
+Figures runSqlite(const QString& root, const char* fileName, const char* synchronous)
 {
     Figures f;
     sqlite3* db = nullptr;
-    const QByteArray path = QFile::encodeName(root + QStringLiteral("counts.db"));
+    const QByteArray path = QFile::encodeName(root + QString::fromLatin1(fileName));
     if (sqlite3_open(path.constData(), &db) != SQLITE_OK) {
         f.failures = -1;
         sqlite3_close(db);
         return f;
     }
     sqlite3_stmt* upsert = nullptr;
-    const bool ready = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=NORMAL")
+    const bool ready = exec(db, "PRAGMA journal_mode=WAL") && exec(db, synchronous)
         && exec(db,
             "CREATE TABLE counts (device TEXT NOT NULL, start REAL NOT NULL, finish REAL NOT NULL, "
             "num_in INTEGER NOT NULL, num_out INTEGER NOT NULL, status TEXT, output INTEGER NOT NULL, "
@@ -245,8 +247,10 @@ int main(int argc, char** argv)
     std::printf("folder: %s\n\n", qPrintable(root));
 
     const Figures file = runFileStore(root);
-    const Figures sql = runSqlite(root);
-    if (file.failures < 0 || sql.failures < 0) {
+    const Figures sql = runSqlite(root, "counts.db", "PRAGMA synchronous=NORMAL");
+    // For reference: SQLite syncing every commit, as the file store syncs every day it saves.
+    const Figures full = runSqlite(root, "counts-full.db", "PRAGMA synchronous=FULL");
+    if (file.failures < 0 || sql.failures < 0 || full.failures < 0) {
         std::fprintf(stderr, "setup failed\n");
         return 1;
     }
@@ -259,9 +263,11 @@ int main(int argc, char** argv)
     std::printf("%-44s %12.0f %10.3f\n", "  of which ProcessXMLMessage", totalCounts / file.store, file.store);
     std::printf("%-44s %12.0f %10.3f %12.4f %12.4f %9d\n", "SQLite (WAL, synchronous NORMAL, upsert)", sqlRate,
         sql.total, sql.firstDay, sql.lastDay, sql.failures);
+    std::printf("%-44s %12.0f %10.3f %12.4f %12.4f %9d\n", "SQLite (WAL, synchronous FULL), reference",
+        totalCounts / full.total, full.total, full.firstDay, full.lastDay, full.failures);
     std::printf("\nratio file store / SQLite (counts per second): %.2f (ProcessXMLMessage alone: %.2f)\n",
         fileRate / sqlRate, (totalCounts / file.store) / sqlRate);
     std::printf("growth within the month (last day / first day): file store %.2f, SQLite %.2f\n",
         file.lastDay / file.firstDay, sql.lastDay / sql.firstDay);
-    return file.failures == 0 && sql.failures == 0 ? 0 : 2;
+    return file.failures == 0 && sql.failures == 0 && full.failures == 0 ? 0 : 2;
 }
