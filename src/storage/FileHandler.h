@@ -205,8 +205,6 @@ private:
         QString& errorText);
     // Refuses an id that may not become part of a path, with the reason in the error text.
     static bool CheckCountPathId(const QString& id, const QString& idKind, QString& errorText);
-    // The copy of a received message in "Queue"; its outcome is not reported.
-    void KeepReceivedMessage(const QString& clientId, PelmXMLMessage& message);
 
 protected:
     // Reads File/Path of the global settings again into the data path and answers it; the first step of

@@ -182,6 +182,29 @@ bool storeDay(
     return true;
 }
 
+// The copy of a received message in "Queue": "YYYY-MM-DD-HH-NN-SS {GUID}[client id].pelmxml", every ":" of
+// the client id as "_". Its outcome is not reported.
+void keepReceivedCopy(FileHandler& store, const QString& clientId, PelmXMLMessage& message)
+{
+    try {
+        QString refused;
+        // The client id becomes part of the file name.
+        if (!store.CheckPathId(clientId, QStringLiteral("client"), refused))
+            return;
+        const QString folder = store.DataPath() + QStringLiteral("Queue/");
+        if (!QDir().mkpath(folder))
+            return;
+        QString client = clientId;
+        client.replace(QLatin1Char(':'), QLatin1Char('_'));
+        const QString name = pelm::now().format(QStringLiteral("yyyy-mm-dd-hh-nn-ss "))
+            + QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + QLatin1Char('[') + client
+            + QStringLiteral("].pelmxml");
+        message.SaveToFile(folder + name);
+    } catch (...) {
+        // The copy is a courtesy: its failure changes nothing of the answer.
+    }
+}
+
 // An id as it may appear in an error text: control characters shown as "?", long ids shortened.
 QString printableId(const QString& id)
 {
@@ -228,7 +251,7 @@ bool FileHandler::ProcessXMLMessage(
         if (!stored)
             AddEventLogEntry(EventStoreFailed, EventLevelError, SubCodeStoreFailed, errorText, QString());
         if (m_storeDataMessages)
-            KeepReceivedMessage(clientId, message);
+            keepReceivedCopy(*this, clientId, message);
     } catch (const std::exception& e) {
         appendError(errorText, exceptionText(e));
         stored = false;
@@ -429,25 +452,4 @@ bool FileHandler::WriteCounts(
         return false;
     }
     return allWritten;
-}
-
-void FileHandler::KeepReceivedMessage(const QString& clientId, PelmXMLMessage& message)
-{
-    try {
-        QString refused;
-        // The client id becomes part of the file name.
-        if (!CheckPathId(clientId, QStringLiteral("client"), refused))
-            return;
-        const QString folder = m_dataPath + QStringLiteral("Queue/");
-        if (!QDir().mkpath(folder))
-            return;
-        QString client = clientId;
-        client.replace(QLatin1Char(':'), QLatin1Char('_'));
-        const QString name = pelm::now().format(QStringLiteral("yyyy-mm-dd-hh-nn-ss "))
-            + QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + QLatin1Char('[') + client
-            + QStringLiteral("].pelmxml");
-        message.SaveToFile(folder + name);
-    } catch (...) {
-        // The copy is a courtesy: its failure changes nothing of the answer.
-    }
 }
