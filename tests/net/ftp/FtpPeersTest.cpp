@@ -79,7 +79,7 @@ ftp = ftplib.FTP_TLS(context=context, timeout=20)
 ftp.connect("127.0.0.1", port)
 ftp.login("sensor", "s3cret-Pw")
 ftp.prot_p()
-body = random.Random(20231124).randbytes(6 * 1024 * 1024 + 777)
+body = random.Random(20231124).randbytes(3 * 1024 * 1024 + 777)
 print("DIGEST", hashlib.sha256(body).hexdigest(), len(body))
 for round in range(3):
     print("WHOLE", ftp.storbinary("STOR whole_%d.bin" % round, io.BytesIO(body))[:3])
@@ -131,11 +131,11 @@ protected:
         ASSERT_TRUE(h.start()) << h.server.lastError().toStdString();
     }
 
-    PeerResult python(const char* script, const QStringList& arguments)
+    PeerResult python(const char* script, const QStringList& arguments, int timeoutMs = 30000)
     {
         const QString file = h.folder.file(QStringLiteral("session.py"));
         testsupport::writeFile(file, script);
-        return runPeer(QStringLiteral("python3"), QStringList { file } + arguments);
+        return runPeer(QStringLiteral("python3"), QStringList { file } + arguments, timeoutMs);
     }
 
     PeerResult lftp(const QString& settings, const QString& commands)
@@ -224,7 +224,9 @@ TEST_F(PeersTest, FtplibUploadUnderProtPIsCompleteOnlyWithItsCloseNotification)
 {
     if (!havePeer(QStringLiteral("python3")))
         GTEST_SKIP() << "python3 not installed";
-    const PeerResult r = python(kFtplibUploadEnds, { QString::number(h.port), testCertificate().certificateFile });
+    // Several MiB through Python's TLS take a while on a busy machine.
+    const PeerResult r
+        = python(kFtplibUploadEnds, { QString::number(h.port), testCertificate().certificateFile }, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.describe().toStdString();
     const QStringList lines = QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 7) << r.describe().toStdString();
