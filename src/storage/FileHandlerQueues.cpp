@@ -108,6 +108,9 @@ int listQueue(const QString& folder, int status, ListingKind kind, const std::fu
         } catch (const std::exception& e) {
             errorCode = 1;
             errorText = QString::fromUtf8(e.what());
+        } catch (...) {
+            errorCode = 1;
+            errorText = QStringLiteral("Unexpected failure reading queue file ") + name;
         }
     }
     return added;
@@ -149,6 +152,10 @@ int FileHandler::GetSendQueue(QueueItemList& items, int status, int& errorCode, 
         errorCode = 1;
         errorText = QString::fromUtf8(e.what());
         return 0;
+    } catch (...) {
+        errorCode = 1;
+        errorText = QStringLiteral("Unexpected failure in the message queue");
+        return 0;
     }
 }
 
@@ -160,6 +167,10 @@ int FileHandler::GetProcessedQueue(QueueItemList& items, int, int& errorCode, QS
     } catch (const std::exception& e) {
         errorCode = 1;
         errorText = QString::fromUtf8(e.what());
+        return 0;
+    } catch (...) {
+        errorCode = 1;
+        errorText = QStringLiteral("Unexpected failure in the message queue");
         return 0;
     }
 }
@@ -204,6 +215,10 @@ bool FileHandler::SetQueueItemStatus(
         errorCode = 1;
         errorText = QString::fromUtf8(e.what());
         return false;
+    } catch (...) {
+        errorCode = 1;
+        errorText = QStringLiteral("Unexpected failure in the message queue");
+        return false;
     }
 }
 
@@ -225,6 +240,10 @@ bool FileHandler::DeleteQueueItem(QueueItemClass& item, int& errorCode, QString&
     } catch (const std::exception& e) {
         errorCode = 1;
         errorText = QString::fromUtf8(e.what());
+        return false;
+    } catch (...) {
+        errorCode = 1;
+        errorText = QStringLiteral("Unexpected failure in the message queue");
         return false;
     }
 }
