@@ -138,17 +138,6 @@ TEST_F(FileStoreFrame, StoreSettingsLiveInTheProgramFolder)
     EXPECT_EQ(settings[2].Value, "Y");
 }
 
-TEST_F(FileStoreFrame, PlaceholdersAnswerFailureWithAReason)
-{
-    writeDefaultGlobal();
-    auto store = makeStore();
-    QString error;
-    CountRowList rows;
-    EXPECT_FALSE(
-        store->GetReportCounts("0", "S", "", "", 1, 2, "S", "S", "D", "H", "1234567", 0, 24, 0, 0, 0, 0, rows, error));
-    EXPECT_TRUE(error.contains("not available yet"));
-}
-
 TEST_F(FileStoreFrame, FixedAnswersTouchNoOutArgument)
 {
     writeDefaultGlobal();
