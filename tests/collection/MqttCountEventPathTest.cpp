@@ -4,6 +4,7 @@
 #include "collection/MQTTClientClass.h"
 #include "collection/MQTTServerClass.h"
 #include "net/mqtt/MqttTestPeers.h"
+#include "storage/FileHandler.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -29,12 +30,14 @@ protected:
         ASSERT_TRUE(server.Enabled) << errorText.toStdString();
     }
 
-    void startClient()
+    // With record set, a recorder stands in for the file store's real-time totals.
+    void startClient(bool record = true)
     {
         client = std::make_unique<MQTTClientClass>();
         client->AddSubscription("/GikenTrastem/PassernetAIO/+/+");
         client->OnLog = [this](MQTTClientClass*, const QString& text) { lines.append(text); };
-        recordRealTime(*client->DizuruzHandler);
+        if (record)
+            recordRealTime(*client->DizuruzHandler);
         QString errorText;
         ASSERT_TRUE(client->Start("127.0.0.1", port, errorText, false, "N"));
         ASSERT_EQ(client->HandlerKind, 1);
@@ -145,6 +148,32 @@ TEST_F(MqttCountEventPathTest, RetainedEventIsNotCountedAgainAtTheNextStart)
     ASSERT_TRUE(waitFor([&] { return lines.count("MESSAGE END") > ends; }, 10000));
     EXPECT_EQ(lineAfterLastMessage(), "Retained count event not counted again");
     EXPECT_EQ(m_realTime.size(), 1u);
+}
+
+template <typename Store> constexpr bool hasRealTimeTotals()
+{
+    return requires(Store & store) { store.AddRealTimeCounts(QString(), QString(), 0, 0, 0.0, 0.0); };
+}
+
+TEST_F(MqttCountEventPathTest, RealTimeTotalsFileStartsAgainAfterMidnight)
+{
+    if constexpr (!hasRealTimeTotals<FileHandler>())
+        GTEST_SKIP() << "the file store has no real-time totals in this build";
+    m_clock.set(pelm::DateTime::encodeDateTime(2024, 3, 15, 23, 59, 58));
+    startClient(false);
+    const QString totals = dataPath() + "RealTime/SITE1-DOOR.pelmrt";
+    publish("mqttv31", event("1001", "IN"));
+    publish("mqttv311", event("1001", "IN"));
+    publish("mqttv311", event("1001", "OUT"));
+    EXPECT_EQ(testsupport::readFile(totals), QByteArray("20240315235958000,2,1\r\n"));
+
+    m_clock.set(pelm::DateTime::encodeDateTime(2024, 3, 16, 0, 0, 1));
+    publish("mqttv311", event("1001", "OUT"));
+    EXPECT_EQ(testsupport::readFile(totals), QByteArray("20240316000001000,0,1\r\n"));
+    // The side door's line went to its own file.
+    publish("mqttv311", event("1001", "IN", "B", "R", "E"));
+    EXPECT_EQ(
+        testsupport::readFile(dataPath() + "RealTime/SITE1-SIDE.pelmrt"), QByteArray("20240316000001000,1,0\r\n"));
 }
 
 } // namespace
