@@ -289,20 +289,6 @@ const PhysicalDeviceClientFileClass* OptexAioMqttHandlerClass::FindClientFile(
     return nullptr;
 }
 
-namespace {
-
-// The file store's real-time operation; a store without it writes nothing.
-template <typename Store>
-bool addRealTimeCounts(Store& store, const QString& siteId, const QString& deviceId, int in, int out, double time)
-{
-    if constexpr (requires { store.AddRealTimeCounts(siteId, deviceId, in, out, time, 0.0); })
-        return store.AddRealTimeCounts(siteId, deviceId, in, out, time, 0.0);
-    else
-        return false;
-}
-
-} // namespace
-
 bool OptexAioMqttHandlerClass::WriteToFileStore(
     const QString& siteId, const QString& deviceId, int in, int out, double updateTime, QString& errorText)
 {
@@ -310,7 +296,7 @@ bool OptexAioMqttHandlerClass::WriteToFileStore(
     if (m_realTimeWriter) {
         written = m_realTimeWriter(siteId, deviceId, in, out, updateTime);
     } else if (auto* fileStore = dynamic_cast<FileHandler*>(Storage)) {
-        written = addRealTimeCounts(*fileStore, siteId, deviceId, in, out, updateTime);
+        written = fileStore->AddRealTimeCounts(siteId, deviceId, in, out, updateTime, 0.0);
     }
     if (!written)
         errorText = QStringLiteral("Failed to write the real-time totals of ") + siteId + QLatin1Char('-') + deviceId;

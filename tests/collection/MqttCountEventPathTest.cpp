@@ -4,7 +4,6 @@
 #include "collection/MQTTClientClass.h"
 #include "collection/MQTTServerClass.h"
 #include "net/mqtt/MqttTestPeers.h"
-#include "storage/FileHandler.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -150,15 +149,8 @@ TEST_F(MqttCountEventPathTest, RetainedEventIsNotCountedAgainAtTheNextStart)
     EXPECT_EQ(m_realTime.size(), 1u);
 }
 
-template <typename Store> constexpr bool hasRealTimeTotals()
-{
-    return requires(Store & store) { store.AddRealTimeCounts(QString(), QString(), 0, 0, 0.0, 0.0); };
-}
-
 TEST_F(MqttCountEventPathTest, RealTimeTotalsFileStartsAgainAfterMidnight)
 {
-    if constexpr (!hasRealTimeTotals<FileHandler>())
-        GTEST_SKIP() << "the file store has no real-time totals in this build";
     m_clock.set(pelm::DateTime::encodeDateTime(2024, 3, 15, 23, 59, 58));
     startClient(false);
     const QString totals = dataPath() + "RealTime/SITE1-DOOR.pelmrt";
