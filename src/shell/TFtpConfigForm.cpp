@@ -35,7 +35,7 @@ QLineEdit* makeEdit(QWidget* parent, const char* name)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
-    edit->setMinimumWidth(300);
+    edit->setMinimumWidth(220);
     return edit;
 }
 
@@ -222,6 +222,12 @@ void TFtpConfigForm::ApplyLanguage()
     m_optional3->setText(optional);
     m_ok->setText(translate(2201, QStringLiteral("OK")));
     m_cancel->setText(translate(2202, QStringLiteral("Cancel")));
+    // Longer texts of another language widen the window rather than being cut.
+    if (layout())
+        layout()->activate();
+    const QSize needed = sizeHint().expandedTo(QSize(603, 390));
+    setMinimumSize(needed);
+    resize(size().expandedTo(needed));
 }
 
 void TFtpConfigForm::SslCertFileSelButtonClick()

@@ -149,6 +149,8 @@ THelpForm::HoverPanel THelpForm::makeHoverPanel(
     result.panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     result.panel->setFixedSize(233, 161);
     shellwin::setBackground(result.panel, panelColour);
+    // Inside a scroll box a child takes the box's white base unless told otherwise.
+    result.panel->setBackgroundRole(QPalette::Window);
     auto* layout = new QVBoxLayout(result.panel);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -159,6 +161,7 @@ THelpForm::HoverPanel THelpForm::makeHoverPanel(
     QPalette captionPalette = result.caption->palette();
     captionPalette.setColor(QPalette::WindowText, shellwin::storedColour(16764622));
     result.caption->setPalette(captionPalette);
+    result.caption->setForegroundRole(QPalette::WindowText);
     result.memo = new QPlainTextEdit(result.panel);
     result.memo->setObjectName(QLatin1String(memoName));
     result.memo->setReadOnly(true);
