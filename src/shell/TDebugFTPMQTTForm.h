@@ -17,7 +17,9 @@ class QSplitter;
 // The texts arrive through the four plain append methods, so each source is wired with one line. A
 // handler given to a source (FtpTextHandler and the others) holds only a guarded pointer to the viewer and
 // drops every text while the viewer is closed or gone, so no text ever reaches a dead or hidden window,
-// even from a source that kept a copy of the handler.
+// even from a source that kept a copy of the handler. Wiring a source is one setter, for example:
+//   [&thread](const TextHandler& h) { thread.OnDebugText = h ? PelmFTPServerClass::DebugTextHandler(
+//       [h](PelmFTPServerClass&, const QString& text) { h(text); }) : nullptr; }
 class TDebugFTPMQTTForm : public QWidget {
     Q_OBJECT
 public:
