@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class LanguageManagerClass;
+class QWidget;
+
+// Small things the configuration windows share: the translator they use, the colours and the font.
+namespace shellwin {
+
+// The process-wide translator, or the one a test put in its place.
+LanguageManagerClass* languageManager();
+// Null restores the process-wide translator.
+void setLanguageManager(LanguageManagerClass* manager);
+QString translate(int code, const QString& englishText);
+// The active language's code, "en" when none is active.
+QString languageCode();
+
+// A stored colour number is blue-green-red, lowest byte red.
+QColor storedColour(int colour);
+// The windows are designed in Verdana; Linux has the metric-close DejaVu Sans.
+QFont windowFont(int pixelSize = 13, bool bold = false);
+void setBackground(QWidget* widget, int colour);
+
+} // namespace shellwin

@@ -1,0 +1,185 @@
+#include "shell/TFTPWhiteListForm.h"
+
+#include "collection/PelmCollectConfigManagerClass.h"
+#include "shell/ShellWindowSupport.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+TFTPWhiteListForm* FTPWhiteListForm = nullptr;
+
+namespace {
+
+constexpr int DesignColour = 7358775;
+
+const char* const DescriptionDefault
+    = "The FTP Server will only accept connections from the following IP addresses. A wildcard * may be used "
+      "for any octet e.g. 192.168.0.*. Add one IP address per line. Ranges, such as 192.168.0.10 - "
+      "192.168.0.20, can be specified with no wildcards.";
+
+// One to three characters, a whole number from 0 to 255, or (when allowed) exactly "*".
+bool validPart(const QString& part, bool wildcardAllowed)
+{
+    if (part.isEmpty() || part.size() > 3)
+        return false;
+    if (part == QLatin1String("*"))
+        return wildcardAllowed;
+    for (QChar c : part)
+        if (!c.isDigit())
+            return false;
+    return part.toInt() <= 255;
+}
+
+// The text before the first separator of what is left, which then becomes the text after it; with no
+// separator the part is empty and what is left stays.
+QString takePart(QString& rest, QChar separator)
+{
+    const int at = rest.indexOf(separator);
+    if (at < 0)
+        return QString();
+    const QString part = rest.left(at);
+    rest = rest.mid(at + 1);
+    return part;
+}
+
+} // namespace
+
+TFTPWhiteListForm::TFTPWhiteListForm(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FTPWhiteListForm"));
+    setWindowTitle(QStringLiteral("FTP White List"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowTitleHint
+        | Qt::WindowCloseButtonHint);
+    setModal(true);
+    setFont(shellwin::windowFont());
+    shellwin::setBackground(this, DesignColour);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    setPalette(palette);
+
+    auto* layout = new QVBoxLayout(this);
+    m_description = new QLabel(QString::fromLatin1(DescriptionDefault), this);
+    m_description->setObjectName(QStringLiteral("DescriptionLabel"));
+    m_description->setWordWrap(true);
+    layout->addWidget(m_description);
+
+    m_memo = new QPlainTextEdit(this);
+    m_memo->setObjectName(QStringLiteral("WhiteListMemo"));
+    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QPalette memoPalette = m_memo->palette();
+    memoPalette.setColor(QPalette::Base, Qt::white);
+    memoPalette.setColor(QPalette::Text, Qt::black);
+    m_memo->setPalette(memoPalette);
+    layout->addWidget(m_memo, 1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setObjectName(QStringLiteral("OkAdvGlassButton"));
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("CancelAdvGlassButton"));
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, &TFTPWhiteListForm::OkAdvGlassButtonClick);
+    connect(m_cancel, &QPushButton::clicked, this, &TFTPWhiteListForm::CancelAdvGlassButtonClick);
+
+    Warn = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text, QMessageBox::Ok); };
+    resize(344, 337);
+}
+
+PelmCollectConfigManagerClass& TFTPWhiteListForm::manager()
+{
+    return m_manager ? *m_manager : PelmCollectConfigManagerClass::GetInstance();
+}
+
+void TFTPWhiteListForm::LoadWhiteList()
+{
+    QStringList list;
+    manager().ReadFTPServerWhiteList(list);
+    m_memo->setPlainText(list.join(QLatin1Char('\n')));
+}
+
+void TFTPWhiteListForm::ApplyLanguage()
+{
+    setWindowTitle(shellwin::translate(6101, QStringLiteral("FTP White List")));
+    m_ok->setText(shellwin::translate(2201, QStringLiteral("OK")));
+    m_cancel->setText(shellwin::translate(2202, QStringLiteral("Cancel")));
+    m_description->setText(shellwin::translate(6102, QString::fromLatin1(DescriptionDefault)));
+}
+
+bool TFTPWhiteListForm::IsValidEntry(const QString& entry)
+{
+    QString rest = entry;
+    QString parts[4];
+    for (int i = 0; i < 3; ++i)
+        parts[i] = takePart(rest, QLatin1Char('.'));
+    const int dash = rest.indexOf(QLatin1Char('-'));
+    if (dash >= 0) {
+        parts[3] = rest.left(dash);
+        rest = rest.mid(dash);
+    } else {
+        parts[3] = rest;
+    }
+    for (const QString& part : parts)
+        if (!validPart(part, true))
+            return false;
+    if (dash < 0)
+        return true;
+
+    // The second address of a range: "-" then four numeric parts, no wildcard.
+    rest = rest.mid(1);
+    QString second[4];
+    for (int i = 0; i < 3; ++i)
+        second[i] = takePart(rest, QLatin1Char('.'));
+    second[3] = rest;
+    for (const QString& part : second)
+        if (!validPart(part, false))
+            return false;
+    return true;
+}
+
+void TFTPWhiteListForm::OkAdvGlassButtonClick()
+{
+    static const QString allowed = QStringLiteral("0123456789.-*");
+    QStringList result;
+    bool failed = false;
+    const QString text = m_memo->toPlainText();
+    // An empty memo has no lines at all, and is a valid, empty list; a line break after the last line does
+    // not start another line.
+    QStringList lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (const QString& line : lines) {
+        QString cleaned;
+        for (QChar c : line.trimmed())
+            if (allowed.contains(c))
+                cleaned += c;
+        if (IsValidEntry(cleaned)) {
+            result << cleaned;
+        } else {
+            failed = true;
+            if (Warn)
+                Warn(shellwin::translate(0, cleaned + QStringLiteral(" is not a valid IP address.")));
+        }
+    }
+    if (failed)
+        return;
+    manager().WriteFTPServerWhiteList(result);
+    accept();
+}
+
+void TFTPWhiteListForm::CancelAdvGlassButtonClick() { reject(); }
+
+void TFTPWhiteListForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        ApplyLanguage();
+}

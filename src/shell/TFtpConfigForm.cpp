@@ -1,0 +1,287 @@
+#include "shell/TFtpConfigForm.h"
+
+#include "collection/FTPServerSettingsClass.h"
+#include "collection/PelmCollectConfigManagerClass.h"
+#include "core/PelmStyleClass.h"
+#include "shell/ShellWindowSupport.h"
+#include "shell/TFTPWhiteListForm.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TFtpConfigForm* FtpConfigForm = nullptr;
+
+namespace {
+
+constexpr int DefaultBackgroundColour = 7358775;
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setMinimumWidth(220);
+    return edit;
+}
+
+QToolButton* makeFileButton(QWidget* parent, const char* name)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
+    button->setToolTip(QStringLiteral("Click to find a folder"));
+    button->setAutoRaise(true);
+    return button;
+}
+
+QLabel* makeOptional(QWidget* parent, const char* name)
+{
+    QLabel* label = makeLabel(parent, name, QStringLiteral("(optional)"));
+    label->setFont(shellwin::windowFont(11));
+    return label;
+}
+
+} // namespace
+
+TFtpConfigForm::TFtpConfigForm(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FtpConfigForm"));
+    setWindowTitle(QStringLiteral("FTP Server"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowTitleHint
+        | Qt::WindowCloseButtonHint);
+    setModal(true);
+    setFont(shellwin::windowFont());
+
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout();
+    m_active = new QCheckBox(QStringLiteral("Active"), this);
+    m_active->setObjectName(QStringLiteral("ActiveCheckBox"));
+    m_active->setLayoutDirection(Qt::RightToLeft); // caption left of the box
+    m_whiteListButton = new QPushButton(QStringLiteral("Whitelist"), this);
+    m_whiteListButton->setObjectName(QStringLiteral("WhiteListAdvGlassButton"));
+    top->addWidget(m_active);
+    top->addStretch(1);
+    top->addWidget(m_whiteListButton);
+    layout->addLayout(top);
+
+    auto* grid = new QGridLayout();
+    grid->setColumnStretch(2, 1);
+    int row = 0;
+    auto addRow = [&](QLabel* label, QLabel* optional, QLineEdit* edit, QToolButton* button) {
+        grid->addWidget(label, row, 0);
+        if (optional)
+            grid->addWidget(optional, row, 1);
+        grid->addWidget(edit, row, 2);
+        if (button)
+            grid->addWidget(button, row, 3);
+        ++row;
+    };
+    m_addressLabel = makeLabel(this, "AddressLabel", QStringLiteral("Address"));
+    m_address = makeEdit(this, "FTPServerAddressEdit");
+    addRow(m_addressLabel, nullptr, m_address, nullptr);
+    m_portLabel = makeLabel(this, "PortLabel", QStringLiteral("Port"));
+    m_port = makeEdit(this, "FTPServerPortEdit");
+    addRow(m_portLabel, nullptr, m_port, nullptr);
+    m_usernameLabel = makeLabel(this, "UsernameLabel", QStringLiteral("Username"));
+    m_username = makeEdit(this, "UsernameEdit");
+    addRow(m_usernameLabel, nullptr, m_username, nullptr);
+    m_passwordLabel = makeLabel(this, "PasswordLabel", QStringLiteral("Password"));
+    m_password = makeEdit(this, "PasswordEdit");
+    // A password is never shown on screen.
+    m_password->setEchoMode(QLineEdit::Password);
+    addRow(m_passwordLabel, nullptr, m_password, nullptr);
+    m_rootDirLabel = makeLabel(this, "RootDirLabel", QStringLiteral("Root Directory"));
+    m_rootDir = makeEdit(this, "RootDirEdit");
+    QToolButton* rootButton = makeFileButton(this, "RootDirectorySpeedButton");
+    addRow(m_rootDirLabel, nullptr, m_rootDir, rootButton);
+    m_certLabel = makeLabel(this, "SSLCertFileLabel", QStringLiteral("SSL Certificate File"));
+    m_optional1 = makeOptional(this, "Optional1Label");
+    m_cert = makeEdit(this, "SslCertFilenameEdit");
+    QToolButton* certButton = makeFileButton(this, "SslCertFileSelButton");
+    addRow(m_certLabel, m_optional1, m_cert, certButton);
+    m_keyLabel = makeLabel(this, "SSLPrivateKeyFileLabel", QStringLiteral("SSL Private Key File"));
+    m_optional2 = makeOptional(this, "Optional2Label");
+    m_key = makeEdit(this, "SslPrivKeyFilenameEdit");
+    QToolButton* keyButton = makeFileButton(this, "SslPrivFileSelButton");
+    addRow(m_keyLabel, m_optional2, m_key, keyButton);
+    m_passPhraseLabel = makeLabel(this, "SSLPassphraseLabel", QStringLiteral("SSL Passphrase"));
+    m_optional3 = makeOptional(this, "Optional3Label");
+    m_passPhrase = makeEdit(this, "SslPassPhraseEdit");
+    m_passPhrase->setEchoMode(QLineEdit::Password);
+    addRow(m_passPhraseLabel, m_optional3, m_passPhrase, nullptr);
+    layout->addLayout(grid);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setObjectName(QStringLiteral("OkAdvGlassButton"));
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("CancelAdvGlassButton"));
+    // Enter in an edit must not end the dialog: it ends with OK only through its OK button.
+    m_ok->setAutoDefault(false);
+    m_cancel->setAutoDefault(false);
+    m_whiteListButton->setAutoDefault(false);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+
+    connect(certButton, &QToolButton::clicked, this, &TFtpConfigForm::SslCertFileSelButtonClick);
+    connect(keyButton, &QToolButton::clicked, this, &TFtpConfigForm::SslPrivFileSelButtonClick);
+    connect(rootButton, &QToolButton::clicked, this, &TFtpConfigForm::RootDirectorySpeedButtonClick);
+    connect(m_whiteListButton, &QPushButton::clicked, this, &TFtpConfigForm::WhiteListAdvGlassButtonClick);
+    connect(m_ok, &QPushButton::clicked, this, &TFtpConfigForm::OkAdvGlassButtonClick);
+    connect(m_cancel, &QPushButton::clicked, this, &TFtpConfigForm::CancelAdvGlassButtonClick);
+
+    ChoosePemFile = [this]() {
+        QFileDialog dialog(this);
+        dialog.setObjectName(QStringLiteral("PemOpenDialog"));
+        dialog.setNameFilter(QStringLiteral("SSL Encryption File (*.pem)"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                       : QString();
+    };
+    ChooseFolder = [this](const QString& start) {
+        return QFileDialog::getExistingDirectory(this, m_rootDirLabel->text(), start);
+    };
+
+    FormCreate();
+    resize(603, 402);
+    setMinimumSize(sizeHint().expandedTo(QSize(603, 390)));
+}
+
+void TFtpConfigForm::FormCreate()
+{
+    const int colour
+        = PelmStyleClass::GetInstance()->GetColour(QStringLiteral("DefaultBackgroundColour"), DefaultBackgroundColour);
+    shellwin::setBackground(this, colour);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    setPalette(palette);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        QPalette editPalette = edit->palette();
+        editPalette.setColor(QPalette::Base, Qt::white);
+        editPalette.setColor(QPalette::Text, Qt::black);
+        edit->setPalette(editPalette);
+    }
+}
+
+PelmCollectConfigManagerClass& TFtpConfigForm::manager()
+{
+    return m_manager ? *m_manager : PelmCollectConfigManagerClass::GetInstance();
+}
+
+void TFtpConfigForm::LoadSettings()
+{
+    FTPServerSettingsClass settings;
+    manager().ReadFTPServerSettings(settings);
+    m_active->setChecked(settings.Active);
+    m_address->setText(settings.Address);
+    m_port->setText(settings.Port);
+    m_username->setText(settings.Username);
+    m_password->setText(settings.Password);
+    m_rootDir->setText(settings.RootDirectory);
+    m_cert->setText(settings.SslCertFile);
+    m_key->setText(settings.SslPrivKeyFile);
+    m_passPhrase->setText(settings.SslPassPhrase);
+}
+
+void TFtpConfigForm::ApplyLanguage()
+{
+    using shellwin::translate;
+    setWindowTitle(translate(6001, QStringLiteral("FTP Server Settings")));
+    m_whiteListButton->setText(translate(6002, QStringLiteral("Whitelist")));
+    m_active->setText(translate(6003, QStringLiteral("Active")));
+    m_addressLabel->setText(translate(6004, QStringLiteral("Address")));
+    m_portLabel->setText(translate(6005, QStringLiteral("Port")));
+    m_usernameLabel->setText(translate(6006, QStringLiteral("Username")));
+    m_passwordLabel->setText(translate(6007, QStringLiteral("Password")));
+    m_rootDirLabel->setText(translate(6008, QStringLiteral("Root Directory")));
+    m_certLabel->setText(translate(6009, QStringLiteral("SSL Certificate File")));
+    m_keyLabel->setText(translate(6010, QStringLiteral("SSL Private Key File")));
+    m_passPhraseLabel->setText(translate(6011, QStringLiteral("SSL Passphrase")));
+    const QString optional = translate(6012, QStringLiteral("Optional"));
+    m_optional1->setText(optional);
+    m_optional2->setText(optional);
+    m_optional3->setText(optional);
+    m_ok->setText(translate(2201, QStringLiteral("OK")));
+    m_cancel->setText(translate(2202, QStringLiteral("Cancel")));
+    // Longer texts of another language widen the window rather than being cut.
+    if (layout())
+        layout()->activate();
+    const QSize needed = sizeHint().expandedTo(QSize(603, 390));
+    setMinimumSize(needed);
+    resize(size().expandedTo(needed));
+}
+
+void TFtpConfigForm::SslCertFileSelButtonClick()
+{
+    const QString file = ChoosePemFile ? ChoosePemFile() : QString();
+    if (!file.isEmpty())
+        m_cert->setText(file);
+}
+
+void TFtpConfigForm::SslPrivFileSelButtonClick()
+{
+    const QString file = ChoosePemFile ? ChoosePemFile() : QString();
+    if (!file.isEmpty())
+        m_key->setText(file);
+}
+
+void TFtpConfigForm::RootDirectorySpeedButtonClick()
+{
+    const QString folder = ChooseFolder ? ChooseFolder(m_rootDir->text()) : QString();
+    if (!folder.isEmpty())
+        m_rootDir->setText(folder);
+}
+
+void TFtpConfigForm::WhiteListAdvGlassButtonClick()
+{
+    TFTPWhiteListForm* form = m_whiteList ? m_whiteList : FTPWhiteListForm;
+    if (!form)
+        return;
+    form->LoadWhiteList();
+    form->exec();
+}
+
+void TFtpConfigForm::OkAdvGlassButtonClick()
+{
+    FTPServerSettingsClass settings;
+    settings.Active = m_active->isChecked();
+    settings.Address = m_address->text();
+    settings.Port = m_port->text();
+    settings.Username = m_username->text();
+    settings.Password = m_password->text();
+    settings.RootDirectory = m_rootDir->text();
+    settings.SslCertFile = m_cert->text();
+    settings.SslPrivKeyFile = m_key->text();
+    settings.SslPassPhrase = m_passPhrase->text();
+    // A failed write stays in the manager's error state; the caller restarts the server either way.
+    manager().WriteFTPServerSettings(settings);
+    accept();
+}
+
+void TFtpConfigForm::CancelAdvGlassButtonClick() { reject(); }
+
+void TFtpConfigForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        ApplyLanguage();
+}

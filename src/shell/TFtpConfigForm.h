@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class FTPServerSettingsClass;
+class PelmCollectConfigManagerClass;
+class TFTPWhiteListForm;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// Modal editor of the FTP server's settings in "PelmPull.xml": switched on or off, address, port, user
+// name, password, root folder, TLS certificate, private key and pass phrase. It only reads and writes the
+// file; whoever opened it decides whether the server restarts.
+class TFtpConfigForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFtpConfigForm(QWidget* parent = nullptr);
+
+    // The settings file manager used; none means the process-wide one.
+    void SetConfigManager(PelmCollectConfigManagerClass* manager) { m_manager = manager; }
+    // The whitelist dialog opened by the Whitelist button; none means the one made at start-up.
+    void SetWhiteListForm(TFTPWhiteListForm* form) { m_whiteList = form; }
+
+    // Fills the controls from the settings file; called before every showing.
+    void LoadSettings();
+    void ApplyLanguage();
+
+    // Choosers, replaceable by a test: an empty answer is a cancelled chooser.
+    std::function<QString()> ChoosePemFile;
+    std::function<QString(const QString& start)> ChooseFolder;
+
+public slots:
+    void SslCertFileSelButtonClick();
+    void SslPrivFileSelButtonClick();
+    void RootDirectorySpeedButtonClick();
+    void WhiteListAdvGlassButtonClick();
+    void OkAdvGlassButtonClick();
+    void CancelAdvGlassButtonClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    PelmCollectConfigManagerClass& manager();
+
+    QCheckBox* m_active = nullptr;
+    QPushButton* m_whiteListButton = nullptr;
+    QLabel* m_addressLabel = nullptr;
+    QLineEdit* m_address = nullptr;
+    QLabel* m_portLabel = nullptr;
+    QLineEdit* m_port = nullptr;
+    QLabel* m_usernameLabel = nullptr;
+    QLineEdit* m_username = nullptr;
+    QLabel* m_passwordLabel = nullptr;
+    QLineEdit* m_password = nullptr;
+    QLabel* m_rootDirLabel = nullptr;
+    QLineEdit* m_rootDir = nullptr;
+    QLabel* m_certLabel = nullptr;
+    QLabel* m_optional1 = nullptr;
+    QLineEdit* m_cert = nullptr;
+    QLabel* m_keyLabel = nullptr;
+    QLabel* m_optional2 = nullptr;
+    QLineEdit* m_key = nullptr;
+    QLabel* m_passPhraseLabel = nullptr;
+    QLabel* m_optional3 = nullptr;
+    QLineEdit* m_passPhrase = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+    PelmCollectConfigManagerClass* m_manager = nullptr;
+    TFTPWhiteListForm* m_whiteList = nullptr;
+};
+
+// The window made at start-up; not owned here.
+extern TFtpConfigForm* FtpConfigForm;

@@ -1,0 +1,299 @@
+#include "collection/FTPServerSettingsClass.h"
+#include "collection/PelmCollectConfigManagerClass.h"
+#include "platform/Paths.h"
+#include "shell/TFTPWhiteListForm.h"
+#include "shell/TFtpConfigForm.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+#include <pugixml.hpp>
+
+namespace {
+
+// A program folder of its own holding the install's defaults file, and a settings manager over it.
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pelm::setProgramFolder(folder.path());
+        QFile::copy(testsupport::sourceDir() + QStringLiteral("/resources/PelmDefaults.xml"),
+            folder.file(QStringLiteral("PelmDefaults.xml")));
+        manager = std::make_unique<PelmCollectConfigManagerClass>();
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        pelm::setProgramFolder(QString());
+    }
+    QByteArray pullBytes() const { return testsupport::readFile(folder.file(QStringLiteral("PelmPull.xml"))); }
+
+    testsupport::TempFolder folder;
+    std::unique_ptr<PelmCollectConfigManagerClass> manager;
+};
+
+class FtpConfigTest : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        form = std::make_unique<TFtpConfigForm>();
+        form->SetConfigManager(manager.get());
+    }
+    void TearDown() override
+    {
+        form.reset();
+        DialogTest::TearDown();
+    }
+    QLineEdit* edit(const char* name) { return form->findChild<QLineEdit*>(QLatin1String(name)); }
+    void click(const char* name) { form->findChild<QAbstractButton*>(QLatin1String(name))->click(); }
+
+    std::unique_ptr<TFtpConfigForm> form;
+};
+
+TEST_F(FtpConfigTest, LoadsDefaultsWhenTheFileHasNoSection)
+{
+    form->LoadSettings();
+    const FTPServerSettingsClass defaults;
+    EXPECT_FALSE(form->findChild<QCheckBox*>(QStringLiteral("ActiveCheckBox"))->isChecked());
+    EXPECT_EQ(edit("FTPServerAddressEdit")->text(), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(edit("FTPServerPortEdit")->text(), QStringLiteral("ftp"));
+    EXPECT_EQ(edit("UsernameEdit")->text(), QStringLiteral("root"));
+    EXPECT_EQ(edit("PasswordEdit")->text(), defaults.Password);
+    EXPECT_EQ(edit("RootDirEdit")->text(), folder.path() + QStringLiteral("FTP Server Root"));
+    EXPECT_EQ(edit("SslCertFilenameEdit")->text(), QStringLiteral("PelmCert.pem"));
+    EXPECT_EQ(edit("SslPrivKeyFilenameEdit")->text(), QStringLiteral("PelmKey.pem"));
+    EXPECT_EQ(edit("SslPassPhraseEdit")->text(), QString());
+}
+
+TEST_F(FtpConfigTest, OkSavesEveryFieldAsTypedAndLoadReadsThemBack)
+{
+    form->LoadSettings();
+    form->findChild<QCheckBox*>(QStringLiteral("ActiveCheckBox"))->setChecked(true);
+    edit("FTPServerAddressEdit")->setText(QStringLiteral("127.0.0.1"));
+    edit("FTPServerPortEdit")->setText(QStringLiteral(" 2121 "));
+    edit("UsernameEdit")->setText(QStringLiteral("uploader"));
+    edit("PasswordEdit")->setText(QStringLiteral("Zq9!secret"));
+    edit("RootDirEdit")->setText(folder.path() + QStringLiteral("uploads"));
+    edit("SslCertFilenameEdit")->setText(QStringLiteral("/etc/cert.pem"));
+    edit("SslPrivKeyFilenameEdit")->setText(QStringLiteral("/etc/key.pem"));
+    edit("SslPassPhraseEdit")->setText(QStringLiteral("phrase 1"));
+    click("OkAdvGlassButton");
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+
+    // Read back through a manager of its own, as another part of the program would.
+    PelmCollectConfigManagerClass reader;
+    FTPServerSettingsClass stored;
+    ASSERT_TRUE(reader.ReadFTPServerSettings(stored));
+    EXPECT_TRUE(stored.Active);
+    EXPECT_EQ(stored.Address, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(stored.Port, QStringLiteral(" 2121 "));
+    EXPECT_EQ(stored.Username, QStringLiteral("uploader"));
+    EXPECT_EQ(stored.Password, QStringLiteral("Zq9!secret"));
+    EXPECT_EQ(stored.RootDirectory, folder.path() + QStringLiteral("uploads"));
+    EXPECT_EQ(stored.SslCertFile, QStringLiteral("/etc/cert.pem"));
+    EXPECT_EQ(stored.SslPrivKeyFile, QStringLiteral("/etc/key.pem"));
+    EXPECT_EQ(stored.SslPassPhrase, QStringLiteral("phrase 1"));
+
+    TFtpConfigForm second;
+    second.SetConfigManager(manager.get());
+    second.LoadSettings();
+    EXPECT_EQ(second.findChild<QLineEdit*>(QStringLiteral("PasswordEdit"))->text(), QStringLiteral("Zq9!secret"));
+    EXPECT_EQ(second.findChild<QLineEdit*>(QStringLiteral("FTPServerPortEdit"))->text(), QStringLiteral(" 2121 "));
+}
+
+// Values are not checked: an empty address, port or user name is stored as typed.
+TEST_F(FtpConfigTest, EmptyFieldsAreStoredAsTyped)
+{
+    for (const char* name : { "FTPServerAddressEdit", "FTPServerPortEdit", "UsernameEdit" }) {
+        SCOPED_TRACE(name);
+        form->LoadSettings();
+        edit(name)->setText(QString());
+        click("OkAdvGlassButton");
+        EXPECT_EQ(form->result(), QDialog::Accepted);
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_file(folder.file(QStringLiteral("PelmPull.xml")).toLocal8Bit().constData()));
+        const char* key = QLatin1String(name) == QLatin1String("FTPServerAddressEdit") ? "Brindlecot:Address"
+            : QLatin1String(name) == QLatin1String("FTPServerPortEdit")                ? "Brindlecot:Port"
+                                                                                       : "Brindlecot:Username";
+        const pugi::xml_node server
+            = document.document_element().child("Brindlecot:PelmCollect").child("Brindlecot:FTPServer");
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(server.child(key));
+        EXPECT_STREQ(server.child(key).text().get(), "");
+        // Put the field back for the next case.
+        FTPServerSettingsClass defaults;
+        manager->WriteFTPServerSettings(defaults);
+    }
+}
+
+TEST_F(FtpConfigTest, CancelWritesNothing)
+{
+    form->LoadSettings();
+    click("OkAdvGlassButton");
+    const QByteArray before = pullBytes();
+    form->LoadSettings();
+    edit("UsernameEdit")->setText(QStringLiteral("changed"));
+    click("CancelAdvGlassButton");
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    EXPECT_EQ(pullBytes(), before);
+}
+
+TEST_F(FtpConfigTest, PasswordsAreNotShownInClear)
+{
+    EXPECT_EQ(edit("PasswordEdit")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit("SslPassPhraseEdit")->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(FtpConfigTest, ChoosersReplaceTheTextAndCancellingKeepsIt)
+{
+    form->LoadSettings();
+    QString answer = QStringLiteral("/tmp/chosen.pem");
+    form->ChoosePemFile = [&answer]() { return answer; };
+    form->ChooseFolder = [&answer](const QString&) { return answer; };
+    click("SslCertFileSelButton");
+    EXPECT_EQ(edit("SslCertFilenameEdit")->text(), answer);
+    answer.clear();
+    click("SslPrivFileSelButton");
+    EXPECT_EQ(edit("SslPrivKeyFilenameEdit")->text(), QStringLiteral("PelmKey.pem"));
+    click("RootDirectorySpeedButton");
+    EXPECT_EQ(edit("RootDirEdit")->text(), folder.path() + QStringLiteral("FTP Server Root"));
+    answer = QStringLiteral("/srv/ftp");
+    click("RootDirectorySpeedButton");
+    EXPECT_EQ(edit("RootDirEdit")->text(), QStringLiteral("/srv/ftp"));
+}
+
+TEST_F(FtpConfigTest, TextsAfterLanguageApplied)
+{
+    form->show();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("FTP Server Settings"));
+    for (const char* name : { "Optional1Label", "Optional2Label", "Optional3Label" })
+        EXPECT_EQ(form->findChild<QLabel*>(QLatin1String(name))->text(), QStringLiteral("Optional")) << name;
+    form->hide();
+}
+
+TEST_F(FtpConfigTest, WhitelistButtonOpensTheLoadedWhitelist)
+{
+    ASSERT_FALSE(manager->WriteFTPServerWhiteList({ "10.0.0.*", "10.1.1.1-10.1.1.9" }));
+    TFTPWhiteListForm whiteList;
+    whiteList.SetConfigManager(manager.get());
+    form->SetWhiteListForm(&whiteList);
+    QString seen;
+    QTimer::singleShot(0, &whiteList, [&]() {
+        seen = whiteList.findChild<QPlainTextEdit*>(QStringLiteral("WhiteListMemo"))->toPlainText();
+        whiteList.reject();
+    });
+    click("WhiteListAdvGlassButton");
+    EXPECT_EQ(seen, QStringLiteral("10.0.0.*\n10.1.1.1-10.1.1.9"));
+}
+
+// The check of one cleaned line.
+TEST(WhiteListEntry, AcceptedAndRefused)
+{
+    const char* accepted[] = { "192.168.0.1", "192.168.0.*", "*.*.*.*", "010.1.1.1", "192.168.0.10-192.168.0.20",
+        "192.168.0.20-192.168.0.10", "192.168.*.1-192.168.0.20", "0.0.0.0", "255.255.255.255" };
+    for (const char* entry : accepted)
+        EXPECT_TRUE(TFTPWhiteListForm::IsValidEntry(QLatin1String(entry))) << entry;
+    const char* refused[]
+        = { "", "192.168.0", "192.168.0.1.5", "192.168.0.256", "0192.168.0.1", "192.168..1", "192.168.0.**",
+              "192.168.0.10-192.168.0.*", "192.168.0.10-192.168.0", "192.168.0.10-", "1.2.3.4-5.6.7.8.9", "-1.2.3.4" };
+    for (const char* entry : refused)
+        EXPECT_FALSE(TFTPWhiteListForm::IsValidEntry(QLatin1String(entry))) << entry;
+}
+
+class WhiteListTest : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        form = std::make_unique<TFTPWhiteListForm>();
+        form->SetConfigManager(manager.get());
+        form->Warn = [this](const QString& text) { warnings << text; };
+    }
+    void TearDown() override
+    {
+        form.reset();
+        DialogTest::TearDown();
+    }
+    QPlainTextEdit* memo() { return form->findChild<QPlainTextEdit*>(QStringLiteral("WhiteListMemo")); }
+    void ok() { form->findChild<QPushButton*>(QStringLiteral("OkAdvGlassButton"))->click(); }
+    QStringList stored()
+    {
+        QStringList list;
+        PelmCollectConfigManagerClass reader;
+        reader.ReadFTPServerWhiteList(list);
+        return list;
+    }
+
+    std::unique_ptr<TFTPWhiteListForm> form;
+    QStringList warnings;
+};
+
+TEST_F(WhiteListTest, ValidLinesAreCleanedAndStored)
+{
+    form->open();
+    memo()->setPlainText(QStringLiteral("  192.168.0.10 - 192.168.0.20  \na192.168.0.1b\n*.*.*.*\n"));
+    ok();
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(stored(), (QStringList { "192.168.0.10-192.168.0.20", "192.168.0.1", "*.*.*.*" }));
+
+    // Removing a line and saving again leaves the rest.
+    form->LoadWhiteList();
+    EXPECT_EQ(memo()->toPlainText(), QStringLiteral("192.168.0.10-192.168.0.20\n192.168.0.1\n*.*.*.*"));
+    memo()->setPlainText(QStringLiteral("192.168.0.1"));
+    form->open();
+    ok();
+    EXPECT_EQ(stored(), QStringList { "192.168.0.1" });
+}
+
+TEST_F(WhiteListTest, AnyInvalidLineRefusesTheWholeListWithOneWarningEach)
+{
+    ASSERT_FALSE(manager->WriteFTPServerWhiteList({ "10.0.0.1" }));
+    const QByteArray before = pullBytes();
+    form->open();
+    memo()->setPlainText(QStringLiteral("192.168.0.1\n192.168.0.256\n   \nhost.example"));
+    ok();
+    EXPECT_EQ(warnings,
+        (QStringList { "192.168.0.256 is not a valid IP address.", " is not a valid IP address.",
+            ". is not a valid IP address." }));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(memo()->toPlainText(), QStringLiteral("192.168.0.1\n192.168.0.256\n   \nhost.example"));
+    EXPECT_EQ(pullBytes(), before);
+    form->reject();
+}
+
+TEST_F(WhiteListTest, EmptyMemoStoresAnEmptyList)
+{
+    ASSERT_FALSE(manager->WriteFTPServerWhiteList({ "10.0.0.1" }));
+    form->LoadWhiteList();
+    form->open();
+    memo()->clear();
+    ok();
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(WhiteListTest, CancelWritesNothing)
+{
+    ASSERT_FALSE(manager->WriteFTPServerWhiteList({ "10.0.0.1" }));
+    const QByteArray before = pullBytes();
+    form->LoadWhiteList();
+    form->open();
+    memo()->setPlainText(QStringLiteral("1.1.1.1"));
+    form->findChild<QPushButton*>(QStringLiteral("CancelAdvGlassButton"))->click();
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    EXPECT_EQ(pullBytes(), before);
+}
+
+} // namespace
