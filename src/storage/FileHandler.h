@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ComInit.h"
+#include "platform/EventPump.h"
 #include "storage/IDataHandler.h"
 
 #include <QString>
@@ -94,6 +95,28 @@ public:
         int& errorCode, QString& errorText) override;
     int GetProcessedQueue(QueueItemList& items, int status, int& errorCode, QString& errorText) override;
     bool DeleteQueueItem(QueueItemClass& item, int& errorCode, QString& errorText) override;
+    // Queue listings, kept copies and real-time totals (the store's own operations, not of the interface).
+    // The queue listings call this after each file so that pending window events run during a long
+    // listing; a worker thread or a test puts its own pump here.
+    std::function<void()> MessagePump = pelm::processMessages;
+    // Keeps a copy of a received message in "Queue", its name carrying the client id; answers whether the
+    // file was written. A client id that fails the id check keeps no copy.
+    bool KeepReceivedMessage(const QString& clientId, PelmXMLMessage& message);
+    // A counter's day totals in "RealTime/SITE-DEVICE.pelmrt". The ids are upper-cased in the file name,
+    // as in "Data", so that the event writer and the readers meet whatever letter case a client file holds;
+    // every change runs as reload, change, save under the file's lock.
+    bool AddRealTimeCounts(const QString& siteId, const QString& deviceId, int inIncrement, int outIncrement,
+        double updateTime, double dayTotalResetTime = 0);
+    bool ReadRealTimeCounts(FileDeviceClass& device);
+    // Location type "G", "S", "Z" or "E". inTotal, outTotal and countersToday are added to and latestTime
+    // raised from the caller's values; counters and occupancy are set; locationName stays unchanged.
+    bool GetRealTimeCounts(const QString& locationType, const QString& groupKey, const QString& siteId,
+        const QString& zoneKey, const QString& entranceKey, int& inTotal, int& outTotal, int& occupancy,
+        double& latestTime, int& counters, int& countersToday, QString& locationName);
+    bool ResetRealTimeOccupancy(const QString& locationType, const QString& groupKey, const QString& siteId,
+        const QString& zoneKey, const QString& entranceKey, int targetOccupancy, QString& locationName);
+    // The real-time totals file of a counter; empty when an id fails the id check.
+    QString RealTimeFilePath(const QString& siteId, const QString& deviceId);
 
     // Single values of a client.
     bool GetLastDataStamp(const QString& clientId, double& timeStamp) override;
@@ -181,6 +204,30 @@ public:
     bool SetScalaPlayer(ScalaPlayerClass& player, QString& errorText) override;
     bool SetHeartbeatSystem(const QString& systemGuid, const QString& systemName, const QString& machineGuid,
         const QString& owner, double timeUtc, double receiveTimeUtc, QString& errorText) override;
+
+    // Count store (FileHandlerCounts.cpp) and output marking (FileHandlerOutput.cpp).
+    // Stores the counts of every device of the message, one day document per device and day inside the
+    // device's monthly archive; a count of a stored interval merges by the larger in and the larger out.
+    // Answers true only when every day of the message was stored (false for a message without counts).
+    // The process result is always 2.
+    bool StoreCounts(PelmXMLMessage& message, int& processResult, QString& errorText);
+    // Writes In, Out, Status, Output and Inserted of each record into the stored count of the same
+    // interval (the records stay the caller's). A record without a stored interval changes nothing; a day
+    // that cannot be read or saved is reported and the other days go on. Answers true when every day
+    // was written.
+    bool WriteDeviceCounts(
+        const QString& siteId, const QString& deviceId, const DeviceCountList& counts, QString& errorText);
+    // The plain day file of a device and date under the data path as last refreshed:
+    // "Data/SITE/DEVICE/yyyymmdd-SITE-DEVICE.xml", ids upper-cased. The ids must pass the id check.
+    QString DayFilePath(const QString& siteId, const QString& deviceId, double date) const;
+
+private:
+    // outputOnly: only the Output flag of the stored count changes (the output marking, which must not
+    // put back In and Out that an import has raised since they were read).
+    bool WriteCounts(const QString& siteId, const QString& deviceId, const DeviceCountList& counts, bool outputOnly,
+        QString& errorText);
+    // Refuses an id that may not become part of a path, with the reason in the error text.
+    static bool CheckCountPathId(const QString& id, const QString& idKind, QString& errorText);
 
 protected:
     // Reads File/Path of the global settings again into the data path and answers it; the first step of
