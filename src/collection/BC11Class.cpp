@@ -2,6 +2,7 @@
 
 #include "collection/CounterIdCheck.h"
 #include "collection/PelmCollectConfigManagerClass.h"
+#include "collection/UploaderListFile.h"
 #include "core/FileUtils.h"
 #include "core/NameTables.h"
 #include "platform/AnsiText.h"
@@ -20,27 +21,16 @@ namespace {
 
 constexpr int ProgramApplicationType = ApplicationType::PelmView;
 
-QString uploaderListPath() { return pelm::joinPath(pelm::programFolder(), QStringLiteral("OptexAIOIP.txt")); }
-
-// The uploader list as sorted lines, lines equal but for letter case kept once. A missing or unreadable
-// file is an empty list: the addresses are a convenience for the windows, never a reason to stop.
+// The uploader list as sorted lines without case-insensitive duplicates, read under the lock its
+// writer (the FTP server) holds. A missing or unreadable file is an empty list: the addresses are a
+// convenience for the windows, never a reason to stop.
 QStringList readUploaderLines()
 {
-    QFile file(uploaderListPath());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    QStringList lines;
+    QString ignored;
+    if (!UploaderListFile::ReadLines(UploaderListFile::FilePath(), lines, ignored))
         return {};
-    const QString text = pelm::decodeTextWithBom(file.readAll());
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    std::stable_sort(lines.begin(), lines.end(),
-        [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
-    QStringList unique;
-    for (const QString& line : lines) {
-        if (unique.isEmpty() || QString::compare(unique.last(), line, Qt::CaseInsensitive) != 0)
-            unique.append(line);
-    }
-    return unique;
+    return lines;
 }
 
 // The lines of a whole text file as the class library's string list reads them: CR, LF or CR LF end a
