@@ -103,9 +103,14 @@ TEST_F(TMilkThreadTest, WholePassStoresArchivesAndRegisters)
     pelm::OpenUploads::add(uploading);
 
     std::vector<TMilkEvent> events;
-    EXPECT_TRUE(runPass(events));
+    QProgressBar bar;
+    EXPECT_TRUE(runPass(events, &bar));
     pelm::OpenUploads::remove(uploading);
-    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(bar.maximum(), 4);
+    EXPECT_EQ(bar.value(), 4);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].Message, QStringLiteral("0|/%i4"));
+    EXPECT_EQ(events[1].Message, QStringLiteral("4|/%i4"));
     EXPECT_EQ(events.back().Message, QStringLiteral("Dizuruz load count: 4| "));
 
     // Stored counts read back through the store.
