@@ -1,0 +1,384 @@
+#include "collection/BC11Class.h"
+
+#include "collection/CounterIdCheck.h"
+#include "collection/PelmCollectConfigManagerClass.h"
+#include "collection/UploaderListFile.h"
+#include "core/FileUtils.h"
+#include "core/NameTables.h"
+#include "platform/AnsiText.h"
+#include "platform/Paths.h"
+#include "platform/TextUtils.h"
+#include "storagefactory/StorageFactory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUuid>
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+constexpr int ProgramApplicationType = ApplicationType::PelmView;
+
+// The uploader list as sorted lines without case-insensitive duplicates, read under the lock its
+// writer (the FTP server) holds. A missing or unreadable file is an empty list: the addresses are a
+// convenience for the windows, never a reason to stop.
+QStringList readUploaderLines()
+{
+    QStringList lines;
+    QString ignored;
+    if (!UploaderListFile::ReadLines(UploaderListFile::FilePath(), lines, ignored))
+        return {};
+    return lines;
+}
+
+// The lines of a whole text file as the class library's string list reads them: CR, LF or CR LF end a
+// line, and a final line ending adds no empty line.
+QStringList splitLines(const QString& text)
+{
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool sameStart(double a, double b)
+{
+    return pelm::toMilliseconds(pelm::DateTime(a)) == pelm::toMilliseconds(pelm::DateTime(b));
+}
+
+pelm::DateTime plusSeconds(pelm::DateTime start, int seconds)
+{
+    return pelm::fromMilliseconds(pelm::toMilliseconds(start) + int64_t(seconds) * 1000);
+}
+
+// One pending record from a count line; a column beyond the line or not a number counts 0.
+Brindlecot::TemporaryCountClass makeRecord(pelm::DateTime start, const QStringList& fields, int inColumn, int outColumn)
+{
+    const auto column = [&fields](int number) {
+        const int index = 6 + number - 1;
+        if (number < 1 || index >= fields.size())
+            return 0;
+        return pelm::parseIntOr(fields.at(index), 0);
+    };
+    Brindlecot::TemporaryCountClass record;
+    record.StartDateTime = start;
+    record.StartUnixTime = start.toUnixTime();
+    record.ChannelCount = uint16_t(fields.size() - 6);
+    record.HasCounts = true;
+    record.Counts[0][0] = column(inColumn);
+    record.Counts[0][1] = column(outColumn);
+    record.TypeLetter = fields.at(5);
+    return record;
+}
+
+QString upperId(const QString& id) { return pelm::upperFull(id); }
+
+} // namespace
+
+BC11Class::BC11Class()
+{
+    LoadDevices();
+    QString ignored;
+    Storage = StorageFactory::CreateFromSettings(
+        pelm::programFolder(), ProgramApplicationType, StorageFactory::NoStorage, HandlerKind, ignored);
+    SessionID = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+BC11Class::BC11Class(std::unique_ptr<IDataHandler> storage, int handlerKind)
+    : Storage(std::move(storage))
+    , HandlerKind(handlerKind)
+{
+    LoadDevices();
+    SessionID = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+BC11Class::~BC11Class()
+{
+    ClearDevices();
+    UnzippedItems.clear();
+}
+
+void BC11Class::ClearDevices()
+{
+    Directions.clear();
+    m_storedDirections.clear();
+}
+
+void BC11Class::LoadDevices()
+{
+    ClearDevices();
+    try {
+        {
+            PelmCollectConfigManagerClass manager;
+            manager.ReadBC11Devices(Directions);
+        }
+        const QStringList lines = readUploaderLines();
+        for (auto& direction : Directions)
+            direction->IPAddress = AddressFromUploaderList(lines, direction->BC11SiteID, direction->BC11DeviceID);
+    } catch (const std::exception&) {
+        // The directions read so far stay; the others keep no address.
+    }
+}
+
+QString BC11Class::AddressFromUploaderList(
+    const QStringList& sortedLines, const QString& siteId, const QString& deviceId)
+{
+    // Fields matched exactly: a substring test would give SITE1/DEV02 the address of XSITE1/DEV02.
+    for (const QString& line : sortedLines) {
+        const QStringList fields = line.split(QLatin1Char(','));
+        if (fields.size() >= 3 && fields.at(1) == siteId && fields.at(2) == deviceId)
+            return fields.at(0);
+    }
+    return {};
+}
+
+QStringList BC11Class::SplitFields(const QString& text, QChar separator)
+{
+    QStringList fields;
+    const qsizetype length = text.size();
+    qsizetype i = 0;
+    while (i < length) {
+        while (i < length && text.at(i) == QLatin1Char(' '))
+            ++i;
+        const qsizetype start = i;
+        while (i < length && text.at(i) != separator) {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                ++i;
+                while (i < length && text.at(i) != c)
+                    ++i;
+                if (i < length)
+                    ++i;
+            } else {
+                ++i;
+            }
+        }
+        if (i > start)
+            fields.append(text.mid(start, i - start));
+        if (i < length)
+            ++i;
+    }
+    return fields;
+}
+
+bool BC11Class::PassesNameRule(const QString& fileName, const QString& site, const QString& device,
+    pelm::DateTime startDay, pelm::DateTime endDay, QString& errorText)
+{
+    const QString mask = QStringLiteral("C_") + site + QLatin1Char('_') + device + QStringLiteral("*.txt");
+    if (!pelm::matchesMask(fileName, mask))
+        return false;
+    const QString stem = fileName.section(QLatin1Char('.'), 0, 0);
+    const QStringList parts = SplitFields(stem, QLatin1Char('_'));
+    if (parts.size() != 5)
+        return false;
+    if (parts.at(1).size() < 3 || parts.at(1).contains(QLatin1Char(' ')))
+        return false;
+    if (parts.at(2).size() < 2 || parts.at(2).contains(QLatin1Char(' ')))
+        return false;
+    // The ids become part of paths in the store.
+    if (!pelm::isPathSafeCounterId(parts.at(1)) || !pelm::isPathSafeCounterId(parts.at(2)))
+        return false;
+    const QString& datePart = parts.at(3);
+    if (datePart.size() != 8)
+        return false;
+    const int year = pelm::parseIntOr(datePart.mid(0, 4), 1900);
+    const int month = pelm::parseIntOr(datePart.mid(4, 2), 1);
+    const int day = pelm::parseIntOr(datePart.mid(6, 2), 1);
+    pelm::DateTime date;
+    if (!pelm::DateTime::tryEncodeDate(year, month, day, date)) {
+        errorText = QStringLiteral("Invalid argument to date encode");
+        return false;
+    }
+    return date >= startDay.datePart() && date <= endDay.datePart();
+}
+
+bool BC11Class::ParseLineStart(const QString& dateField, const QString& timeField, pelm::DateTime& start)
+{
+    const auto year = pelm::tryParseInt(dateField.mid(0, 4));
+    const auto month = pelm::tryParseInt(dateField.mid(5, 2));
+    const auto day = pelm::tryParseInt(dateField.mid(8, 2));
+    const auto hour = pelm::tryParseInt(timeField.mid(0, 2));
+    const auto minute = pelm::tryParseInt(timeField.mid(3, 2));
+    if (!year || !month || !day || !hour || !minute)
+        return false;
+    if (*year < 2011 || *year > 2099 || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 || *hour > 23
+        || *minute < 0 || *minute > 59)
+        return false;
+    return pelm::DateTime::tryEncodeDateTime(*year, *month, *day, *hour, *minute, 0, 0, start);
+}
+
+QString BC11Class::ArchivePathFor(const QString& countFilePath)
+{
+    const QString local = pelm::toLocalPath(countFilePath);
+    const QString name = pelm::fileNameOf(local);
+    const QString stem = name.size() > 13 ? name.left(name.size() - 13) : QString();
+    return pelm::folderOf(local) + QStringLiteral("BC11Archive/") + stem + QStringLiteral(".zip");
+}
+
+int BC11Class::FindFiles(QStringList& list, const QString& folder, const QString& site, const QString& device,
+    pelm::DateTime startDay, pelm::DateTime endDay, QString& errorText)
+{
+    try {
+        const QString base = pelm::includeTrailingDelimiter(pelm::toLocalPath(folder));
+        const QStringList names = QDir(base).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+        for (const QString& name : names) {
+            if (pelm::isHiddenName(name))
+                continue;
+            if (PassesNameRule(name, site, device, startDay, endDay, errorText))
+                list.append(base + name);
+        }
+    } catch (const std::exception& e) {
+        errorText = QString::fromUtf8(e.what());
+    }
+    return int(list.size());
+}
+
+void BC11Class::finishIntervals()
+{
+    for (auto& direction : Directions) {
+        int interval = direction->DefaultDataIntervalSecs >= 60 ? direction->DefaultDataIntervalSecs : 900;
+        auto& pending = direction->PendingCounts;
+        if (pending.size() >= 2) {
+            const pelm::DateTime a(pending[pending.size() - 2].StartDateTime);
+            const pelm::DateTime b(pending.back().StartDateTime);
+            if (pelm::toMilliseconds(b) > pelm::toMilliseconds(a) && a.datePart() == b.datePart())
+                interval = int((pelm::toMilliseconds(b) - pelm::toMilliseconds(a)) / 1000);
+        }
+        for (auto& record : pending) {
+            const pelm::DateTime end = plusSeconds(pelm::DateTime(record.StartDateTime), interval);
+            record.EndDateTime = end;
+            record.EndUnixTime = end.toUnixTime();
+        }
+    }
+}
+
+bool BC11Class::ParseFile(const QString& path, QString& errorText)
+{
+    const QString localPath = pelm::toLocalPath(path);
+    if (IsFileInUse(localPath))
+        return false;
+    bool result = false;
+    try {
+        QFile file(localPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            errorText = file.errorString();
+            return false;
+        }
+        const QStringList lines = splitLines(pelm::decodeTextWithBom(file.readAll()));
+        file.close();
+        if (lines.isEmpty()) {
+            errorText = QStringLiteral("Insufficient lines in BC11 file");
+            return false;
+        }
+        const QString fileName = pelm::fileNameOf(localPath);
+        for (const QString& line : lines) {
+            const QStringList fields = SplitFields(line, QLatin1Char(','));
+            if (fields.size() < 7) {
+                errorText = QStringLiteral("Insufficient columns in ") + fileName;
+                continue;
+            }
+            const QString siteId = upperId(fields.at(0));
+            const QString deviceId = upperId(fields.at(1));
+            const QString serial = upperId(fields.at(2));
+            pelm::DateTime start;
+            if (!ParseLineStart(fields.at(3), fields.at(4), start))
+                continue;
+            if (!pelm::isPathSafeCounterId(siteId) || !pelm::isPathSafeCounterId(deviceId)) {
+                errorText = QStringLiteral("Count line with an unusable counter id passed over in ") + fileName;
+                writeEvent(2, 1061, errorText);
+                continue;
+            }
+            bool matched = false;
+            for (auto& direction : Directions) {
+                if (upperId(direction->BC11SiteID) != siteId || upperId(direction->BC11DeviceID) != deviceId)
+                    continue;
+                matched = true;
+                if (!serial.isEmpty() && upperId(direction->BC11SerialNumber) != serial)
+                    direction->BC11SerialNumber = serial;
+                direction->SourceFiles.Add(localPath);
+                direction->RegisteredTime = start.datePart();
+                direction->FileName = localPath;
+                const bool known = std::any_of(direction->PendingCounts.begin(), direction->PendingCounts.end(),
+                    [&start](const auto& record) { return sameStart(record.StartDateTime, start); });
+                if (!known)
+                    direction->PendingCounts.push_back(
+                        makeRecord(start, fields, direction->BC11InCol, direction->BC11OutCol));
+            }
+            if (!matched) {
+                auto direction = std::make_unique<BC11ItemClass>();
+                direction->FileName = localPath;
+                direction->RegisteredTime = start.datePart();
+                direction->BC11SiteID = siteId;
+                direction->BC11DeviceID = deviceId;
+                direction->BC11SerialNumber = serial;
+                direction->CountColumns = int(fields.size() - 6);
+                direction->PelmSiteID = siteId;
+                direction->PelmSiteName = siteId;
+                direction->PelmDeviceID = deviceId;
+                direction->PelmEntranceName = QStringLiteral("Entrance");
+                direction->PelmZoneID = QStringLiteral("AX");
+                direction->PendingCounts.push_back(makeRecord(start, fields, 1, 2));
+                BC11ItemClass& added = *direction;
+                Directions.push_back(std::move(direction));
+                SaveDevice(added);
+            }
+            result = true;
+        }
+        finishIntervals();
+    } catch (const std::exception& e) {
+        errorText = QString::fromUtf8(e.what());
+        return false;
+    }
+    return result;
+}
+
+int BC11Class::ScanDirectory(const QString& folder, bool stopAtFirst)
+{
+    int count = 0;
+    const QString base = pelm::includeTrailingDelimiter(pelm::toLocalPath(folder));
+    const QStringList names = QDir(base).entryList(
+        QStringList { QStringLiteral("*.txt") }, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& name : names) {
+        if (pelm::isHiddenName(name))
+            continue;
+        QString ownError;
+        if (ReadFile(base + name, ownError)) {
+            ++count;
+            if (stopAtFirst)
+                break;
+        }
+    }
+    return count;
+}
+
+void BC11Class::SaveDevice(BC11ItemClass& direction)
+{
+    try {
+        PelmCollectConfigManagerClass manager;
+        if (direction.Stored)
+            manager.UpdateBC11Device(direction);
+        else
+            manager.AddBC11Device(direction);
+    } catch (const std::exception&) {
+        // The manager keeps its error; the caller learns nothing.
+    }
+}
+
+bool BC11Class::InIPSchedule(const std::vector<IPScheduleClass>& entries, pelm::DateTime time)
+{
+    const int64_t timeMs = pelm::toMilliseconds(time);
+    const pelm::DateTime day = time.datePart();
+    for (const IPScheduleClass& entry : entries) {
+        if (entry.DayOfTheWeek != 0 && entry.DayOfTheWeek != time.isoDayOfWeek())
+            continue;
+        const int64_t start = pelm::toMilliseconds(pelm::DateTime(day + entry.StartTime.timePart()));
+        int64_t end = pelm::toMilliseconds(pelm::DateTime(day + entry.EndTime.timePart()));
+        if (start > end)
+            end += pelm::DateTime::MSecsPerDay;
+        if (timeMs < start || timeMs > end)
+            return false;
+    }
+    return true;
+}

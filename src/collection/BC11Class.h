@@ -1,0 +1,106 @@
+#pragma once
+
+#include "collection/BC11ItemClass.h"
+#include "collection/IPScheduleClass.h"
+#include "platform/DateTime.h"
+#include "storage/IDataHandler.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+// A pair of texts that no operation of the engine fills; kept for the engines' shared shape.
+class UnzippedItemsClass {
+public:
+    QString First;
+    QString Second;
+};
+
+// The import engine of Dizuruz count files. It holds the registered counter directions of "PelmPull.xml",
+// finds the count files of a folder, parses them into pending count records per direction, registers
+// counters it has not seen before, hands the pending records to the storage and archives the count files.
+// Every user makes an engine of its own and uses it on the thread that made it. No operation throws.
+//
+// Count files: "C_" site "_" device "_" yyyymmdd "_" last part ".txt"; each line one counting interval:
+// site, device, serial, date, time, a code text, then the count columns.
+//
+// No count is lost: a count file leaves its folder only after every count taken from it, for every
+// direction of its counter, was stored and the file was added to its archive.
+class BC11Class {
+public:
+    // Loads the directions, then makes the storage from General/Handler of "PelmGlobal.xml".
+    BC11Class();
+    // The same with a storage of the caller's choice (the directions are loaded first all the same).
+    BC11Class(std::unique_ptr<IDataHandler> storage, int handlerKind);
+    ~BC11Class();
+
+    BC11Class(const BC11Class&) = delete;
+    BC11Class& operator=(const BC11Class&) = delete;
+
+    void ClearDevices();
+    // Reloads the directions from the settings file and their addresses from the uploader list.
+    void LoadDevices();
+
+    // Appends the full paths of the folder's count files that pass the name rule, with a date from
+    // startDay to endDay, to the list; answers the list's count afterwards.
+    int FindFiles(QStringList& list, const QString& folder, const QString& site, const QString& device,
+        pelm::DateTime startDay, pelm::DateTime endDay, QString& errorText);
+    // Parses one count file into pending records; true when at least one line was a count line. A file
+    // still being written (or missing) is left alone.
+    bool ParseFile(const QString& path, QString& errorText);
+    bool ReadFile(const QString& path, QString& errorText) { return ParseFile(path, errorText); }
+    // Parses every ".txt" file of a folder; answers the number with count lines.
+    int ScanDirectory(const QString& folder, bool stopAtFirst);
+    // Writes one direction to the settings file (update when stored, else add); failures are swallowed.
+    void SaveDevice(BC11ItemClass& direction);
+    // True when the time lies in every schedule entry that applies on its day.
+    static bool InIPSchedule(const std::vector<IPScheduleClass>& entries, pelm::DateTime time);
+
+    // Sends the direction's pending records (unless its schedule holds them back and force is off), then
+    // archives its count file. False only when nothing could be stored.
+    bool ProcessDevice(BC11ItemClass& direction, bool force, int recordsPerMessage, QString& errorText);
+    // Stores the pending records as messages of up to recordsPerMessage counts; true when at least one
+    // message was stored or there was nothing to store. The source files are archived and deleted only
+    // when every message was stored.
+    bool SendCounts(BC11ItemClass& direction, int recordsPerMessage, QString& errorText);
+    // Adds the files of the folder that match the mask to the archive; true when the zip worker succeeded.
+    bool ArchiveFile(const QString& archivePath, const QString& folder, const QString& mask, QString& errorText);
+
+    // The rules of the count files, open to tests and to the dialogs.
+    // Splits a text at the separator: blanks at the start of a field are skipped, an empty field yields
+    // nothing, and a quoted stretch (quotes kept) does not split.
+    static QStringList SplitFields(const QString& text, QChar separator);
+    // The name rule (name without folder). A date that does not exist puts the reason into errorText.
+    static bool PassesNameRule(const QString& fileName, const QString& site, const QString& device,
+        pelm::DateTime startDay, pelm::DateTime endDay, QString& errorText);
+    // Date and time fields of a count line; false when they do not form a valid interval start.
+    static bool ParseLineStart(const QString& dateField, const QString& timeField, pelm::DateTime& start);
+    // "BC11Archive/" beside the count file, named by the file's name without its last 13 characters.
+    static QString ArchivePathFor(const QString& countFilePath);
+    // The address of the first line of the uploader list whose site and device fields are exactly these.
+    static QString AddressFromUploaderList(
+        const QStringList& sortedLines, const QString& siteId, const QString& deviceId);
+
+    BC11ItemList Directions;
+    std::unique_ptr<IDataHandler> Storage;
+    int HandlerKind = 0;
+    QString SessionID;
+    std::vector<UnzippedItemsClass> UnzippedItems;
+
+private:
+    void writeEvent(int level, int subCode, const QString& message);
+    bool sendCounts(BC11ItemClass& direction, int recordsPerMessage, QString& errorText, bool& allStored);
+    // Archives and deletes one count file once no direction of this engine still waits to store counts
+    // from it; a file that a failed direction read is kept.
+    void archiveCountFile(const BC11ItemClass& direction, const QString& path, QString& errorText, bool reportFailure);
+    void markDirectionFailed(const BC11ItemClass& direction);
+    FileDeviceList deviceListOf(const BC11ItemClass& direction) const;
+    void finishIntervals();
+
+    // Files whose counts some direction failed to store during this engine's life: they stay in place.
+    QSet<QString> m_keptFiles;
+    // Directions whose counts were all stored during this engine's life.
+    QSet<const BC11ItemClass*> m_storedDirections;
+};

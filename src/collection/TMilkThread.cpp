@@ -1,0 +1,182 @@
+#include "collection/TMilkThread.h"
+
+#include "collection/BC11Class.h"
+#include "core/NameTables.h"
+#include "platform/Clock.h"
+#include "platform/ComInit.h"
+#include "platform/EventPump.h"
+#include "platform/Paths.h"
+#include "storagefactory/StorageFactory.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <exception>
+
+namespace {
+
+constexpr int ImportSource = 701;
+constexpr int ImportCode = 1092;
+
+void sleepMs(int ms)
+{
+    if (ms > 0)
+        QThread::msleep(ulong(ms));
+}
+
+// The folder of the first direction whose folder exists: the main loop starts a pass because some
+// counter's folder holds count files, and that folder must be the one searched.
+QString countFolderOf(const BC11ItemList& directions)
+{
+    for (const auto& direction : directions) {
+        const QString folder = pelm::folderOf(pelm::toLocalPath(direction->FileName));
+        if (!direction->FileName.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return pelm::folderOf(pelm::toLocalPath(directions.front()->FileName));
+}
+
+} // namespace
+
+TMilkThread::TMilkThread(
+    int kind, int option, QObject* progressBar, bool post, qint64 value, TMilkWaits waits, EventHandler onEvent)
+    : Kind(kind)
+    , Option(option)
+    , Post(post)
+    , Value(value)
+    , m_progressBar(progressBar)
+    , m_waits(waits)
+    , m_onEvent(std::move(onEvent))
+{
+    m_hasHandler = bool(m_onEvent);
+    m_hasProgressBar = progressBar != nullptr;
+    QString ignored;
+    Storage = StorageFactory::CreateFromSettings(
+        pelm::programFolder(), ApplicationType::PelmView, StorageFactory::NoStorage, HandlerKind, ignored);
+    start();
+}
+
+TMilkThread::~TMilkThread()
+{
+    // The pass may be blocked in a call onto the GUI thread: on that thread keep its events running.
+    if (pelm::isGuiThread()) {
+        while (!wait(50))
+            pelm::processMessages();
+    } else {
+        wait();
+    }
+}
+
+void TMilkThread::SetOnEvent(EventHandler handler)
+{
+    m_onEvent = std::move(handler);
+    m_hasHandler = bool(m_onEvent);
+}
+
+bool TMilkThread::WaitPumping(int timeoutMs)
+{
+    return pelm::waitPumping([this] { return isFinished(); }, timeoutMs, 20);
+}
+
+void TMilkThread::run()
+{
+    m_threadId = QThread::currentThreadId();
+    Execute();
+}
+
+void TMilkThread::Execute()
+{
+    PassResult = false;
+    pelm::ComScope com;
+    try {
+        if (Kind == DizuruzKind)
+            PassResult = LoadDizuruzFiles();
+    } catch (const std::exception&) {
+        // The pass ends; its engine was freed on the way out.
+    }
+}
+
+bool TMilkThread::LoadDizuruzFiles()
+{
+    BC11Class engine;
+    if (engine.Directions.empty())
+        return false;
+
+    const QString folder = countFolderOf(engine.Directions);
+    QStringList files;
+    QString errorText;
+
+    QElapsedTimer searching;
+    searching.start();
+    while (true) {
+        if (engine.FindFiles(
+                files, folder, QStringLiteral("*"), QStringLiteral("*"), pelm::DateTime(1.0), pelm::today(), errorText)
+            > 0)
+            break;
+        sleepMs(m_waits.StepMs);
+        if (searching.elapsed() >= m_waits.SearchMs)
+            break;
+    }
+
+    bool result = files.isEmpty();
+    if (!files.isEmpty()) {
+        // Uploads in progress get time to end; the list is not searched again.
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < m_waits.SettleMs)
+            sleepMs(std::min<int>(m_waits.StepMs, int(m_waits.SettleMs - settling.elapsed())));
+    }
+
+    const int total = int(files.size());
+    ShowProgress(0, total);
+    for (auto& direction : engine.Directions)
+        direction->ClearCounts();
+    for (const QString& file : files)
+        engine.ParseFile(file, errorText);
+    for (auto& direction : engine.Directions) {
+        if (direction->PendingCounts.empty())
+            continue;
+        engine.ProcessDevice(*direction, true, 100, errorText);
+        direction->ClearCounts();
+        result = true;
+    }
+    ShowProgress(total, total);
+
+    if (m_hasHandler)
+        PostEvent(1, ImportSource, ImportCode,
+            QStringLiteral("Dizuruz load count: ") + QString::number(total) + QStringLiteral("| "),
+            QStringLiteral("0"));
+    return result;
+}
+
+void TMilkThread::ShowProgress(int position, int total)
+{
+    if (m_hasProgressBar) {
+        // The guarded pointer is read on the GUI thread, where the bar lives and may be destroyed.
+        pelm::runOnGuiThreadBlocking([this, position, total] {
+            if (m_progressBar) {
+                m_progressBar->setProperty("maximum", total);
+                m_progressBar->setProperty("value", position);
+            }
+        });
+    }
+    if (m_hasHandler)
+        PostEvent(0, ImportSource, ImportCode,
+            QString::number(position) + QStringLiteral("|/%i") + QString::number(total), QStringLiteral("0"));
+}
+
+void TMilkThread::PostEvent(int level, int source, int code, const QString& message, const QString& clientText)
+{
+    m_pendingEvent.Level = level;
+    m_pendingEvent.Source = source;
+    m_pendingEvent.Code = code;
+    m_pendingEvent.Message = message;
+    m_pendingEvent.ClientText = clientText;
+    pelm::runOnGuiThreadBlocking([this] { DoEvent(); });
+}
+
+void TMilkThread::DoEvent()
+{
+    if (m_onEvent)
+        m_onEvent(*this, m_threadId, m_pendingEvent);
+}

@@ -1,0 +1,439 @@
+#include "collection/BC11Class.h"
+#include "ImportTestSupport.h"
+#include "platform/OpenUploads.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace importtest;
+using pelm::DateTime;
+
+namespace {
+
+DateTime at(int y, int mo, int d, int h = 0, int mi = 0) { return DateTime::encodeDateTime(y, mo, d, h, mi); }
+
+class BC11ClassTest : public ::testing::Test {
+protected:
+    QString countFolder() const
+    {
+        const QString folder = m_program.path() + QStringLiteral("ftp/");
+        QDir().mkpath(folder);
+        return folder;
+    }
+    QString writeCountFile(const QString& name, const QStringList& lines) const
+    {
+        const QString path = countFolder() + name;
+        testsupport::writeFile(path, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+        return path;
+    }
+    BC11ItemClass* direction(BC11Class& engine, const QString& site, const QString& device, int inColumn = 1)
+    {
+        for (auto& item : engine.Directions)
+            if (item->BC11SiteID == site && item->BC11DeviceID == device && item->BC11InCol == inColumn)
+                return item.get();
+        return nullptr;
+    }
+
+    collecttest::ProgramFolder m_program;
+};
+
+} // namespace
+
+TEST(BC11NameRule, Table)
+{
+    struct Case {
+        const char* name;
+        bool passes;
+        bool errorSet;
+    };
+    const Case cases[] = {
+        { "C_SITE1_DEV02_20231124_163000.txt", true, false },
+        { "c_site1_dev02_20231124_163000.TXT", true, false },
+        { "C_AB_DEV02_20231124_163000.txt", false, false },
+        { "C_SITE1_D_20231124_163000.txt", false, false },
+        { "C_SITE1_DEV02_2023112_163000.txt", false, false },
+        { "C_SITE1_DEV02_20231124.txt", false, false },
+        { "C_SITE1_DE V2_20231124_163000.txt", false, false },
+        { "C_SITE1_DEV02_20231324_163000.txt", false, true },
+        { "C_SITE1_DEV02_20231125_163000.txt", false, false }, // after the end day
+        { "C_SITE1_DEV02_XXXX1124_163000.txt", true, false }, // year 1900
+        { "C_SITE1__DEV02_20231124_163000.txt", true, false }, // an empty part does not count
+        { "C_SITE1_DEV02_20231124_16.30.00.txt", true, false }, // the stem ends at the first dot
+        { "X_SITE1_DEV02_20231124_163000.txt", false, false },
+        { "C_SITE1_DEV02_20231124_163000.csv", false, false },
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_EQ(BC11Class::PassesNameRule(QString::fromLatin1(c.name), QStringLiteral("*"), QStringLiteral("*"),
+                      DateTime(1.0), at(2023, 11, 24), error),
+            c.passes)
+            << c.name;
+        EXPECT_EQ(!error.isEmpty(), c.errorSet) << c.name;
+    }
+    QString error;
+    EXPECT_TRUE(BC11Class::PassesNameRule(QStringLiteral("C_SITE1_DEV02_20231124_1.txt"), QStringLiteral("SITE1"),
+        QStringLiteral("DEV02"), at(2023, 11, 24), at(2023, 11, 24), error));
+    EXPECT_FALSE(BC11Class::PassesNameRule(QStringLiteral("C_SITE1_DEV02_20231124_1.txt"), QStringLiteral("SITE2"),
+        QStringLiteral("*"), DateTime(1.0), at(2023, 11, 24), error));
+    EXPECT_FALSE(BC11Class::PassesNameRule(QStringLiteral("C_SITE1_DEV02_20231123_1.txt"), QStringLiteral("*"),
+        QStringLiteral("*"), at(2023, 11, 24), at(2023, 11, 30), error));
+}
+
+TEST(BC11FieldSplitter, Table)
+{
+    struct Case {
+        const char* text;
+        QStringList fields;
+    };
+    const Case cases[] = {
+        { "a,b,c", { "a", "b", "c" } },
+        { "  a,  b ,c", { "a", "b ", "c" } },
+        { "a,,b", { "a", "b" } },
+        { "a,   ,b", { "a", "b" } },
+        { "a,b,", { "a", "b" } },
+        { "a,\"x,y\",b", { "a", "\"x,y\"", "b" } },
+        { "a,'x,\"y',b", { "a", "'x,\"y'", "b" } },
+        { "a,\"open", { "a", "\"open" } },
+        { "", {} },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BC11Class::SplitFields(QString::fromLatin1(c.text), QLatin1Char(',')), c.fields) << c.text;
+}
+
+TEST(BC11ArchiveName, Table)
+{
+    EXPECT_EQ(BC11Class::ArchivePathFor(QStringLiteral("/srv/ftp/C_SITE1_DEV02_20231124_163000.txt")),
+        QStringLiteral("/srv/ftp/BC11Archive/C_SITE1_DEV02_202311.zip"));
+    EXPECT_EQ(
+        BC11Class::ArchivePathFor(QStringLiteral("/srv/ftp/C_S_D_1.txt")), QStringLiteral("/srv/ftp/BC11Archive/.zip"));
+    EXPECT_EQ(BC11Class::ArchivePathFor(QStringLiteral("/srv/ftp/abcdefghijklm")),
+        QStringLiteral("/srv/ftp/BC11Archive/.zip"));
+    EXPECT_EQ(BC11Class::ArchivePathFor(QStringLiteral("/srv/ftp/Xabcdefghijklm")),
+        QStringLiteral("/srv/ftp/BC11Archive/X.zip"));
+}
+
+TEST(BC11Schedule, Table)
+{
+    IPScheduleClass everyDay;
+    everyDay.DayOfTheWeek = 0;
+    everyDay.StartTime = DateTime::encodeDateTime(1899, 12, 30, 8, 0);
+    everyDay.EndTime = DateTime::encodeDateTime(1899, 12, 30, 18, 0);
+    IPScheduleClass monday = everyDay;
+    monday.DayOfTheWeek = 1;
+    IPScheduleClass night;
+    night.StartTime = DateTime::encodeDateTime(1899, 12, 30, 22, 0);
+    night.EndTime = DateTime::encodeDateTime(1899, 12, 30, 6, 0);
+    // 2023-11-28 is a Tuesday.
+    EXPECT_FALSE(BC11Class::InIPSchedule({ everyDay }, at(2023, 11, 28, 7, 59)));
+    EXPECT_FALSE(BC11Class::InIPSchedule({ everyDay }, at(2023, 11, 28, 18, 1)));
+    EXPECT_TRUE(BC11Class::InIPSchedule({ everyDay }, at(2023, 11, 28, 12, 0)));
+    EXPECT_TRUE(BC11Class::InIPSchedule({ monday }, at(2023, 11, 28, 7, 0)));
+    EXPECT_FALSE(BC11Class::InIPSchedule({ monday }, at(2023, 11, 27, 7, 0)));
+    EXPECT_TRUE(BC11Class::InIPSchedule({}, at(2023, 11, 28, 7, 0)));
+    EXPECT_TRUE(BC11Class::InIPSchedule({ night }, at(2023, 11, 28, 23, 30)));
+    EXPECT_FALSE(BC11Class::InIPSchedule({ night }, at(2023, 11, 28, 2, 0)));
+}
+
+TEST(BC11UploaderList, ExactSiteAndDeviceFields)
+{
+    const QStringList lines { QStringLiteral("10.0.0.1,XSITE1,DEV02,20231124 163039"),
+        QStringLiteral("10.0.0.5,SITE1,DEV02,20231124 163040") };
+    EXPECT_EQ(BC11Class::AddressFromUploaderList(lines, QStringLiteral("SITE1"), QStringLiteral("DEV02")),
+        QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(BC11Class::AddressFromUploaderList(lines, QStringLiteral("XSITE1"), QStringLiteral("DEV02")),
+        QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(BC11Class::AddressFromUploaderList(lines, QStringLiteral("SITE1"), QStringLiteral("DEV0")), QString());
+}
+
+TEST_F(BC11ClassTest, LoadDevicesTakesAddressesFromTheUploaderList)
+{
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    addDirection(QStringLiteral("SITE9"), QStringLiteral("DEV09"), 1, 2, countFolder() + QStringLiteral("b.txt"));
+    testsupport::writeFile(m_program.file(QStringLiteral("OptexAIOIP.txt")),
+        "10.0.0.5,SITE1,DEV02,20231124 163040\r\n10.0.0.1,XSITE1,DEV02,20231124 163039\r\n");
+    BC11Class engine;
+    ASSERT_EQ(engine.Directions.size(), 2u);
+    EXPECT_EQ(engine.Directions[0]->IPAddress, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(engine.Directions[1]->IPAddress, QString());
+    EXPECT_EQ(engine.Storage, nullptr);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"))
+            .match(engine.SessionID)
+            .hasMatch());
+}
+
+TEST_F(BC11ClassTest, MissingUploaderListLeavesAddressesEmpty)
+{
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    BC11Class engine;
+    ASSERT_EQ(engine.Directions.size(), 1u);
+    EXPECT_TRUE(engine.Directions[0]->IPAddress.isEmpty());
+}
+
+TEST_F(BC11ClassTest, LineTable)
+{
+    struct Case {
+        const char* line;
+        bool record;
+        int in;
+        int out;
+        int columns;
+    };
+    const Case cases[] = {
+        { "SITE1,DEV02,ABC123,2023-11-24,16:30,g,5,3", true, 5, 3, 2 },
+        { "site1,dev02,abc123,2023/11/24,16:30:00,g,5,3,9", true, 5, 3, 3 },
+        { "SITE1,DEV02,ABC123,2023-11-24,16:30,g,5", true, 5, 0, 1 },
+        { "SITE1,DEV02,ABC123,2023-11-24,16:30,g,z5,3", true, 0, 3, 2 },
+        { "SITE1,DEV02,ABC123,2023-11-24,16:30,g,,5,3", true, 5, 3, 2 },
+        { "SITE1,DEV02,ABC123,2023-11-24,16:60,g,5,3", false, 0, 0, 0 },
+        { "SITE1,DEV02,ABC123,2023-11-24,24:00,g,5,3", false, 0, 0, 0 },
+        { "SITE1,DEV02,ABC123,2023-02-30,16:30,g,5,3", false, 0, 0, 0 },
+        { "SITE1,DEV02,ABC123,2010-11-24,16:30,g,5,3", false, 0, 0, 0 },
+        { "SITE1,DEV02,ABC123,2100-11-24,16:30,g,5,3", false, 0, 0, 0 },
+        { "SITE1,DEV02,ABC123,20x3-11-24,16:30,g,5,3", false, 0, 0, 0 },
+        { "SITE1,DEV02,ABC123,2023-11-24,16:30,g", false, 0, 0, 0 },
+        { "SITE1,DEV02,ABC123,2023-11-24", false, 0, 0, 0 },
+    };
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    for (const Case& c : cases) {
+        const QString path
+            = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"), { QString::fromLatin1(c.line) });
+        BC11Class engine;
+        QString error;
+        const bool parsed = engine.ParseFile(path, error);
+        ASSERT_EQ(engine.Directions.size(), 1u) << c.line;
+        const auto& pending = engine.Directions[0]->PendingCounts;
+        ASSERT_EQ(pending.size(), c.record ? 1u : 0u) << c.line;
+        EXPECT_EQ(parsed, c.record) << c.line;
+        if (!c.record)
+            continue;
+        EXPECT_EQ(pending[0].StartDateTime, at(2023, 11, 24, 16, 30).value()) << c.line;
+        EXPECT_EQ(pending[0].StartUnixTime, at(2023, 11, 24, 16, 30).toUnixTime());
+        EXPECT_EQ(pending[0].ins(), c.in) << c.line;
+        EXPECT_EQ(pending[0].outs(), c.out) << c.line;
+        EXPECT_EQ(pending[0].ChannelCount, c.columns) << c.line;
+        EXPECT_TRUE(pending[0].HasCounts);
+        EXPECT_EQ(pending[0].TypeLetter, QStringLiteral("g"));
+        EXPECT_EQ(engine.Directions[0]->BC11SerialNumber, QStringLiteral("ABC123"));
+        EXPECT_EQ(engine.Directions[0]->FileName, path);
+        EXPECT_TRUE(engine.Directions[0]->SourceFiles.Contains(path));
+        EXPECT_EQ(engine.Directions[0]->RegisteredTime, at(2023, 11, 24));
+    }
+}
+
+TEST_F(BC11ClassTest, ShortLineReportsTheFileAndOtherLinesStillCount)
+{
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    const QString path = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"),
+        { QStringLiteral("SITE1,DEV02,ABC123,2023-11-24,16:30,g,5,3"),
+            QStringLiteral("SITE1,DEV02,ABC123,2023-11-24,16:45,g"),
+            QStringLiteral("SITE1,DEV02,ABC123,2023-11-24,17:00,g,1,1") });
+    BC11Class engine;
+    QString error;
+    EXPECT_TRUE(engine.ParseFile(path, error));
+    EXPECT_EQ(error, QStringLiteral("Insufficient columns in C_SITE1_DEV02_20231124_163000.txt"));
+    EXPECT_EQ(engine.Directions[0]->PendingCounts.size(), 2u);
+}
+
+TEST_F(BC11ClassTest, EmptyFileAndMissingFile)
+{
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    const QString path = countFolder() + QStringLiteral("C_SITE1_DEV02_20231124_163000.txt");
+    testsupport::writeFile(path, QByteArray());
+    BC11Class engine;
+    QString error;
+    EXPECT_FALSE(engine.ParseFile(path, error));
+    EXPECT_EQ(error, QStringLiteral("Insufficient lines in BC11 file"));
+    error.clear();
+    EXPECT_FALSE(engine.ParseFile(countFolder() + QStringLiteral("missing.txt"), error));
+    EXPECT_TRUE(error.isEmpty());
+}
+
+TEST_F(BC11ClassTest, FileStillBeingUploadedIsSkipped)
+{
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    const QString path = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"),
+        { QStringLiteral("SITE1,DEV02,ABC123,2023-11-24,16:30,g,5,3") });
+    pelm::OpenUploads::add(path);
+    BC11Class engine;
+    QString error;
+    EXPECT_FALSE(engine.ParseFile(path, error));
+    EXPECT_TRUE(engine.Directions[0]->PendingCounts.empty());
+    pelm::OpenUploads::remove(path);
+    EXPECT_TRUE(engine.ParseFile(path, error));
+}
+
+TEST_F(BC11ClassTest, TwoDirectionsWithSwappedColumns)
+{
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 2, 1, countFolder() + QStringLiteral("a.txt"));
+    const QString path = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"),
+        { QStringLiteral("SITE1,DEV02,ABC123,2023-11-24,16:30,g,5,3") });
+    BC11Class engine;
+    QString error;
+    ASSERT_TRUE(engine.ParseFile(path, error));
+    auto* first = direction(engine, QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1);
+    auto* second = direction(engine, QStringLiteral("SITE1"), QStringLiteral("DEV02"), 2);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->PendingCounts.size(), 1u);
+    ASSERT_EQ(second->PendingCounts.size(), 1u);
+    EXPECT_EQ(first->PendingCounts[0].ins(), 5);
+    EXPECT_EQ(first->PendingCounts[0].outs(), 3);
+    EXPECT_EQ(second->PendingCounts[0].ins(), 3);
+    EXPECT_EQ(second->PendingCounts[0].outs(), 5);
+}
+
+TEST_F(BC11ClassTest, SameStartAddsNoSecondRecord)
+{
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    const QString path = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"),
+        { QStringLiteral("SITE1,DEV02,ABC123,2023-11-24,16:30,g,5,3"),
+            QStringLiteral("SITE1,DEV02,ABC123,2023-11-24,16:30,g,9,9") });
+    BC11Class engine;
+    QString error;
+    ASSERT_TRUE(engine.ParseFile(path, error));
+    ASSERT_EQ(engine.Directions[0]->PendingCounts.size(), 1u);
+    EXPECT_EQ(engine.Directions[0]->PendingCounts[0].ins(), 5);
+}
+
+TEST_F(BC11ClassTest, UnknownCounterIsRegisteredOnceInPelmPull)
+{
+    const QString path = writeCountFile(QStringLiteral("C_NEWSITE_NEWDEV_20231124_163000.txt"),
+        { QStringLiteral("newsite,newdev,ser9,2023-11-24,16:30,g,5,3,7"),
+            QStringLiteral("NEWSITE,NEWDEV,SER9,2023-11-24,16:30,g,8,8,8"),
+            QStringLiteral("NEWSITE,NEWDEV,SER9,2023-11-24,16:45,g,1,2,3") });
+    BC11Class engine;
+    QString error;
+    ASSERT_TRUE(engine.ParseFile(path, error));
+    ASSERT_EQ(engine.Directions.size(), 1u);
+    const auto& added = *engine.Directions[0];
+    EXPECT_EQ(added.PendingCounts.size(), 2u);
+    EXPECT_EQ(added.PendingCounts[0].ins(), 5);
+    EXPECT_EQ(added.PendingCounts[0].outs(), 3);
+    EXPECT_EQ(added.CountColumns, 3);
+    EXPECT_TRUE(added.Stored);
+    EXPECT_TRUE(added.SourceFiles.Contains(path)); // from the second line on, the counter is known
+
+    const BC11ItemList saved = readDirections();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]->BC11SiteID, QStringLiteral("NEWSITE"));
+    EXPECT_EQ(saved[0]->BC11DeviceID, QStringLiteral("NEWDEV"));
+    EXPECT_EQ(saved[0]->BC11SerialNumber, QStringLiteral("SER9"));
+    EXPECT_EQ(saved[0]->PelmSiteID, QStringLiteral("NEWSITE"));
+    EXPECT_EQ(saved[0]->PelmSiteName, QStringLiteral("NEWSITE"));
+    EXPECT_EQ(saved[0]->PelmDeviceID, QStringLiteral("NEWDEV"));
+    EXPECT_EQ(saved[0]->PelmEntranceName, QStringLiteral("Entrance"));
+    EXPECT_EQ(saved[0]->PelmZoneID, QStringLiteral("AX"));
+    EXPECT_EQ(saved[0]->BC11InCol, 1);
+    EXPECT_EQ(saved[0]->BC11OutCol, 2);
+    EXPECT_EQ(saved[0]->FileName, path);
+    EXPECT_EQ(saved[0]->UniqueID, QStringLiteral("NEWSITENEWDEV"));
+
+    // A second file of the same engine matches the registered counter.
+    const QString second = writeCountFile(QStringLiteral("C_NEWSITE_NEWDEV_20231125_163000.txt"),
+        { QStringLiteral("NEWSITE,NEWDEV,SER9,2023-11-25,10:00,g,1,1") });
+    ASSERT_TRUE(engine.ParseFile(second, error));
+    EXPECT_EQ(readDirections().size(), 1u);
+}
+
+TEST_F(BC11ClassTest, UnsafeCounterIdInALineIsPassedOver)
+{
+    const QString path = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"),
+        { QStringLiteral("../..,DEV02,ABC123,2023-11-24,16:30,g,5,3"),
+            QStringLiteral("SITE1,DE/V,ABC123,2023-11-24,16:30,g,5,3") });
+    BC11Class engine;
+    QString error;
+    EXPECT_FALSE(engine.ParseFile(path, error));
+    EXPECT_TRUE(engine.Directions.empty());
+    EXPECT_TRUE(readDirections().empty());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Count line with an unusable counter id")));
+}
+
+TEST_F(BC11ClassTest, IntervalRule)
+{
+    struct Case {
+        QString first;
+        QString second;
+        int defaultInterval;
+        int expected;
+    };
+    const Case cases[] = {
+        { QStringLiteral("2023-11-24,16:30"), QStringLiteral("2023-11-24,16:45"), 300, 900 },
+        { QStringLiteral("2023-11-24,16:30"), QStringLiteral("2023-11-24,16:35"), 900, 300 },
+        { QStringLiteral("2023-11-24,23:45"), QStringLiteral("2023-11-25,00:00"), 300, 300 },
+        { QStringLiteral("2023-11-24,23:45"), QStringLiteral("2023-11-25,00:00"), 30, 900 },
+        { QStringLiteral("2023-11-24,16:45"), QStringLiteral("2023-11-24,16:30"), 600, 600 },
+    };
+    for (const Case& c : cases) {
+        QFile::remove(m_program.pullFile());
+        addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"),
+            QString(), c.defaultInterval);
+        const QString path = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"),
+            { QStringLiteral("SITE1,DEV02,A,") + c.first + QStringLiteral(",g,1,1"),
+                QStringLiteral("SITE1,DEV02,A,") + c.second + QStringLiteral(",g,1,1") });
+        BC11Class engine;
+        QString error;
+        ASSERT_TRUE(engine.ParseFile(path, error));
+        const auto& pending = engine.Directions[0]->PendingCounts;
+        ASSERT_EQ(pending.size(), 2u);
+        for (const auto& record : pending) {
+            EXPECT_EQ(pelm::toMilliseconds(DateTime(record.EndDateTime)),
+                pelm::toMilliseconds(DateTime(record.StartDateTime)) + c.expected * 1000LL)
+                << c.first.toStdString() << " " << c.second.toStdString();
+            EXPECT_EQ(record.EndUnixTime, record.StartUnixTime + c.expected);
+        }
+    }
+}
+
+TEST_F(BC11ClassTest, FindFilesAppliesTheNameRuleAndDateRange)
+{
+    writeCountFile(QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"), { QStringLiteral("x") });
+    writeCountFile(QStringLiteral("C_SITE1_DEV02_20231125_163000.txt"), { QStringLiteral("x") });
+    writeCountFile(QStringLiteral("C_SITE1_DEV02_20231324_163000.txt"), { QStringLiteral("x") });
+    writeCountFile(QStringLiteral("C_SITE2_DEV02_20231124_163000.txt"), { QStringLiteral("x") });
+    writeCountFile(QStringLiteral(".C_SITE1_DEV03_20231124_163000.txt"), { QStringLiteral("x") });
+    writeCountFile(QStringLiteral("notes.txt"), { QStringLiteral("x") });
+    QDir().mkpath(countFolder() + QStringLiteral("C_SITE1_DEV04_20231124_163000.txt"));
+    BC11Class engine;
+    QStringList list { QStringLiteral("earlier") };
+    QString error;
+    EXPECT_EQ(engine.FindFiles(list, countFolder(), QStringLiteral("*"), QStringLiteral("*"), DateTime(1.0),
+                  at(2023, 11, 24), error),
+        3);
+    list.sort();
+    EXPECT_EQ(list,
+        QStringList({ countFolder() + QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"),
+            countFolder() + QStringLiteral("C_SITE2_DEV02_20231124_163000.txt"), QStringLiteral("earlier") }));
+    EXPECT_FALSE(error.isEmpty());
+    list.clear();
+    EXPECT_EQ(engine.FindFiles(list, countFolder(), QStringLiteral("SITE1"), QStringLiteral("DEV02"), DateTime(1.0),
+                  at(2023, 12, 31), error),
+        2);
+}
+
+TEST_F(BC11ClassTest, ScanDirectoryParsesEveryTextFile)
+{
+    writeCountFile(QStringLiteral("anything.txt"), { QStringLiteral("SITEA,DEVA,S,2023-11-24,16:30,g,1,2") });
+    writeCountFile(QStringLiteral("other.txt"), { QStringLiteral("SITEB,DEVB,S,2023-11-24,16:30,g,1,2") });
+    writeCountFile(QStringLiteral("empty.txt"), { QStringLiteral("nothing") });
+    writeCountFile(QStringLiteral("ignored.csv"), { QStringLiteral("SITEC,DEVC,S,2023-11-24,16:30,g,1,2") });
+    BC11Class engine;
+    EXPECT_EQ(engine.ScanDirectory(countFolder(), false), 2);
+    EXPECT_EQ(readDirections().size(), 2u);
+    BC11Class second;
+    EXPECT_EQ(second.ScanDirectory(countFolder(), true), 1);
+}
+
+TEST_F(BC11ClassTest, SaveDeviceUpdatesAStoredDirection)
+{
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    BC11Class engine;
+    ASSERT_EQ(engine.Directions.size(), 1u);
+    engine.Directions[0]->PelmEntranceName = QStringLiteral("Back door");
+    engine.SaveDevice(*engine.Directions[0]);
+    const BC11ItemList saved = readDirections();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]->PelmEntranceName, QStringLiteral("Back door"));
+}

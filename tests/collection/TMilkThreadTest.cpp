@@ -1,0 +1,162 @@
+#include "collection/TMilkThread.h"
+#include "ImportTestSupport.h"
+#include "core/DeviceCountItemClass.h"
+#include "platform/Clock.h"
+#include "platform/OpenUploads.h"
+#include "platform/Paths.h"
+#include "storage/FileHandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <gtest/gtest.h>
+
+using namespace importtest;
+using pelm::DateTime;
+
+namespace {
+
+DateTime at(int y, int mo, int d, int h = 0, int mi = 0) { return DateTime::encodeDateTime(y, mo, d, h, mi); }
+
+constexpr TMilkWaits NoWaits { 0, 0, 1 };
+constexpr int PassTimeoutMs = 60000;
+
+class TMilkThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pelm::setClock(&m_clock);
+        QDir().mkpath(folder());
+        QDir().mkpath(dataFolder());
+        writeGlobal(m_program.path(), 1, dataFolder());
+    }
+    void TearDown() override { pelm::setClock(nullptr); }
+
+    QString folder() const { return m_program.path() + QStringLiteral("ftp/"); }
+    QString dataFolder() const { return m_program.path() + QStringLiteral("data/"); }
+    QString writeCountFile(const QString& name, const QStringList& lines) const
+    {
+        const QString path = folder() + name;
+        testsupport::writeFile(path, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+        return path;
+    }
+    // Runs one pass to its end, collecting its events.
+    bool runPass(std::vector<TMilkEvent>& events, QObject* progressBar = nullptr)
+    {
+        TMilkThread thread(TMilkThread::DizuruzKind, 0, progressBar, true, 0, NoWaits,
+            [&events](TMilkThread&, Qt::HANDLE, const TMilkEvent& event) { events.push_back(event); });
+        EXPECT_TRUE(thread.WaitPumping(PassTimeoutMs));
+        return thread.PassResult;
+    }
+
+    pelm::ManualClock m_clock { at(2023, 11, 30, 9, 0) };
+    collecttest::ProgramFolder m_program;
+};
+
+} // namespace
+
+TEST_F(TMilkThreadTest, NoDirectionEndsThePassAtOnce)
+{
+    std::vector<TMilkEvent> events;
+    EXPECT_FALSE(runPass(events));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(TMilkThreadTest, EmptyFolderGivesTrueAndASummary)
+{
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2,
+        folder() + QStringLiteral("C_SITE1_DEV02_20231124_1.txt"));
+    std::vector<TMilkEvent> events;
+    QProgressBar bar;
+    EXPECT_TRUE(runPass(events, &bar));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].Message, QStringLiteral("0|/%i0"));
+    EXPECT_EQ(events[0].Level, 0);
+    EXPECT_EQ(events[2].Message, QStringLiteral("Dizuruz load count: 0| "));
+    EXPECT_EQ(events[2].Level, 1);
+    EXPECT_EQ(events[2].Code, 1092);
+    EXPECT_EQ(events[2].Source, 701);
+    EXPECT_EQ(events[2].ClientText, QStringLiteral("0"));
+}
+
+TEST_F(TMilkThreadTest, WholePassStoresArchivesAndRegisters)
+{
+    // The first registered direction points at a folder that is gone: the pass searches the folder of
+    // the first direction whose folder exists.
+    addDirection(QStringLiteral("OLD1"), QStringLiteral("OLD2"), 1, 2,
+        m_program.path() + QStringLiteral("gone/C_OLD1_OLD2_20231124_1.txt"));
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2,
+        folder() + QStringLiteral("C_SITE1_DEV02_20231101_1.txt"));
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 2, 1,
+        folder() + QStringLiteral("C_SITE1_DEV02_20231101_1.txt"), QStringLiteral("DEV02B"));
+    const QString first = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"),
+        { QStringLiteral("SITE1,DEV02,SER1,2023-11-24,16:30,g,5,3"),
+            QStringLiteral("SITE1,DEV02,SER1,2023-11-24,16:45,g,7,2") });
+    const QString second = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231125_163000.txt"),
+        { QStringLiteral("SITE1,DEV02,SER1,2023-11-25,10:00,g,1,4") });
+    const QString newCounter = writeCountFile(QStringLiteral("C_SITE7_DEV07_20231125_163000.txt"),
+        { QStringLiteral("SITE7,DEV07,SER7,2023-11-25,10:00,g,9,8") });
+    const QString tomorrow = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231201_163000.txt"),
+        { QStringLiteral("SITE1,DEV02,SER1,2023-12-01,10:00,g,1,1") });
+    const QString uploading = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231126_163000.txt"),
+        { QStringLiteral("SITE1,DEV02,SER1,2023-11-26,10:00,g,1,1") });
+    pelm::OpenUploads::add(uploading);
+
+    std::vector<TMilkEvent> events;
+    QProgressBar bar;
+    EXPECT_TRUE(runPass(events, &bar));
+    pelm::OpenUploads::remove(uploading);
+    EXPECT_EQ(bar.maximum(), 4);
+    EXPECT_EQ(bar.value(), 4);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].Message, QStringLiteral("0|/%i4"));
+    EXPECT_EQ(events[1].Message, QStringLiteral("4|/%i4"));
+    EXPECT_EQ(events.back().Message, QStringLiteral("Dizuruz load count: 4| "));
+
+    // Stored counts read back through the store.
+    FileHandler store(m_program.path(), 0, 14);
+    DeviceCountList counts;
+    ASSERT_TRUE(store.GetDeviceCounts(
+        QStringLiteral("SITE1"), QStringLiteral("DEV02"), at(2023, 11, 24), at(2023, 11, 26), counts));
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts[0].In, 5);
+    EXPECT_EQ(counts[0].Out, 3);
+    EXPECT_EQ(counts[1].In, 7);
+    EXPECT_EQ(counts[2].In, 1);
+    EXPECT_EQ(counts[2].Out, 4);
+    DeviceCountList swapped;
+    ASSERT_TRUE(store.GetDeviceCounts(
+        QStringLiteral("SITE1"), QStringLiteral("DEV02B"), at(2023, 11, 24), at(2023, 11, 26), swapped));
+    ASSERT_EQ(swapped.size(), 3u);
+    EXPECT_EQ(swapped[0].In, 3);
+    EXPECT_EQ(swapped[0].Out, 5);
+    DeviceCountList added;
+    ASSERT_TRUE(store.GetDeviceCounts(
+        QStringLiteral("SITE7"), QStringLiteral("DEV07"), at(2023, 11, 25), at(2023, 11, 26), added));
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].In, 9);
+
+    // Files archived and deleted; the one still uploading and the one dated after today stay.
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_FALSE(QFile::exists(newCounter));
+    EXPECT_TRUE(QFile::exists(uploading));
+    EXPECT_TRUE(QFile::exists(tomorrow));
+    EXPECT_EQ(zipEntries(folder() + QStringLiteral("BC11Archive/C_SITE1_DEV02_202311.zip")),
+        QStringList({ QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"),
+            QStringLiteral("C_SITE1_DEV02_20231125_163000.txt") }));
+    EXPECT_EQ(zipEntries(folder() + QStringLiteral("BC11Archive/C_SITE7_DEV07_202311.zip")),
+        QStringList({ QStringLiteral("C_SITE7_DEV07_20231125_163000.txt") }));
+
+    // The new counter is registered in "PelmPull.xml".
+    const BC11ItemList directions = readDirections();
+    ASSERT_EQ(directions.size(), 4u);
+    EXPECT_EQ(directions[3]->BC11SiteID, QStringLiteral("SITE7"));
+    EXPECT_EQ(directions[3]->PelmEntranceName, QStringLiteral("Entrance"));
+
+    // The next pass takes the file whose upload has ended.
+    events.clear();
+    EXPECT_TRUE(runPass(events));
+    EXPECT_FALSE(QFile::exists(uploading));
+    EXPECT_TRUE(QFile::exists(tomorrow));
+}
