@@ -1,0 +1,57 @@
+#include "shell/ShellCollaborators.h"
+
+namespace {
+
+// Stand-ins for components that this build does not hold yet: they do nothing and say so, so the
+// window, its main loop and its shut-down run unchanged around them.
+class AbsentFtpServer final : public FtpServerThreadSeam {
+public:
+    void SetOnEvent(EventHandler) override { }
+    void Start() override { }
+    void Terminate() override { }
+    bool Running() const override { return false; }
+};
+
+class AbsentMqttBroker final : public MqttBrokerSeam {
+public:
+    bool Start(int, QString& errorText) override
+    {
+        errorText = QStringLiteral("The MQTT broker is not available.");
+        return false;
+    }
+    bool Stop(QString&) override { return false; }
+};
+
+class AbsentMqttClient final : public MqttClientSeam {
+public:
+    void AddSubscription(const QString&) override { }
+    bool Start(const QString&, int, QString& errorText, bool, const QString&) override
+    {
+        errorText = QStringLiteral("The MQTT client is not available.");
+        return false;
+    }
+    bool Stop(QString&) override { return false; }
+};
+
+class AbsentDizuruzDevices final : public DizuruzDeviceSeam {
+public:
+    bool LoadDevices() override { return false; }
+    const std::vector<DizuruzDirection>& Directions() const override { return m_none; }
+    bool SaveDevice(const DizuruzDirection&) override { return false; }
+
+private:
+    std::vector<DizuruzDirection> m_none;
+};
+
+}
+
+ShellCollaborators ShellCollaborators::Standard()
+{
+    ShellCollaborators c;
+    c.MakeFtpServer = [](const QString&) { return std::make_unique<AbsentFtpServer>(); };
+    c.MakeMqttServer = [] { return std::make_unique<AbsentMqttBroker>(); };
+    c.MakeMqttClient = [] { return std::make_unique<AbsentMqttClient>(); };
+    c.MakeDizuruzDevices = [] { return std::make_unique<AbsentDizuruzDevices>(); };
+    c.MakeImportRun = [](int, int, bool, qint64) { return std::unique_ptr<ImportRunSeam>(); };
+    return c;
+}
