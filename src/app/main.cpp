@@ -14,11 +14,12 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(PELM_VERSION_TEXT));
     // The loop ends when the main window closes, whatever other window is still open.
     QApplication::setQuitOnLastWindowClosed(false);
+    CloseOnSignal closeOnSignal;
     try {
         ShellWindows windows(ShellCollaborators::Standard(), QApplication::arguments());
         TAIOViewForm* mainForm = windows.MainForm();
         QObject::connect(mainForm, &TAIOViewForm::MainFormClosed, &app, &QApplication::quit, Qt::QueuedConnection);
-        CloseOnSignal closeOnSignal(mainForm);
+        closeOnSignal.SetMainWindow(mainForm);
         mainForm->show();
         app.exec();
     } catch (const std::exception& e) {

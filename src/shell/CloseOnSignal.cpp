@@ -19,9 +19,8 @@ void handleSignal(int)
 
 }
 
-CloseOnSignal::CloseOnSignal(QWidget* mainWindow, QObject* parent)
+CloseOnSignal::CloseOnSignal(QObject* parent)
     : QObject(parent)
-    , m_mainWindow(mainWindow)
 {
     if (g_pipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_pipe) != 0)
         return;

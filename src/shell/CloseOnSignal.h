@@ -12,8 +12,12 @@ class QWidget;
 class CloseOnSignal : public QObject {
     Q_OBJECT
 public:
-    explicit CloseOnSignal(QWidget* mainWindow, QObject* parent = nullptr);
+    // Installed before the windows exist, so that a signal that comes early is not lost: it is served
+    // once the message loop runs, and then closes the main window.
+    explicit CloseOnSignal(QObject* parent = nullptr);
     ~CloseOnSignal() override;
+
+    void SetMainWindow(QWidget* mainWindow) { m_mainWindow = mainWindow; }
 
 private:
     void onSignal();

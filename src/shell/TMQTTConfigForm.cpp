@@ -70,7 +70,7 @@ TMQTTConfigForm::TMQTTConfigForm(QWidget* parent)
     connect(CancelAdvGlassButton, &QPushButton::clicked, this, &TMQTTConfigForm::CancelAdvGlassButtonClick);
 
     auto* fields = new QGridLayout;
-    fields->addWidget(ActiveCheckBox, 0, 0, 1, 2, Qt::AlignLeft);
+    fields->addWidget(ActiveCheckBox, 0, 0, 1, 2, Qt::AlignLeft | Qt::AlignAbsolute);
     fields->addWidget(MQTTPortLabel, 1, 0);
     fields->addWidget(MQTTPortSpinEdit, 1, 1);
     auto* buttons = new QHBoxLayout;
