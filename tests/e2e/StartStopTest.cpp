@@ -5,6 +5,25 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+namespace {
+// True once the process has its own SIGTERM handler in place, read from /proc so the test needs no
+// cooperation from the program and never races its start-up.
+bool catchesSigterm(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (1ull << (15 - 1)));
+        }
+    }
+    return false;
+}
+}
+
 // The whole program, started from a program folder of its own, as a user would start it.
 TEST(StartStop, ProgramStartsAndEndsCleanlyOnTerminate)
 {
@@ -21,7 +40,8 @@ TEST(StartStop, ProgramStartsAndEndsCleanlyOnTerminate)
     proc.setWorkingDirectory(folder.path());
     proc.start(folder.file("pelmview"), {});
     ASSERT_TRUE(proc.waitForStarted(10000));
-    EXPECT_FALSE(proc.waitForFinished(1000)); // still running
+    ASSERT_TRUE(testsupport::waitFor([&] { return catchesSigterm(proc.processId()); }, 20000));
+    EXPECT_FALSE(proc.waitForFinished(500)); // still running
     proc.terminate();
     ASSERT_TRUE(proc.waitForFinished(10000));
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);

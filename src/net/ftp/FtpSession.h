@@ -1,0 +1,146 @@
+#pragma once
+
+#include "net/ftp/FtpClientInfo.h"
+#include "net/ftp/FtpLineReader.h"
+#include "net/ftp/FtpPathResolver.h"
+#include "net/ftp/FtpSessionSettings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <deque>
+#include <memory>
+
+class QBuffer;
+class QFile;
+class QSslSocket;
+
+namespace pelm::ftp {
+
+class FtpDataChannel;
+
+// One client's control connection: reads its command lines, answers them, keeps its login, folder,
+// TLS and data connection state, and runs at most one transfer at a time. Lives on the thread of its
+// server and reports through signals; closed() comes exactly once, last.
+class FtpSession : public QObject {
+    Q_OBJECT
+public:
+    FtpSession(QSslSocket* socket, quint64 id, std::shared_ptr<const FtpSessionSettings> settings, QObject* parent);
+    ~FtpSession() override;
+
+    const FtpClientInfo& info() const { return m_info; }
+
+    // Sends the banner and starts serving.
+    void begin();
+    // Sends one answer and closes (used to turn a client away).
+    void refuse(const QString& answer);
+    // Ends the connection at once, with any transfer; no answer.
+    void closeNow();
+
+signals:
+    void commandReceived(const pelm::ftp::FtpClientInfo& client, const QString& keyword, const QString& parameters);
+    void answerSent(const pelm::ftp::FtpClientInfo& client, const QString& answer);
+    void uploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, qint64 bytes, bool complete);
+    void logText(const QString& text);
+    void closed(quint64 id);
+
+private:
+    enum class TransferKind { None, Store, Retrieve, Listing };
+    using Handler = void (FtpSession::*)(const QString& parameters);
+    struct Command {
+        Handler handler;
+        bool needsLogin;
+    };
+
+    void onReadyRead();
+    void onEncrypted();
+    void onSocketError();
+    void onDisconnected();
+    void onIdleTimeout();
+    void pump();
+    bool fillPending();
+    void handleLine(const FtpLineReader::Line& line);
+
+    void reply(int code, const QString& text);
+    void replyMultiLine(int code, const QStringList& lines, const QString& last);
+    void sendAnswer(const QString& answer);
+    void closeAfterAnswer();
+    void finalize();
+
+    // Transfers.
+    bool needDataChannel();
+    FtpDataChannel* newDataChannel();
+    void startTransfer(TransferKind kind, const QString& openingText);
+    void onTransferConnected();
+    void onTransferFinished(bool ok, bool localError, const QString& errorText);
+    void endTransfer(bool complete);
+    void dropDataChannel();
+    bool refusePath(const FtpPathResolver::Resolved& r, const QString& clientPath, const QString& refusal);
+
+    // Commands.
+    void cmdUser(const QString& p);
+    void cmdPass(const QString& p);
+    void cmdAuth(const QString& p);
+    void cmdPbsz(const QString& p);
+    void cmdProt(const QString& p);
+    void cmdFeat(const QString& p);
+    void cmdSyst(const QString& p);
+    void cmdNoop(const QString& p);
+    void cmdQuit(const QString& p);
+    void cmdOpts(const QString& p);
+    void cmdAbor(const QString& p);
+    void cmdPwd(const QString& p);
+    void cmdCwd(const QString& p);
+    void cmdCdup(const QString& p);
+    void cmdMkd(const QString& p);
+    void cmdDele(const QString& p);
+    void cmdSize(const QString& p);
+    void cmdMdtm(const QString& p);
+    void cmdType(const QString& p);
+    void cmdMode(const QString& p);
+    void cmdStru(const QString& p);
+    void cmdPasv(const QString& p);
+    void cmdEpsv(const QString& p);
+    void cmdPort(const QString& p);
+    void cmdEprt(const QString& p);
+    void cmdStor(const QString& p);
+    void cmdAppe(const QString& p);
+    void cmdRetr(const QString& p);
+    void cmdList(const QString& p);
+    void cmdNlst(const QString& p);
+    void store(const QString& p, bool append);
+    void listing(const QString& p, bool namesOnly);
+    static const Command* findCommand(const QString& keyword);
+
+    QPointer<QSslSocket> m_socket;
+    std::shared_ptr<const FtpSessionSettings> m_settings;
+    FtpClientInfo m_info;
+    FtpLineReader m_reader;
+    std::deque<FtpLineReader::Line> m_pending;
+    QTimer m_idleTimer;
+    QTimer m_closeTimer;
+
+    bool m_tlsStarting = false;
+    bool m_tlsActive = false;
+    bool m_protPrivate = false;
+    bool m_loggedIn = false;
+    bool m_epsvAll = false;
+    bool m_closing = false;
+    bool m_finalized = false;
+    bool m_inPump = false;
+    int m_failedLogins = 0;
+    QString m_pendingUser;
+    FtpPathResolver m_resolver;
+    QString m_cwd = QStringLiteral("/");
+
+    QPointer<FtpDataChannel> m_data;
+    TransferKind m_transfer = TransferKind::None;
+    bool m_transferConnected = false; // the "150" went out
+    QString m_openingText;
+    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<QBuffer> m_buffer;
+    QString m_uploadPath;
+};
+
+} // namespace pelm::ftp

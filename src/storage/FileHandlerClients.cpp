@@ -1,0 +1,163 @@
+// Client registration and the single-value updates of a registered client.
+#include "storage/FileHandler.h"
+
+#include "platform/Clock.h"
+#include "platform/TextUtils.h"
+#include "storage/ClientFileLocks.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace {
+
+// The totals are 32-bit values in the file; they wrap as the stored format always has.
+int addWrapping(int total, int increment) { return int(uint32_t(total) + uint32_t(increment)); }
+
+bool sameUpper(const QString& a, const QString& b) { return pelm::upperFull(a) == pelm::upperFull(b); }
+
+FileDeviceClass* findDevice(PhysicalDeviceClientFileClass& client, const QString& siteId, const QString& deviceId)
+{
+    for (FileDeviceClass& device : client.Devices) {
+        if (sameUpper(device.SiteID, siteId) && sameUpper(device.DeviceID, deviceId))
+            return &device;
+    }
+    return nullptr;
+}
+
+}
+
+bool FileHandler::RegisterMessageClient(int clientType, const QString& version, const QString& clientId,
+    const QString& serial, const QString& endPoint, const QString& details, int connectionDuration, int connectionBytes,
+    bool, double creationTime, bool& authorised, bool&, QString& errorText)
+{
+    try {
+        if (clientId.isEmpty())
+            return false;
+        if (!CheckPathId(clientId, QStringLiteral("client"), errorText))
+            return false;
+        RefreshDataPath();
+        const QString path = ClientFilePath(clientId);
+        QMutexLocker lock(&pelm::ClientFileLocks::lockFor(path));
+
+        PhysicalDeviceClientFileClass record;
+        if (!ReadClientFile(clientId, record)) {
+            if (QFileInfo::exists(path)) {
+                // Rewriting it as a new client would throw away its devices and history.
+                const QString reason = QStringLiteral(" RegisterMessageClient error: the client file of \"%1\" "
+                                                      "cannot be read; it is kept unchanged")
+                                           .arg(clientId);
+                errorText += reason;
+                WriteStoreEvent(reason.trimmed());
+                return false;
+            }
+            record.CreatedDateTime = creationTime > 1.0 ? creationTime : pelm::now().value();
+            record.Identity = clientId;
+        }
+        record.UpdatedDateTime = pelm::now().value();
+        record.Version = version;
+        record.Serial = serial;
+        record.Endpoint = endPoint;
+        record.ClientType = clientType;
+        record.Details = details;
+        record.TotalDuration = addWrapping(record.TotalDuration, connectionDuration);
+        record.TotalBytes = addWrapping(record.TotalBytes, connectionBytes);
+        record.ConnectionCount = addWrapping(record.ConnectionCount, 1);
+        authorised = true;
+
+        QString writerReason;
+        return WriteClientFile(record, writerReason);
+    } catch (const std::exception& e) {
+        errorText += QStringLiteral(" RegisterMessageClient exception: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool FileHandler::UpdateClientFile(const QString& clientId, const QString& operation,
+    const std::function<bool(PhysicalDeviceClientFileClass&)>& change)
+{
+    try {
+        if (clientId.isEmpty())
+            return false;
+        QString refused;
+        if (!CheckPathId(clientId, QStringLiteral("client"), refused))
+            return false;
+        RefreshDataPath();
+        QMutexLocker lock(&pelm::ClientFileLocks::lockFor(ClientFilePath(clientId)));
+        PhysicalDeviceClientFileClass record;
+        if (!ReadClientFile(clientId, record))
+            return false;
+        if (!change(record))
+            return false;
+        QString writerReason;
+        if (WriteClientFile(record, writerReason))
+            return true;
+        WriteStoreEvent(operation + QStringLiteral(" error: ") + writerReason);
+        return false;
+    } catch (const std::exception& e) {
+        WriteStoreEvent(operation + QStringLiteral(" exception: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool FileHandler::SetLastDataStamp(const QString& clientId, double timeStamp)
+{
+    return UpdateClientFile(clientId, QStringLiteral("SetLastDataStamp"), [timeStamp](auto& record) {
+        record.LastDataStamp = timeStamp;
+        return true;
+    });
+}
+
+bool FileHandler::GetLastDataStamp(const QString& clientId, double& timeStamp)
+{
+    timeStamp = pelm::DateTime::UnixEpochDays;
+    PhysicalDeviceClientFileClass record;
+    if (!ReadClientFile(clientId, record))
+        return false;
+    timeStamp = record.LastDataStamp;
+    return true;
+}
+
+bool FileHandler::SetLatestCumulativeRealTimeCounts(
+    const QString& clientId, const QString& siteId, const QString& deviceId, double time, int in, int out)
+{
+    return UpdateClientFile(clientId, QStringLiteral("SetLatestCumulativeRealTimeCounts"), [&](auto& record) {
+        FileDeviceClass* device = findDevice(record, siteId, deviceId);
+        if (!device)
+            return false;
+        device->LastCountDt = time;
+        device->LastIn = in;
+        device->LastOut = out;
+        return true;
+    });
+}
+
+bool FileHandler::GetLatestCumulativeRealTimeCounts(
+    const QString& clientId, const QString& siteId, const QString& deviceId, double& time, int& in, int& out)
+{
+    PhysicalDeviceClientFileClass record;
+    if (!ReadClientFile(clientId, record))
+        return false;
+    if (const FileDeviceClass* device = findDevice(record, siteId, deviceId)) {
+        time = device->LastCountDt;
+        in = device->LastIn;
+        out = device->LastOut;
+    }
+    return true;
+}
+
+bool FileHandler::BlacklistPhysicalDeviceClient(const QString& clientId, bool blacklisted, QString&)
+{
+    // The client file keeps no blacklisted state: the flag lasts only in the record it was set on.
+    return UpdateClientFile(clientId, QStringLiteral("BlacklistPhysicalDeviceClient"), [blacklisted](auto& record) {
+        record.Blacklisted = blacklisted;
+        return true;
+    });
+}
+
+bool FileHandler::SetConfigurationString(const QString& clientId, const QString& configuration)
+{
+    return UpdateClientFile(clientId, QStringLiteral("SetConfigurationString"), [&configuration](auto& record) {
+        record.ConfigurationString = configuration;
+        return true;
+    });
+}

@@ -1,0 +1,115 @@
+// Device and site lists, answered from the client registry files.
+#include "storage/FileHandler.h"
+
+#include "platform/TextUtils.h"
+#include "storage/ClientFileLocks.h"
+
+#include <QMutexLocker>
+#include <algorithm>
+
+bool FileHandler::GetDevices(const QString& clientId, FileDeviceList& devices)
+{
+    try {
+        PhysicalDeviceClientFileClass client;
+        if (!ReadClientFile(clientId, client))
+            return false;
+        devices.insert(devices.end(), client.Devices.begin(), client.Devices.end());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool FileHandler::GetAllDevices(FileDeviceList& devices)
+{
+    devices.clear();
+    try {
+        PhysicalDeviceClientFileList clients;
+        LoadClients(clients);
+        for (const PhysicalDeviceClientFileClass& client : clients) {
+            for (const FileDeviceClass& device : client.Devices) {
+                devices.push_back(device);
+                devices.back().ClientSerial = client.Serial;
+            }
+        }
+    } catch (...) {
+    }
+    return !devices.empty();
+}
+
+bool FileHandler::SetDevices(const QString& clientId, const FileDeviceList& devices)
+{
+    QString errorText;
+    try {
+        if (clientId.isEmpty())
+            return false;
+        if (!CheckPathId(clientId, QStringLiteral("client"), errorText))
+            return false;
+        RefreshDataPath();
+        QMutexLocker lock(&pelm::ClientFileLocks::lockFor(ClientFilePath(clientId)));
+        PhysicalDeviceClientFileClass client;
+        if (!ReadClientFile(clientId, client))
+            return false;
+        for (const FileDeviceClass& given : devices) {
+            auto stored = std::find_if(client.Devices.begin(), client.Devices.end(),
+                [&given](const auto& d) { return d.SiteID == given.SiteID && d.DeviceID == given.DeviceID; });
+            if (stored == client.Devices.end()) {
+                client.Devices.push_back(given);
+                continue;
+            }
+            // The latest cumulative counts belong to the stored device and stay.
+            stored->SiteName = given.SiteName;
+            stored->DeviceName = given.DeviceName;
+            stored->LinkID = given.LinkID;
+            stored->PrimaryZone = given.PrimaryZone;
+            stored->SecondaryZone = given.SecondaryZone;
+            stored->ClientSerial = given.ClientSerial;
+            stored->InColumn = given.InColumn;
+            stored->OutColumn = given.OutColumn;
+        }
+        if (WriteClientFile(client, errorText))
+            return true;
+        WriteStoreEvent(QStringLiteral("SetDevices error: ") + errorText);
+        return false;
+    } catch (const std::exception& e) {
+        errorText += QStringLiteral("SetDevices exception: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool FileHandler::GetSiteIDs(QStringList& siteIds, QString&)
+{
+    // The list keeps itself sorted without duplicates, letter case ignored.
+    const auto before = [](const QString& a, const QString& b) { return pelm::compareText(a, b) < 0; };
+    std::sort(siteIds.begin(), siteIds.end(), before);
+    FileDeviceList devices;
+    if (!GetAllDevices(devices))
+        return false;
+    for (const FileDeviceClass& device : devices) {
+        const QString id = pelm::upperFull(device.SiteID);
+        const auto at = std::lower_bound(siteIds.begin(), siteIds.end(), id, before);
+        if (at == siteIds.end() || pelm::compareText(*at, id) != 0)
+            siteIds.insert(at, id);
+    }
+    return true;
+}
+
+bool FileHandler::GetSites(DBSitesList& sites)
+{
+    FileDeviceList devices;
+    if (!GetAllDevices(devices))
+        return false;
+    for (const FileDeviceClass& device : devices) {
+        const QString id = pelm::upperFull(device.SiteID);
+        const bool known = std::any_of(
+            sites.begin(), sites.end(), [&id](const DBSitesClass& site) { return pelm::upperFull(site.SiteID) == id; });
+        if (known)
+            continue;
+        DBSitesClass site;
+        site.SiteID = device.SiteID;
+        site.DisplayName = device.SiteName;
+        site.SiteName = device.SiteName;
+        sites.push_back(site);
+    }
+    return true;
+}
