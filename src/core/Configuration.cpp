@@ -164,8 +164,11 @@ bool Configuration::Save()
             fail(ErrorSave, fileName() + QLatin1Char('|') + file.errorString());
             return m_failed;
         }
-        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            || file.write(bytes) != bytes.size()) {
+        // The write is buffered, and commit() in this Qt version renames even when the final flush failed
+        // (a full disk, a size limit), which would put a cut-off file in place of the old one; so the
+        // flush is checked here, before the rename.
+        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size()
+            || !file.flush()) {
             const QString reason = file.errorString();
             file.cancelWriting();
             fail(ErrorSave, fileName() + QLatin1Char('|') + reason);

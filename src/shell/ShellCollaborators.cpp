@@ -1,5 +1,7 @@
 #include "shell/ShellCollaborators.h"
 
+#include "shell/CollectSettingsDizuruzDevices.h"
+
 namespace {
 
 // Stand-ins for components that this build does not hold yet: they do nothing and say so, so the
@@ -33,16 +35,6 @@ public:
     bool Stop(QString&) override { return false; }
 };
 
-class AbsentDizuruzDevices final : public DizuruzDeviceSeam {
-public:
-    bool LoadDevices() override { return false; }
-    const std::vector<DizuruzDirection>& Directions() const override { return m_none; }
-    bool SaveDevice(const DizuruzDirection&) override { return false; }
-
-private:
-    std::vector<DizuruzDirection> m_none;
-};
-
 }
 
 ShellCollaborators ShellCollaborators::Standard()
@@ -51,7 +43,7 @@ ShellCollaborators ShellCollaborators::Standard()
     c.MakeFtpServer = [](const QString&) { return std::make_unique<AbsentFtpServer>(); };
     c.MakeMqttServer = [] { return std::make_unique<AbsentMqttBroker>(); };
     c.MakeMqttClient = [] { return std::make_unique<AbsentMqttClient>(); };
-    c.MakeDizuruzDevices = [] { return std::make_unique<AbsentDizuruzDevices>(); };
+    c.MakeDizuruzDevices = [] { return std::make_unique<CollectSettingsDizuruzDevices>(); };
     c.MakeImportRun = [](int, int, bool, qint64) { return std::unique_ptr<ImportRunSeam>(); };
     return c;
 }

@@ -1,5 +1,7 @@
 #include "shell/TAIOViewForm.h"
 
+#include "collection/FTPServerSettingsClass.h"
+#include "collection/PelmCollectConfigManagerClass.h"
 #include "core/Configuration.h"
 #include "core/FileUtils.h"
 #include "core/LanguageManagerClass.h"
@@ -570,6 +572,8 @@ bool TAIOViewForm::IsSettingsDocument(const QString& path)
 void TAIOViewForm::BackupPullSettings()
 {
     try {
+        // The collection settings managers of every thread use the file under this lock.
+        std::lock_guard<std::recursive_mutex> lock(PelmCollectConfigManagerClass::FileMutex());
         const QString pull = pelm::joinPath(pelm::programFolder(), PullFileName);
         const QString backup = pelm::joinPath(pelm::programFolder(), PullBackupFileName);
         if (!QFileInfo::exists(pull))
@@ -627,4 +631,19 @@ bool TAIOViewForm::UpdateMQTTState(bool restart, QString& message)
     return MQTTRunning;
 }
 
-void TAIOViewForm::writeDefaultPullSettings() { }
+void TAIOViewForm::writeDefaultPullSettings()
+{
+    // The record starts from the one set of defaults, whose password comes from the install's defaults
+    // file; the rest is what a first start sets.
+    FTPServerSettingsClass settings;
+    settings.Active = true;
+    settings.Address = QStringLiteral("0.0.0.0");
+    settings.Port = QStringLiteral("ftp");
+    settings.Username = QStringLiteral("root");
+    settings.SslCertFile = QStringLiteral("PelmCert.pem");
+    settings.SslPrivKeyFile = QStringLiteral("PelmKey.pem");
+    settings.SslPassPhrase.clear();
+    settings.RootDirectory = pelm::programFolder() + QStringLiteral("FTP Server Root");
+    PelmCollectConfigManagerClass manager;
+    manager.WriteFTPServerSettings(settings);
+}

@@ -1,0 +1,250 @@
+#include "collection/PelmCollectConfigManagerClass.h"
+
+#include "collection/CollectSettingsXml.h"
+#include "collection/CommaText.h"
+#include "core/NameTables.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/TextUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <exception>
+
+using namespace collectxml;
+
+namespace {
+
+QString messageOf(const std::exception& e)
+{
+    if (const auto* readError = dynamic_cast<const ReadError*>(&e))
+        return readError->Message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// Stored folders may carry "\.\" (or "/./" in a folder written here); both stand for one delimiter.
+QString withoutDotSteps(QString folder)
+{
+    folder.replace(QStringLiteral("\\.\\"), QStringLiteral("\\"));
+    folder.replace(QStringLiteral("/./"), QStringLiteral("/"));
+    return folder;
+}
+
+// The FTP root folder as read: a folder that exists or could be made now, else the program folder's
+// "FTP Server Root" (not made here). A folder that is not absolute here (a drive letter of the Windows
+// version, say) can be neither found nor made, so it falls back too.
+QString usableRootDirectory(const QString& value)
+{
+    if (!value.isEmpty()) {
+        const QString folder = pelm::toLocalPath(withoutDotSteps(value));
+        if (QDir::isAbsolutePath(folder) && (QFileInfo(folder).isDir() || QDir().mkpath(folder)))
+            return folder;
+    }
+    return pelm::toLocalPath(withoutDotSteps(FTPServerSettingsClass::DefaultRootDirectory()));
+}
+
+}
+
+PelmCollectConfigManagerClass::PelmCollectConfigManagerClass()
+    : Configuration(ApplicationType::Pull, pelm::programFolder())
+{
+    Lock lock(FileMutex());
+    // Whoever comes first makes the file, so that it exists from then on; the check is made under the lock
+    // because another thread may have made it since the document was loaded.
+    if (!QFileInfo::exists(Path()))
+        Save();
+}
+
+PelmCollectConfigManagerClass::~PelmCollectConfigManagerClass() = default;
+
+PelmCollectConfigManagerClass& PelmCollectConfigManagerClass::GetInstance()
+{
+    static PelmCollectConfigManagerClass instance;
+    return instance;
+}
+
+std::recursive_mutex& PelmCollectConfigManagerClass::FileMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+void PelmCollectConfigManagerClass::startOperation() { ResetError(); }
+
+void PelmCollectConfigManagerClass::failWith(int code, const QString& message)
+{
+    SetLastError(code, message);
+    SetFailed(true);
+}
+
+pugi::xml_node PelmCollectConfigManagerClass::checkedRoot() const
+{
+    const pugi::xml_node root = RootElement();
+    if (NodeName(root) != QLatin1String(RootElementName))
+        return pugi::xml_node();
+    return root;
+}
+
+pugi::xml_node PelmCollectConfigManagerClass::collectSection(bool create)
+{
+    const pugi::xml_node root = checkedRoot();
+    if (!root)
+        return pugi::xml_node();
+    return create ? findOrAppend(root, "PelmCollect") : child(root, "PelmCollect");
+}
+
+bool PelmCollectConfigManagerClass::reloadForChange(int errorCode)
+{
+    if (Load())
+        return false;
+    if (!DocumentActive()) {
+        failWith(errorCode, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read; it is left unchanged"));
+        return false;
+    }
+    return true;
+}
+
+bool PelmCollectConfigManagerClass::WriteFTPServerSettings(FTPServerSettingsClass& settings)
+{
+    Lock lock(FileMutex());
+    startOperation();
+    try {
+        if (!reloadForChange(ErrorWrite))
+            return Failed();
+        const pugi::xml_node section = collectSection(true);
+        if (!section) {
+            SetFailed(true);
+            return Failed();
+        }
+        const pugi::xml_node server = findOrAppend(section, "FTPServer");
+        const auto write
+            = [&server](const char* key, const QString& text) { writeValue(findOrAppend(server, key), text); };
+        write("Active", pelm::flagText(settings.Active));
+        write("Address", settings.Address);
+        write("Port", settings.Port);
+        write("Username", settings.Username);
+        write("Password", settings.Password);
+        write("SslCertFile", settings.SslCertFile);
+        write("SslPrivKeyFile", settings.SslPrivKeyFile);
+        write("SslPassPhrase", settings.SslPassPhrase);
+        write("RootDirectory", withoutDotSteps(settings.RootDirectory));
+        write("DateConfigAdded", dateTimeText(pelm::now()));
+        if (Save()) {
+            settings.Saved = false;
+        } else {
+            settings.Saved = true;
+            SetFailed(false);
+        }
+    } catch (const std::exception& e) {
+        failWith(ErrorWrite, messageOf(e));
+    }
+    return Failed();
+}
+
+bool PelmCollectConfigManagerClass::ReadFTPServerSettings(FTPServerSettingsClass& settings)
+{
+    Lock lock(FileMutex());
+    startOperation();
+    try {
+        if (Load())
+            return false;
+        if (!DocumentActive()) {
+            failWith(ErrorRead, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read"));
+            return false;
+        }
+        const pugi::xml_node section = collectSection(false);
+        if (!section) {
+            SetFailed(true);
+            return false;
+        }
+        const pugi::xml_node server = child(section, "FTPServer");
+        if (!server)
+            return false;
+        return readFTPServerKeys(server, settings);
+    } catch (const std::exception& e) {
+        failWith(ErrorRead, messageOf(e));
+        return false;
+    }
+}
+
+bool PelmCollectConfigManagerClass::readFTPServerKeys(const pugi::xml_node& server, FTPServerSettingsClass& settings)
+{
+    // Keys are read in order and each lands at once, so a key that ends the read leaves the ones before it
+    // read and the ones after it at the caller's values.
+    const auto read = [&server](const char* key, bool mayBeEmpty, QString& field) {
+        const pugi::xml_node element = child(server, key);
+        if (!element)
+            return false;
+        field = readValue(element, mayBeEmpty);
+        return true;
+    };
+    QString value;
+    if (read("Active", true, value))
+        settings.Active = value == QStringLiteral("Y");
+    read("Address", false, settings.Address);
+    read("Port", false, settings.Port);
+    read("Username", false, settings.Username);
+    read("Password", false, settings.Password);
+    read("SslCertFile", false, settings.SslCertFile);
+    read("SslPrivKeyFile", false, settings.SslPrivKeyFile);
+    read("SslPassPhrase", true, settings.SslPassPhrase);
+    if (read("RootDirectory", true, value))
+        settings.RootDirectory = usableRootDirectory(value);
+    // The date may even be scrambled and empty; an unreadable date leaves the caller's value quietly.
+    if (const pugi::xml_node element = child(server, "DateConfigAdded")) {
+        const QString text = valueText(element);
+        const QString date = isScrambled(element) ? DecodeValue(text) : text;
+        if (const auto parsed = dateTimeByPosition(date))
+            settings.DateConfigAdded = *parsed;
+    }
+    return true;
+}
+
+bool PelmCollectConfigManagerClass::WriteFTPServerWhiteList(const QStringList& list)
+{
+    Lock lock(FileMutex());
+    startOperation();
+    try {
+        if (!reloadForChange(ErrorWrite))
+            return Failed();
+        const pugi::xml_node section = collectSection(true);
+        if (!section) {
+            SetFailed(true);
+            return Failed();
+        }
+        writeValue(findOrAppend(section, "FTPServerWhiteList"), pelm::toCommaText(list));
+        Save();
+    } catch (const std::exception& e) {
+        failWith(ErrorWrite, messageOf(e));
+    }
+    return Failed();
+}
+
+bool PelmCollectConfigManagerClass::ReadFTPServerWhiteList(QStringList& list)
+{
+    Lock lock(FileMutex());
+    startOperation();
+    list.clear();
+    try {
+        if (Load())
+            return false;
+        if (!DocumentActive()) {
+            failWith(ErrorRead, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read"));
+            return false;
+        }
+        const pugi::xml_node section = collectSection(false);
+        if (!section) {
+            SetFailed(true);
+            return false;
+        }
+        const pugi::xml_node element = child(section, "FTPServerWhiteList");
+        if (!element)
+            return false;
+        list = pelm::fromCommaText(readValue(element, true));
+        return true;
+    } catch (const std::exception& e) {
+        list.clear();
+        failWith(ErrorRead, messageOf(e));
+        return false;
+    }
+}

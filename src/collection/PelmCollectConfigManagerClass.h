@@ -1,0 +1,83 @@
+#pragma once
+
+#include "collection/BC11ItemClass.h"
+#include "collection/FTPServerSettingsClass.h"
+#include "collection/WebRelayCountingDeviceClass.h"
+#include "core/Configuration.h"
+
+#include <QStringList>
+#include <mutex>
+
+// Reader and writer of the collection settings file "PelmPull.xml" in the program folder: the FTP
+// server's settings and whitelist, the registered Dizuruz counter directions and the web relay counters,
+// all under the section element "Brindlecot:PelmCollect".
+//
+// The GUI thread, the import thread and the FTP server thread all use the file, each through a manager
+// of its own. So that no writer saves a stale copy over another writer's change, every operation holds
+// one process-wide lock, every change reloads the file first and saves it straight after, and a save
+// replaces the file in one step. Readers reload under the same lock.
+//
+// Results: writers answer the failed flag (true = failure); DeleteBC11Device answers true when it removed
+// nothing or could not save; readers answer their own result. The outcome stays in the error state.
+class PelmCollectConfigManagerClass : public Configuration {
+public:
+    static constexpr int ErrorWrite = 20038;
+    static constexpr int ErrorUpdate = 20039;
+    static constexpr int ErrorUpdateNoMatch = 20040;
+    static constexpr int ErrorUpdateNoSection = 20041;
+    static constexpr int ErrorDelete = 20042;
+    static constexpr int ErrorRead = 20043;
+    static constexpr int ErrorReadWebRelays = 20055;
+
+    // Opens "PelmPull.xml" of the program folder and creates it, holding the root element alone, when
+    // there is none yet.
+    PelmCollectConfigManagerClass();
+    ~PelmCollectConfigManagerClass() override;
+
+    // The manager of the GUI thread, made by the first call and kept until the process ends.
+    static PelmCollectConfigManagerClass& GetInstance();
+
+    // The lock every manager holds while it uses the file; anything else that touches "PelmPull.xml"
+    // (its backup copy) takes it too.
+    static std::recursive_mutex& FileMutex();
+
+    bool WriteFTPServerSettings(FTPServerSettingsClass& settings);
+    // The record enters with the caller's defaults; each key found overwrites its field. True when the
+    // FTPServer section was found and read without error.
+    bool ReadFTPServerSettings(FTPServerSettingsClass& settings);
+    bool WriteFTPServerWhiteList(const QStringList& list);
+    // True when the whitelist element was found and read.
+    bool ReadFTPServerWhiteList(QStringList& list);
+
+    // Appends one record per direction that has a FileName to the list; answers the number read
+    // completely.
+    int ReadBC11Devices(BC11ItemList& list);
+    // Appends a direction; sets the record's Stored flag, and its UniqueID when that was empty.
+    bool AddBC11Device(BC11ItemClass& item);
+    // Rewrites the direction with the same BC11SiteID, BC11DeviceID, BC11InCol and BC11OutCol.
+    bool UpdateBC11Device(BC11ItemClass& item);
+    // Removes the first direction with the record's PelmSiteID and PelmDeviceID.
+    bool DeleteBC11Device(const BC11ItemClass& item);
+
+    // Appends one record per web relay counter to the list; answers the number read completely.
+    int ReadWebRelayCounters(WebRelayCountingDeviceList& list);
+
+private:
+    using Lock = std::lock_guard<std::recursive_mutex>;
+
+    // Every operation starts from 20001 with an empty text and a clear failed flag.
+    void startOperation();
+    void failWith(int code, const QString& message);
+    // The root element when it is named exactly "Brindlecot:PelmConfig", else a null node.
+    pugi::xml_node checkedRoot() const;
+    // "Brindlecot:PelmCollect" under a checked root; created by writers when missing.
+    pugi::xml_node collectSection(bool create);
+    // Reload before a change, so the change lands on what other managers saved. False when the file
+    // could not be read: the change is then not made, and the file is left as it is.
+    bool reloadForChange(int errorCode);
+
+    bool readFTPServerKeys(const pugi::xml_node& section, FTPServerSettingsClass& settings);
+    void readBC11Device(const pugi::xml_node& device, BC11ItemClass& item);
+    void rewriteBC11Device(pugi::xml_node device, BC11ItemClass& item);
+    void readWebRelayCounter(const pugi::xml_node& counter, WebRelayCountingDeviceClass& item);
+};

@@ -1,0 +1,109 @@
+// The web relay counters of "PelmPull.xml": "Brindlecot:WebRelayCounters" with one
+// "Brindlecot:WebRelayCounter" per counter. The program only reads them.
+#include "collection/CollectSettingsXml.h"
+#include "collection/PelmCollectConfigManagerClass.h"
+#include "platform/Paths.h"
+#include "platform/TextUtils.h"
+
+#include <exception>
+
+using namespace collectxml;
+
+namespace {
+
+QString messageOf(const std::exception& e)
+{
+    if (const auto* readError = dynamic_cast<const ReadError*>(&e))
+        return readError->Message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+QString lenientValue(const pugi::xml_node& element)
+{
+    const QString text = valueText(element);
+    if (text.isEmpty())
+        return text;
+    return isScrambled(element) ? Configuration::DecodeValue(text) : text;
+}
+
+}
+
+int PelmCollectConfigManagerClass::ReadWebRelayCounters(WebRelayCountingDeviceList& list)
+{
+    Lock lock(FileMutex());
+    startOperation();
+    int count = 0;
+    try {
+        if (Load())
+            return 0;
+        if (!DocumentActive()) {
+            failWith(ErrorReadWebRelays, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read"));
+            return 0;
+        }
+        const pugi::xml_node section = collectSection(false);
+        const pugi::xml_node counters = section ? child(section, "WebRelayCounters") : pugi::xml_node();
+        if (!counters) {
+            SetFailed(true);
+            return 0;
+        }
+        const QByteArray counterName = name("WebRelayCounter").toUtf8();
+        for (const pugi::xml_node& counter : counters.children()) {
+            if (counter.type() != pugi::node_element || counterName != counter.name())
+                continue;
+            // The record belongs to the list at once, also when a value ends the read.
+            list.push_back(std::make_unique<WebRelayCountingDeviceClass>());
+            WebRelayCountingDeviceClass& record = *list.back();
+            readWebRelayCounter(counter, record);
+            readSchedule(counter, record.LocalIPSchedule, record.IPScheduleFrequency, ScheduleRules::WebRelayCounter);
+            writeSchedule(counter, record.LocalIPSchedule, record.IPScheduleFrequency);
+            ++count;
+        }
+    } catch (const std::exception& e) {
+        failWith(ErrorReadWebRelays, messageOf(e));
+    }
+    return count;
+}
+
+void PelmCollectConfigManagerClass::readWebRelayCounter(
+    const pugi::xml_node& counter, WebRelayCountingDeviceClass& item)
+{
+    // Values that must hold text, and the ones that may be empty unless scrambled, end the read when they
+    // do not; the rest read an empty element as an empty value.
+    const auto strict = [&counter](const char* key, bool mayBeEmpty, auto&& apply) {
+        if (const pugi::xml_node element = child(counter, key))
+            apply(readValue(element, mayBeEmpty));
+    };
+    const auto lenient = [&counter](const char* key, auto&& apply) {
+        if (const pugi::xml_node element = child(counter, key))
+            apply(lenientValue(element));
+    };
+    const auto text = [](QString& field) { return [&field](const QString& value) { field = value; }; };
+    const auto number = [](int& field, int fallback) {
+        return [&field, fallback](const QString& value) { field = pelm::tryParseInt(value).value_or(fallback); };
+    };
+    const auto date = [](pelm::DateTime& field) {
+        return [&field](const QString& value) {
+            if (const auto parsed = dateTimeByPosition(value))
+                field = *parsed;
+        };
+    };
+
+    strict("Active", false, [&item](const QString& value) { item.Active = value == QStringLiteral("Y"); });
+    strict("UniqueID", false, text(item.UniqueID));
+    strict("IPAddress", false, text(item.IPAddress));
+    strict("UseLoggingMode", false,
+        [&item](const QString& value) { item.UseLoggingMode = pelm::upperFull(value) == QStringLiteral("Y"); });
+    strict("Username", true, text(item.Username));
+    strict("Password", true, text(item.Password));
+    strict("InputChannelIn", false, number(item.InputChannelIn, 1));
+    strict("InputChannelOut", false, number(item.InputChannelOut, 1));
+    strict("PelmSiteName", true, text(item.PelmSiteName));
+    lenient("PelmEntranceName", text(item.PelmEntranceName));
+    lenient("PelmSiteID", text(item.PelmSiteID));
+    lenient("PelmDeviceID", text(item.PelmDeviceID));
+    lenient("PelmZoneID", text(item.PelmZoneID));
+    lenient("LastInCount", number(item.LastInCount, 0));
+    lenient("LastOutCount", number(item.LastOutCount, 0));
+    lenient("DateConfigAdded", date(item.DateConfigAdded));
+    lenient("LastDataDate", date(item.LastDataDate));
+}
