@@ -4,7 +4,8 @@
 #include <functional>
 #include <memory>
 
-// One import pass running on a thread of its own. Destroying it waits until the pass has ended.
+// One import pass running on a thread of its own. Destroying it waits until the pass has ended, serving
+// the GUI thread meanwhile, since the pass may still need it.
 class ImportRunSeam {
 public:
     virtual ~ImportRunSeam() = default;

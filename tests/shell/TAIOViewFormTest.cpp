@@ -256,3 +256,16 @@ TEST_F(MainWindow, WindowsDrawAtTheirOpeningSize)
     }
     LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
 }
+
+TEST_F(MainWindow, LanguageRefreshReachesTheOtherWindows)
+{
+    ShellWindows windows(collaborators(), { "pelmview" });
+    ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("fr")));
+    AIOViewForm->ApplyLanguage();
+    EXPECT_EQ(MQTTConfigForm->windowTitle(), "Configuration MQTT");
+    EXPECT_EQ(AIOViewForm->HelpLabel->text(), "Aide");
+    // The main window's caption and the message log stay as they are.
+    EXPECT_EQ(AIOViewForm->windowTitle(), "PelmView");
+    EXPECT_EQ(MessagesForm->windowTitle(), "PelmView Messages");
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+}
