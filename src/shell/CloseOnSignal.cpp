@@ -48,4 +48,16 @@ void CloseOnSignal::onSignal()
     [[maybe_unused]] const auto n = ::read(g_pipe[1], buf, sizeof buf);
     if (m_mainWindow)
         m_mainWindow->close();
+    else
+        m_pending = true;
+}
+
+void CloseOnSignal::SetMainWindow(QWidget* mainWindow)
+{
+    m_mainWindow = mainWindow;
+    if (m_pending && m_mainWindow) {
+        m_pending = false;
+        // Closed once the message loop runs, as if the signal came then.
+        QMetaObject::invokeMethod(m_mainWindow.data(), &QWidget::close, Qt::QueuedConnection);
+    }
 }

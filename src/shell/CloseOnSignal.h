@@ -17,11 +17,13 @@ public:
     explicit CloseOnSignal(QObject* parent = nullptr);
     ~CloseOnSignal() override;
 
-    void SetMainWindow(QWidget* mainWindow) { m_mainWindow = mainWindow; }
+    void SetMainWindow(QWidget* mainWindow);
 
 private:
     void onSignal();
 
     QPointer<QWidget> m_mainWindow;
     QSocketNotifier* m_notifier = nullptr;
+    // A signal came while no main window existed yet (a message box of the start-up was open).
+    bool m_pending = false;
 };
