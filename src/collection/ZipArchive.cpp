@@ -1,4 +1,5 @@
 #include "collection/ZipArchive.h"
+#include "platform/SaveFileCommit.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -147,7 +148,7 @@ bool ZipArchive::extractEntry(qint64 index, const QString& targetPath)
     }
     if (info.valid & ZIP_STAT_MTIME)
         out.setFileTime(QDateTime::fromSecsSinceEpoch(info.mtime), QFileDevice::FileModificationTime);
-    if (!out.commit()) {
+    if (!pelm::commitSaveFile(out)) {
         m_error = QStringLiteral("Cannot write %1: %2").arg(targetPath, out.errorString());
         return false;
     }

@@ -1,4 +1,5 @@
 #include "core/FileUtils.h"
+#include "platform/SaveFileCommit.h"
 
 #include "platform/OpenUploads.h"
 #include "platform/Paths.h"
@@ -174,11 +175,12 @@ bool CopyFileKeepDate(const QString& source, const QString& destination)
     }
     // The date goes onto the temporary file, which keeps it through the rename.
     const struct timespec times[2] = { { 0, UTIME_OMIT }, sourceInfo.st_mtim };
-    if (::futimens(out.handle(), times) != 0) {
+    // Buffered bytes written after the date would change it again, so they go out first.
+    if (!out.flush() || ::futimens(out.handle(), times) != 0) {
         out.cancelWriting();
         return false;
     }
-    return out.commit();
+    return pelm::commitSaveFile(out);
 }
 
 bool IsFileInUse(const QString& path)

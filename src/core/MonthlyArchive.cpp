@@ -1,4 +1,5 @@
 #include "core/MonthlyArchive.h"
+#include "platform/SaveFileCommit.h"
 
 #include "platform/Paths.h"
 
@@ -261,7 +262,7 @@ bool MonthlyArchive::commit(QString& errorText)
     // rename; on any failure the old archive stays untouched.
     QSaveFile file(m_path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !pelm::commitSaveFile(file)) {
         errorText = QStringLiteral("Cannot write the archive %1: %2").arg(m_path, file.errorString());
         discard();
         return false;

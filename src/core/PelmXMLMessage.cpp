@@ -1,4 +1,5 @@
 #include "core/PelmXMLMessage.h"
+#include "platform/SaveFileCommit.h"
 
 #include "core/ArchiveLock.h"
 #include "core/DeviceAccessors.h"
@@ -443,7 +444,7 @@ bool PelmXMLMessage::writeDayFile(const QString& path, const QByteArray& bytes)
         return false;
     if (file.write(bytes) != bytes.size())
         return false;
-    return file.commit();
+    return pelm::commitSaveFile(file);
 }
 
 bool PelmXMLMessage::SaveToFile(const QString& path)

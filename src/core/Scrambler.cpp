@@ -79,7 +79,12 @@ void ScrambleBuffer(const char* key, const uint8_t* input, uint8_t* output, uint
 QString ScriptKeyFromSettings(const QString& folder)
 {
     Configuration settings(ApplicationType::Global, folder);
-    return settings.ReadString(QLatin1String(ScriptKeySection), QLatin1String(ScriptKeyName), QString());
+    const QString key = settings.ReadString(QLatin1String(ScriptKeySection), QLatin1String(ScriptKeyName), QString());
+    if (!key.isEmpty())
+        return key;
+    // The key that the shipped scripts are scrambled with comes with the install, beside the executable.
+    Configuration defaults(pelm::joinPath(folder, QStringLiteral("PelmDefaults.xml")));
+    return defaults.ReadString(QLatin1String(ScriptKeySection), QLatin1String(ScriptKeyName), QString());
 }
 
 int ScriptChecksumFromName(const QString& fileName)

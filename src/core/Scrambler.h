@@ -10,7 +10,8 @@
 // unscrambles. This hides the script from casual reading; it is not encryption.
 //
 // The key is not built into the program: it is the value of Database/RestoreScriptKey in the global
-// settings file "PelmGlobal.xml" (stored scrambled, as every secret there), and the project's script
+// settings file "PelmGlobal.xml" (stored scrambled, as every secret there), or, when that holds none,
+// the same key of "PelmDefaults.xml" that the install lays beside the executable. The project's script
 // tool scrambles a script with the same setting.
 
 // FNV-1 over the bytes, each byte widened as a signed 8-bit value before it is XOR-ed in.
@@ -23,7 +24,7 @@ void ScrambleBuffer(const char* key, const uint8_t* input, uint8_t* output, uint
 // Where the script key is kept.
 inline constexpr const char* ScriptKeySection = "Database";
 inline constexpr const char* ScriptKeyName = "RestoreScriptKey";
-// The script key of the global settings file in a folder; empty when none is set.
+// The script key of the settings files in a folder; empty when none is set.
 QString ScriptKeyFromSettings(const QString& folder);
 
 // The unscrambled script, or the empty text when the file cannot be opened, no key is set, or the

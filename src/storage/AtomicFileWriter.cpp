@@ -1,4 +1,5 @@
 #include "storage/AtomicFileWriter.h"
+#include "platform/SaveFileCommit.h"
 
 #include <QSaveFile>
 
@@ -21,7 +22,7 @@ bool AtomicFileWriter::write(const QString& path, const QByteArray& bytes, bool 
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
+    if (!pelm::commitSaveFile(file)) {
         errorText = file.errorString();
         return false;
     }

@@ -9,6 +9,7 @@
 // "<name> (0x<CRC>)<suffixes>.enc", for example "Restore (0xB017).sql.enc", and read back once to check it.
 
 #include "core/Configuration.h"
+#include "platform/SaveFileCommit.h"
 #include "core/Crc16.h"
 #include "core/NameTables.h"
 #include "core/Scrambler.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv)
     if (!output.open(QIODevice::WriteOnly)
         || output.write(reinterpret_cast<const char*>(scrambled.data()), static_cast<qint64>(scrambled.size()))
             != static_cast<qint64>(scrambled.size())
-        || !output.commit())
+        || !pelm::commitSaveFile(output))
         return fail(outputPath + QStringLiteral(": ") + output.errorString());
 
     if (ReadScrambledScriptFile(outputPath, key) != pelm::fromAnsi(plain))

@@ -182,6 +182,20 @@ TEST(Scrambler, KeyComesFromTheGlobalSettingsOfTheProgramFolder)
     pelm::setProgramFolder(QString());
 }
 
+TEST(Scrambler, ShippedDefaultsHoldTheScriptKey)
+{
+    TempFolder dir;
+    ASSERT_TRUE(QFile::copy(testsupport::sourceDir() + "/resources/PelmDefaults.xml", dir.file("PelmDefaults.xml")));
+    const QString key = ScriptKeyFromSettings(dir.path());
+    EXPECT_EQ(key.size(), 11);
+    // A key of the program's own global settings wins over the shipped one.
+    {
+        Configuration settings(-1, dir.path());
+        settings.WriteString("Database", "RestoreScriptKey", TestKey, true);
+    }
+    EXPECT_EQ(ScriptKeyFromSettings(dir.path()), TestKey);
+}
+
 TEST(Scrambler, ReadErrorIsReportedWithExceptionPrefix)
 {
     TempFolder dir;
