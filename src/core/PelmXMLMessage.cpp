@@ -17,6 +17,7 @@
 #include <QSaveFile>
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -561,20 +562,22 @@ bool PelmXMLMessage::SaveToArchive(const QString& path)
         if (!lock.owned())
             return false;
         const QByteArray bytes = fileBytes();
-        if (!writeDayFile(path, bytes))
-            return false;
+        // The day goes straight into the archive. The plain day file is written only when that fails, so
+        // the day waits beside the archive for the next load; a crash before the archive is replaced
+        // leaves the old archive whole, and the caller, told nothing, still holds the counts. Writing the
+        // plain file first as well would cost a second synced write and a delete for every day saved.
         MonthlyArchive archive;
         QString errorText;
         const bool exists = QFileInfo::exists(archivePath);
-        // On any failure the plain day file stays beside the archive and is taken up by the next load.
-        if (!archive.open(archivePath, !exists, errorText))
-            return false;
-        if (!archive.put(pelm::fileNameOf(path), bytes, fileTimeOf(path), errorText))
-            return false;
-        if (!archive.commit(errorText))
-            return false;
-        QFile::remove(path);
-        return true;
+        if (archive.open(archivePath, !exists, errorText)
+            && archive.put(pelm::fileNameOf(path), bytes, std::time(nullptr), errorText) && archive.commit(errorText)) {
+            // An older plain day file is superseded by the day just archived.
+            if (QFileInfo::exists(path))
+                QFile::remove(path);
+            return true;
+        }
+        writeDayFile(path, bytes);
+        return false;
     } catch (const std::exception&) {
         return false;
     }

@@ -182,6 +182,30 @@ public:
     bool SetHeartbeatSystem(const QString& systemGuid, const QString& systemName, const QString& machineGuid,
         const QString& owner, double timeUtc, double receiveTimeUtc, QString& errorText) override;
 
+    // Count store (FileHandlerCounts.cpp) and output marking (FileHandlerOutput.cpp).
+    // Stores the counts of every device of the message, one day document per device and day inside the
+    // device's monthly archive; a count of a stored interval merges by the larger in and the larger out.
+    // Answers true only when every day of the message was stored (false for a message without counts).
+    // The process result is always 2.
+    bool StoreCounts(PelmXMLMessage& message, int& processResult, QString& errorText);
+    // Writes In, Out, Status, Output and Inserted of each record into the stored count of the same
+    // interval (the records stay the caller's). A record without a stored interval changes nothing; a day
+    // that cannot be read or saved is reported and the other days go on. Answers true when every day
+    // was written.
+    bool WriteDeviceCounts(
+        const QString& siteId, const QString& deviceId, const DeviceCountList& counts, QString& errorText);
+    // The plain day file of a device and date under the data path as last refreshed:
+    // "Data/SITE/DEVICE/yyyymmdd-SITE-DEVICE.xml", ids upper-cased. The ids must pass the id check.
+    QString DayFilePath(const QString& siteId, const QString& deviceId, double date) const;
+
+private:
+    // outputOnly: only the Output flag of the stored count changes (the output marking, which must not
+    // put back In and Out that an import has raised since they were read).
+    bool WriteCounts(const QString& siteId, const QString& deviceId, const DeviceCountList& counts, bool outputOnly,
+        QString& errorText);
+    // Refuses an id that may not become part of a path, with the reason in the error text.
+    static bool CheckCountPathId(const QString& id, const QString& idKind, QString& errorText);
+
 protected:
     // Reads File/Path of the global settings again into the data path and answers it; the first step of
     // every operation that touches a file under the data path.
