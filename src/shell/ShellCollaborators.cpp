@@ -1,19 +1,12 @@
 #include "shell/ShellCollaborators.h"
 
 #include "shell/CollectSettingsDizuruzDevices.h"
+#include "shell/FtpServerThreadAdapter.h"
 
 namespace {
 
 // Stand-ins for components that this build does not hold yet: they do nothing and say so, so the
 // window, its main loop and its shut-down run unchanged around them.
-class AbsentFtpServer final : public FtpServerThreadSeam {
-public:
-    void SetOnEvent(EventHandler) override { }
-    void Start() override { }
-    void Terminate() override { }
-    bool Running() const override { return false; }
-};
-
 class AbsentMqttBroker final : public MqttBrokerSeam {
 public:
     bool Start(int, QString& errorText) override
@@ -40,7 +33,7 @@ public:
 ShellCollaborators ShellCollaborators::Standard()
 {
     ShellCollaborators c;
-    c.MakeFtpServer = [](const QString&) { return std::make_unique<AbsentFtpServer>(); };
+    c.MakeFtpServer = [](const QString& name) { return std::make_unique<FtpServerThreadAdapter>(name); };
     c.MakeMqttServer = [] { return std::make_unique<AbsentMqttBroker>(); };
     c.MakeMqttClient = [] { return std::make_unique<AbsentMqttClient>(); };
     c.MakeDizuruzDevices = [] { return std::make_unique<CollectSettingsDizuruzDevices>(); };

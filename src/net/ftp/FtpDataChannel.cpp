@@ -287,11 +287,7 @@ void FtpDataChannel::onDisconnected()
         return;
     }
     if (m_direction == Direction::Receive) {
-        if (m_tls && m_socket && m_socket->bytesAvailable() > 0)
-            m_tls->feed(m_socket->readAll());
-        drainReceive();
-        if (!m_done)
-            finish(true, false, {});
+        finishReceive();
         return;
     }
     if (m_sourceDone)
@@ -300,11 +296,47 @@ void FtpDataChannel::onDisconnected()
         fail(false, QStringLiteral("data connection closed by the client"));
 }
 
+void FtpDataChannel::finishReceive()
+{
+    // Whatever is still buffered (by the socket, or encrypted in the TLS layer) belongs to the file.
+    if (m_tls && m_socket && m_socket->bytesAvailable() > 0 && m_tls->state() != FtpTlsStream::State::PeerClosed)
+        m_tls->feed(m_socket->readAll());
+    drainReceive();
+    if (m_done)
+        return;
+    if (!m_tls) {
+        // Plain stream mode: the end of the connection is the only end of file there is.
+        finish(true, false, {});
+        return;
+    }
+    switch (m_tls->state()) {
+    case FtpTlsStream::State::PeerClosed:
+        finish(true, false, {});
+        return;
+    case FtpTlsStream::State::Failed:
+        fail(false, m_tls->errorText());
+        return;
+    default:
+        // Under TLS a complete upload ends with the client's close notification. A connection that
+        // ends without one was cut: a reset, for one, throws away whatever the client's system
+        // still held, so what arrived may be only the start of the file.
+        fail(false,
+            QStringLiteral("data connection closed before the client ended its upload (no TLS close notification)"));
+        return;
+    }
+}
+
 void FtpDataChannel::onSocketError()
 {
     if (m_done || !m_socket || m_direction == Direction::None)
         return;
-    // The peer's close ends an upload normally; disconnected() follows and decides.
+    // The client's close notification has been read: every byte of the upload is in, and a failure
+    // while ours goes out (the client may not wait for it) changes nothing.
+    if (m_direction == Direction::Receive && m_tls && m_tls->state() == FtpTlsStream::State::PeerClosed) {
+        finish(true, false, {});
+        return;
+    }
+    // The peer's close ends a transfer; disconnected() follows and decides whether it was complete.
     if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
         return;
     fail(false, m_socket->errorString());

@@ -65,6 +65,7 @@ private:
     void flushTls();
     void drainReceive();
     void onDisconnected();
+    void finishReceive();
     void onSocketError();
     void fail(bool localError, const QString& errorText);
     void finish(bool ok, bool localError, const QString& errorText);

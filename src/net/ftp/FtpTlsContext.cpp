@@ -53,6 +53,10 @@ namespace {
         }
         SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
         SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+        // No TLS 1.3 session tickets: they would be the only bytes we send during an upload, and a
+        // client that never reads while it uploads (curl) closes its socket with them unread. Its
+        // system then resets the connection and drops the part of the file it had not yet sent.
+        SSL_CTX_set_num_tickets(context.get(), 0);
         for (qsizetype i = 0; i < chain.size(); ++i) {
             const QByteArray der = chain.at(i).toDer();
             const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());

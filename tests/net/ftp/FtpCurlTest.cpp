@@ -4,7 +4,9 @@
 
 #include "platform/OpenUploads.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace ftptest;
@@ -102,6 +104,35 @@ TEST_P(CurlModeTest, UploadListAndDownload)
     const PeerResult down = curl({ url(name) });
     ASSERT_EQ(down.exitCode, 0) << down.describe().toStdString();
     EXPECT_EQ(down.out, body);
+}
+
+// Several MiB, far more than the sockets and our read buffer hold at once, so the client is still
+// sending long after the handshake; the uploads are repeated because a cut one depends on timing.
+TEST_P(CurlModeTest, LargeUploadsArriveWholeOrFail)
+{
+    QByteArray body(6 * 1024 * 1024 + 12345, Qt::Uninitialized);
+    QRandomGenerator random(20231124);
+    random.fillRange(reinterpret_cast<quint32*>(body.data()), body.size() / 4);
+    const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+    const QString source = h.folder.file(QStringLiteral("big.bin"));
+    ASSERT_TRUE(testsupport::writeFile(source, body));
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString name = QStringLiteral("big_%1.bin").arg(round);
+        const PeerResult up = curl({ QStringLiteral("-T"), source, url(name) });
+        ASSERT_TRUE(testsupport::waitFor([&] { return h.uploads.size() == round + 1; }));
+        const auto& upload = h.uploads.last();
+        const QByteArray stored = testsupport::readFile(h.root + name);
+        // Whatever the timing, a complete report always means every byte is on disk.
+        if (upload.complete) {
+            EXPECT_EQ(upload.bytes, body.size());
+            EXPECT_EQ(stored.size(), body.size());
+            EXPECT_EQ(QCryptographicHash::hash(stored, QCryptographicHash::Sha256), digest);
+        }
+        EXPECT_EQ(up.exitCode, 0) << up.describe().toStdString();
+        EXPECT_TRUE(upload.complete);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CurlModeTest, ::testing::ValuesIn(curlModes()),

@@ -4,6 +4,7 @@
 
 #include "platform/OpenUploads.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -68,6 +69,60 @@ except ftplib.error_perm as e:
     print("REFUSED", str(e)[:3])
 )PY";
 
+// Under PROT P: large uploads that must arrive whole, then two that must be reported as failed: one
+// whose connection ends without the TLS close notification, and one with a forged record in the middle.
+const char* const kFtplibUploadEnds = R"PY(
+import ftplib, hashlib, io, random, socket, ssl, sys
+port, cafile = int(sys.argv[1]), sys.argv[2]
+context = ssl.create_default_context(cafile=cafile)
+ftp = ftplib.FTP_TLS(context=context, timeout=20)
+ftp.connect("127.0.0.1", port)
+ftp.login("sensor", "s3cret-Pw")
+ftp.prot_p()
+body = random.Random(20231124).randbytes(3 * 1024 * 1024 + 777)
+print("DIGEST", hashlib.sha256(body).hexdigest(), len(body))
+for round in range(3):
+    print("WHOLE", ftp.storbinary("STOR whole_%d.bin" % round, io.BytesIO(body))[:3])
+
+def answer():
+    try:
+        return ftp.voidresp()[:3]
+    except ftplib.Error as e:
+        return str(e)[:3]
+
+conn = ftp.transfercmd("STOR cut.bin")
+conn.sendall(body[:1000000])
+conn.close()  # no close notification
+print("CUT", answer())
+
+raw = ftplib.FTP.ntransfercmd(ftp, "STOR forged.bin")[0]  # the plain socket: TLS done by hand
+incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+tls = context.wrap_bio(incoming, outgoing, server_hostname="127.0.0.1")
+while True:
+    try:
+        tls.do_handshake()
+        break
+    except ssl.SSLWantReadError:
+        raw.sendall(outgoing.read())
+        incoming.write(raw.recv(65536))
+tls.write(body[:200000])
+raw.sendall(outgoing.read())
+try:
+    raw.sendall(b"\x17\x03\x03\x00\x40" + bytes(64))  # fails authentication
+    tls.write(body[200000:300000])
+    try:
+        tls.unwrap()
+    except ssl.SSLWantReadError:
+        pass
+    raw.sendall(outgoing.read())
+except OSError:
+    pass  # the server may already have dropped the connection
+raw.close()
+print("FORGED", answer())
+ftp.quit()
+print("DONE")
+)PY";
+
 class PeersTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -76,11 +131,11 @@ protected:
         ASSERT_TRUE(h.start()) << h.server.lastError().toStdString();
     }
 
-    PeerResult python(const char* script, const QStringList& arguments)
+    PeerResult python(const char* script, const QStringList& arguments, int timeoutMs = 30000)
     {
         const QString file = h.folder.file(QStringLiteral("session.py"));
         testsupport::writeFile(file, script);
-        return runPeer(QStringLiteral("python3"), QStringList { file } + arguments);
+        return runPeer(QStringLiteral("python3"), QStringList { file } + arguments, timeoutMs);
     }
 
     PeerResult lftp(const QString& settings, const QString& commands)
@@ -163,6 +218,40 @@ TEST_F(PeersTest, FtplibWrongPasswordIsRefused)
     EXPECT_EQ(r.out.trimmed(), QByteArray("REFUSED 530"));
     for (const QString& line : h.everything())
         EXPECT_FALSE(line.contains(QStringLiteral("not-the-password"))) << line.toStdString();
+}
+
+TEST_F(PeersTest, FtplibUploadUnderProtPIsCompleteOnlyWithItsCloseNotification)
+{
+    if (!havePeer(QStringLiteral("python3")))
+        GTEST_SKIP() << "python3 not installed";
+    // Several MiB through Python's TLS take a while on a busy machine.
+    const PeerResult r
+        = python(kFtplibUploadEnds, { QString::number(h.port), testCertificate().certificateFile }, 120000);
+    ASSERT_EQ(r.exitCode, 0) << r.describe().toStdString();
+    const QStringList lines = QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7) << r.describe().toStdString();
+    const QStringList digest = lines.at(0).split(QLatin1Char(' '));
+    ASSERT_EQ(digest.size(), 3);
+    const qint64 size = digest.at(2).toLongLong();
+    EXPECT_EQ(
+        lines.mid(1).join(QLatin1Char('|')).toStdString(), "WHOLE 226|WHOLE 226|WHOLE 226|CUT 426|FORGED 426|DONE");
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return h.uploads.size() == 5; }));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto& upload = h.uploads.at(round);
+        EXPECT_EQ(upload.path, h.root + QStringLiteral("whole_%1.bin").arg(round));
+        EXPECT_TRUE(upload.complete);
+        EXPECT_EQ(upload.bytes, size);
+        const QByteArray stored = testsupport::readFile(upload.path);
+        EXPECT_EQ(stored.size(), size);
+        EXPECT_EQ(QCryptographicHash::hash(stored, QCryptographicHash::Sha256).toHex(), digest.at(1).toLatin1());
+    }
+    EXPECT_EQ(h.uploads.at(3).path, h.root + QStringLiteral("cut.bin"));
+    EXPECT_FALSE(h.uploads.at(3).complete);
+    EXPECT_EQ(h.uploads.at(4).path, h.root + QStringLiteral("forged.bin"));
+    EXPECT_FALSE(h.uploads.at(4).complete);
+    EXPECT_LE(h.uploads.at(4).bytes, 200000);
 }
 
 struct LftpMode {
