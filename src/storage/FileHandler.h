@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ComInit.h"
+#include "platform/EventPump.h"
 #include "storage/IDataHandler.h"
 
 #include <QString>
@@ -94,6 +95,28 @@ public:
         int& errorCode, QString& errorText) override;
     int GetProcessedQueue(QueueItemList& items, int status, int& errorCode, QString& errorText) override;
     bool DeleteQueueItem(QueueItemClass& item, int& errorCode, QString& errorText) override;
+    // Queue listings, kept copies and real-time totals (the store's own operations, not of the interface).
+    // The queue listings call this after each file so that pending window events run during a long
+    // listing; a worker thread or a test puts its own pump here.
+    std::function<void()> MessagePump = pelm::processMessages;
+    // Keeps a copy of a received message in "Queue", its name carrying the client id; answers whether the
+    // file was written. A client id that fails the id check keeps no copy.
+    bool KeepReceivedMessage(const QString& clientId, PelmXMLMessage& message);
+    // A counter's day totals in "RealTime/SITE-DEVICE.pelmrt". The ids are upper-cased in the file name,
+    // as in "Data", so that the event writer and the readers meet whatever letter case a client file holds;
+    // every change runs as reload, change, save under the file's lock.
+    bool AddRealTimeCounts(const QString& siteId, const QString& deviceId, int inIncrement, int outIncrement,
+        double updateTime, double dayTotalResetTime = 0);
+    bool ReadRealTimeCounts(FileDeviceClass& device);
+    // Location type "G", "S", "Z" or "E". inTotal, outTotal and countersToday are added to and latestTime
+    // raised from the caller's values; counters and occupancy are set; locationName stays unchanged.
+    bool GetRealTimeCounts(const QString& locationType, const QString& groupKey, const QString& siteId,
+        const QString& zoneKey, const QString& entranceKey, int& inTotal, int& outTotal, int& occupancy,
+        double& latestTime, int& counters, int& countersToday, QString& locationName);
+    bool ResetRealTimeOccupancy(const QString& locationType, const QString& groupKey, const QString& siteId,
+        const QString& zoneKey, const QString& entranceKey, int targetOccupancy, QString& locationName);
+    // The real-time totals file of a counter; empty when an id fails the id check.
+    QString RealTimeFilePath(const QString& siteId, const QString& deviceId);
 
     // Single values of a client.
     bool GetLastDataStamp(const QString& clientId, double& timeStamp) override;

@@ -182,29 +182,6 @@ bool storeDay(
     return true;
 }
 
-// The copy of a received message in "Queue": "YYYY-MM-DD-HH-NN-SS {GUID}[client id].pelmxml", every ":" of
-// the client id as "_". Its outcome is not reported.
-void keepReceivedCopy(FileHandler& store, const QString& clientId, PelmXMLMessage& message)
-{
-    try {
-        QString refused;
-        // The client id becomes part of the file name.
-        if (!store.CheckPathId(clientId, QStringLiteral("client"), refused))
-            return;
-        const QString folder = store.DataPath() + QStringLiteral("Queue/");
-        if (!QDir().mkpath(folder))
-            return;
-        QString client = clientId;
-        client.replace(QLatin1Char(':'), QLatin1Char('_'));
-        const QString name = pelm::now().format(QStringLiteral("yyyy-mm-dd-hh-nn-ss "))
-            + QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + QLatin1Char('[') + client
-            + QStringLiteral("].pelmxml");
-        message.SaveToFile(folder + name);
-    } catch (...) {
-        // The copy is a courtesy: its failure changes nothing of the answer.
-    }
-}
-
 // An id as it may appear in an error text: control characters shown as "?", long ids shortened.
 QString printableId(const QString& id)
 {
@@ -251,7 +228,8 @@ bool FileHandler::ProcessXMLMessage(
         if (!stored)
             AddEventLogEntry(EventStoreFailed, EventLevelError, SubCodeStoreFailed, errorText, QString());
         if (m_storeDataMessages)
-            keepReceivedCopy(*this, clientId, message);
+            // The copy is a courtesy: its failure changes nothing of the answer.
+            KeepReceivedMessage(clientId, message);
     } catch (const std::exception& e) {
         appendError(errorText, exceptionText(e));
         stored = false;

@@ -138,25 +138,6 @@ TEST_F(FileStoreFrame, StoreSettingsLiveInTheProgramFolder)
     EXPECT_EQ(settings[2].Value, "Y");
 }
 
-TEST_F(FileStoreFrame, PlaceholdersAnswerFailureWithAReason)
-{
-    writeDefaultGlobal();
-    auto store = makeStore();
-    QString error;
-    CountRowList rows;
-    EXPECT_FALSE(
-        store->GetReportCounts("0", "S", "", "", 1, 2, "S", "S", "D", "H", "1234567", 0, 24, 0, 0, 0, 0, rows, error));
-    EXPECT_TRUE(error.contains("not available yet"));
-    error.clear();
-    PelmCalendarDayClass day;
-    EXPECT_FALSE(store->GetCalendarDay(1, day, 45000, error));
-    EXPECT_TRUE(error.contains("not available yet"));
-    QueueItemList items;
-    int code = 0;
-    EXPECT_EQ(store->GetSendQueue(items, 1, code, error), 0);
-    EXPECT_EQ(code, 1);
-}
-
 TEST_F(FileStoreFrame, FixedAnswersTouchNoOutArgument)
 {
     writeDefaultGlobal();

@@ -1,0 +1,123 @@
+#include "storage/RealTimeTotalsFile.h"
+
+#include "platform/AnsiText.h"
+#include "platform/Paths.h"
+#include "platform/TextUtils.h"
+#include "storage/AtomicFileWriter.h"
+#include "storage/QueueFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMutexLocker>
+#include <array>
+#include <limits>
+
+namespace pelm {
+
+namespace {
+
+    const int StampLength = 17;
+
+    int clampedSum(int total, int increment)
+    {
+        const qint64 sum = qint64(total) + qint64(increment);
+        if (sum > std::numeric_limits<int>::max())
+            return std::numeric_limits<int>::max();
+        if (sum < std::numeric_limits<int>::min())
+            return std::numeric_limits<int>::min();
+        return int(sum);
+    }
+
+}
+
+QString RealTimeTotalsFile::fileName(const QString& siteId, const QString& deviceId)
+{
+    return upperFull(siteId) + QLatin1Char('-') + upperFull(deviceId) + QStringLiteral(".pelmrt");
+}
+
+QString RealTimeTotalsFile::folder(const QString& dataPath) { return dataPath + QStringLiteral("RealTime/"); }
+
+std::optional<DateTime> RealTimeTotalsFile::parseStamp(const QString& text)
+{
+    if (text.size() != StampLength)
+        return std::nullopt;
+    const auto part
+        = [&text](int from, int length, int fallback) { return parseIntOr(text.mid(from, length), fallback); };
+    DateTime value;
+    if (!DateTime::tryEncodeDateTime(part(0, 4, 1900), part(4, 2, 1), part(6, 2, 1), part(8, 2, 0), part(10, 2, 0),
+            part(12, 2, 0), part(14, 3, 0), value))
+        return std::nullopt;
+    return value;
+}
+
+RealTimeTotalsFile::ReadResult RealTimeTotalsFile::read(const QString& path, Totals& totals)
+{
+    QFile file(path);
+    if (!file.exists())
+        return ReadResult::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadResult::Unreadable;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return ReadResult::Unreadable;
+    const QStringList lines = QueueFolders::splitLines(decodeTextWithBom(bytes));
+    if (lines.isEmpty())
+        return ReadResult::Malformed;
+    const QStringList pieces = lines.first().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (pieces.size() != 3)
+        return ReadResult::Malformed;
+    totals.in = parseIntOr(pieces.at(1), 0);
+    totals.out = parseIntOr(pieces.at(2), 0);
+    totals.stamp = parseStamp(pieces.at(0));
+    return ReadResult::Read;
+}
+
+QByteArray RealTimeTotalsFile::line(DateTime time, int in, int out)
+{
+    return toAnsi(time.format(QStringLiteral("yyyymmddhhnnsszzz"))) + ',' + QByteArray::number(in) + ','
+        + QByteArray::number(out) + "\r\n";
+}
+
+DateTime RealTimeTotalsFile::roundedToMs(DateTime time) { return fromMilliseconds(toMilliseconds(time)); }
+
+DateTime RealTimeTotalsFile::dayOf(DateTime time)
+{
+    const DateTime::Parts parts = time.decode();
+    return DateTime::encodeDate(parts.year, parts.month, parts.day);
+}
+
+bool RealTimeTotalsFile::addLocked(const QString& path, int inIncrement, int outIncrement, DateTime updateTime)
+{
+    const DateTime time = roundedToMs(updateTime);
+    Totals stored;
+    const ReadResult result = read(path, stored);
+    // A file that exists but cannot be read is not overwritten: its totals would be lost.
+    if (result == ReadResult::Unreadable)
+        return false;
+    int in = inIncrement;
+    int out = outIncrement;
+    if (result == ReadResult::Read && stored.stamp && dayOf(*stored.stamp) == dayOf(time)) {
+        in = clampedSum(stored.in, inIncrement);
+        out = clampedSum(stored.out, outIncrement);
+    }
+    QDir().mkpath(folderOf(path));
+    QString error;
+    return AtomicFileWriter::write(path, line(time, in, out), false, error);
+}
+
+bool RealTimeTotalsFile::add(const QString& path, int inIncrement, int outIncrement, DateTime updateTime)
+{
+    QMutexLocker lock(&lockFor(path));
+    return addLocked(path, inIncrement, outIncrement, updateTime);
+}
+
+QMutex& RealTimeTotalsFile::lockFor(const QString& path)
+{
+    // A fixed set of locks keeps memory bounded however many counters there are; two files that share a
+    // lock only wait for each other. No caller holds two of them at once.
+    static std::array<QMutex, 64> locks;
+    return locks[qHash(path) % locks.size()];
+}
+
+} // namespace pelm

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/DateTime.h"
+
+#include <QMutex>
+#include <QString>
+#include <optional>
+
+namespace pelm {
+
+// The one-line file of a counter's running totals of the day: "yyyymmddhhnnsszzz,in,out" and CR LF,
+// single-byte text. The file is replaced whole (temporary file renamed over it), and every change runs
+// as reload, change, save under the file's lock, so that counts added by several stores or threads at
+// once are all kept.
+class RealTimeTotalsFile {
+public:
+    enum class ReadResult {
+        Missing, // no file
+        Unreadable, // the file exists but could not be read
+        Malformed, // empty, or the first line does not split into exactly three pieces
+        Read
+    };
+
+    struct Totals {
+        int in = 0;
+        int out = 0;
+        std::optional<DateTime> stamp; // set when the first piece is a valid 17-character stamp
+    };
+
+    // "SITE-DEVICE.pelmrt" with both ids upper-cased; the ids must have passed the store's id check.
+    static QString fileName(const QString& siteId, const QString& deviceId);
+    static QString folder(const QString& dataPath);
+
+    static ReadResult read(const QString& path, Totals& totals);
+    // The stamp of the first piece: year (1900 when not a number), month and day (1), hour, minute,
+    // second and milliseconds (0); nothing when the text is not 17 characters or not a valid time.
+    static std::optional<DateTime> parseStamp(const QString& text);
+    static QByteArray line(DateTime time, int in, int out);
+
+    // Adds the increments to the totals when the stored stamp is of the update time's day, else starts
+    // the totals from them, and writes the file with the update time as stamp. Takes the file's lock.
+    static bool add(const QString& path, int inIncrement, int outIncrement, DateTime updateTime);
+    // The same with the file's lock already held by the caller.
+    static bool addLocked(const QString& path, int inIncrement, int outIncrement, DateTime updateTime);
+
+    static QMutex& lockFor(const QString& path);
+
+    // The time rounded to whole milliseconds, as its stamp will read: day comparisons then agree with the
+    // written text even a fraction of a millisecond before midnight.
+    static DateTime roundedToMs(DateTime time);
+    static DateTime dayOf(DateTime time);
+};
+
+} // namespace pelm
