@@ -103,6 +103,18 @@ void writeValue(pugi::xml_node element, const QString& text)
     Configuration::SetNodeText(element, text);
 }
 
+void writeSecretValue(pugi::xml_node element, const QString& text)
+{
+    // Secrets never stand in the file in clear; "1" is the scrambled form every reader of the file decodes.
+    // An empty value stays plain: a scrambled element without text reads as an error.
+    if (text.isEmpty()) {
+        writeValue(element, text);
+        return;
+    }
+    Configuration::SetAttribute(element, EncryptionAttribute, QStringLiteral("1"));
+    Configuration::SetNodeText(element, Configuration::EncodeValue(text));
+}
+
 pugi::xml_node findOrAppend(pugi::xml_node parent, const char* childName)
 {
     pugi::xml_node found = child(parent, childName);

@@ -34,6 +34,7 @@ QString readValue(const pugi::xml_node& element, bool mayBeEmpty);
 
 // Sets "Encryption" to "0", then the text: how every value element is written.
 void writeValue(pugi::xml_node element, const QString& text);
+void writeSecretValue(pugi::xml_node element, const QString& text);
 // The first child of that name, or a new one appended as the last child.
 pugi::xml_node findOrAppend(pugi::xml_node parent, const char* name);
 

@@ -123,10 +123,10 @@ bool PelmCollectConfigManagerClass::WriteFTPServerSettings(FTPServerSettingsClas
         write("Address", settings.Address);
         write("Port", settings.Port);
         write("Username", settings.Username);
-        write("Password", settings.Password);
+        writeSecretValue(findOrAppend(server, "Password"), settings.Password);
         write("SslCertFile", settings.SslCertFile);
         write("SslPrivKeyFile", settings.SslPrivKeyFile);
-        write("SslPassPhrase", settings.SslPassPhrase);
+        writeSecretValue(findOrAppend(server, "SslPassPhrase"), settings.SslPassPhrase);
         write("RootDirectory", withoutDotSteps(settings.RootDirectory));
         write("DateConfigAdded", dateTimeText(pelm::now()));
         if (Save()) {

@@ -2,6 +2,8 @@
 
 #include "collection/CollectionDefaults.h"
 #include "collection/PelmCollectConfigManagerClass.h"
+#include "core/Configuration.h"
+#include "support/TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 
@@ -91,12 +93,17 @@ TEST(PelmCollectConfigManager, WriteCreatesTheSectionWithTenKeysInOrder)
         EXPECT_EQ(childNames(file.collect()), QStringList({ "FTPServer" }));
         const pugi::xml_node server = childNamed(file.collect(), "FTPServer");
         EXPECT_EQ(childNames(server), FtpKeys);
-        for (const pugi::xml_node& k : server.children())
-            EXPECT_EQ(attributeOf(k, "Encryption"), QStringLiteral("0")) << k.name();
+        for (const pugi::xml_node& k : server.children()) {
+            // Only a non-empty secret is scrambled.
+            const bool secret = QString::fromUtf8(k.name()).endsWith("Password")
+                || (QString::fromUtf8(k.name()).endsWith("SslPassPhrase") && !settings.SslPassPhrase.isEmpty());
+            EXPECT_EQ(attributeOf(k, "Encryption"), secret ? QStringLiteral("1") : QStringLiteral("0")) << k.name();
+        }
         EXPECT_EQ(textOf(childNamed(server, "Active")), QStringLiteral("Y"));
         EXPECT_EQ(textOf(childNamed(server, "Port")), QStringLiteral("2121"));
-        // The password is written as given: the file is the one place that holds it.
-        EXPECT_EQ(textOf(childNamed(server, "Password")), CollectionDefaults::FtpPassword());
+        // The password never stands in the file in clear.
+        EXPECT_EQ(Configuration::DecodeValue(textOf(childNamed(server, "Password"))), CollectionDefaults::FtpPassword());
+        EXPECT_FALSE(testsupport::readFile(folder.pullFile()).contains(CollectionDefaults::FtpPassword().toUtf8()));
         EXPECT_EQ(textOf(childNamed(server, "RootDirectory")), folder.path() + QStringLiteral("Up/loads\\In"));
         EXPECT_EQ(textOf(childNamed(server, "DateConfigAdded")), QStringLiteral("2024-03-05 07:08:09"));
     }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "collection/OptexAioMqttHandlerClass.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class IDataHandler;
+
+namespace pelm::mqtt {
+class MqttClient;
+}
+
+// The program's own MQTT client: it connects to the broker (normally the program's own), subscribes to the
+// counters' topics, writes one log line for each event of the connection, optionally keeps the payloads of
+// each topic in a file, and hands Dizuruz count events to its OptexAioMqttHandlerClass. Everything runs on
+// the GUI thread; Start pumps window messages while it waits for the connection.
+class MQTTClientClass {
+public:
+    using LogCallback = std::function<void(MQTTClientClass* sender, const QString& text)>;
+    using MessageCallback = std::function<void(MQTTClientClass* sender, const QString& text)>;
+
+    // How long Start waits for the broker's answer.
+    static constexpr int ConnectWaitMs = 5000;
+
+    // Reads General/Handler of "PelmGlobal.xml" in the program folder and builds the storage and the
+    // Dizuruz handler on it.
+    MQTTClientClass();
+    ~MQTTClientClass();
+
+    MQTTClientClass(const MQTTClientClass&) = delete;
+    MQTTClientClass& operator=(const MQTTClientClass&) = delete;
+
+    void AddSubscription(const QString& topicFilter);
+    // Connects to host:port and waits up to 5 seconds for the connection; answers Online. The client keeps
+    // trying while it stays enabled. The login (if any) is read from "PelmPush.xml" at each start.
+    bool Start(
+        const QString& host, int port, QString& errorText, bool skipDizuruzEvents, const QString& messageLogMode);
+    // Leaves with a DISCONNECT; answers Online (false after a stop).
+    bool Stop(QString& errorText);
+
+    int HandlerKind = 0;
+    std::unique_ptr<IDataHandler> Storage;
+    std::unique_ptr<OptexAioMqttHandlerClass> DizuruzHandler;
+    bool Online = false;
+    int Port = 0;
+    QString Host;
+    bool SkipDizuruzEvents = false;
+    QStringList Subscriptions;
+    QString MessageLogMode = QStringLiteral("N");
+    std::unique_ptr<pelm::mqtt::MqttClient> Client;
+    LogCallback OnLog;
+    MessageCallback OnMessage;
+    OptexAioMqttHandlerClass::CountingCallback OnCounting;
+    QString LastLogText;
+    QString LastMessage;
+
+private:
+    bool CreateClient(const QString& host, int port, QString& errorText);
+    void Log(const QString& text);
+    void DoLog();
+    void DoMessage();
+
+    void ClientIDEvent(const QString& clientId);
+    void OnlineEvent();
+    void HeaderEvent(int packetType, int qos);
+    void MessageEvent(const QString& topic, const QByteArray& payload, int qos, bool retained);
+    void WriteMessageLog(const QString& topic, const QByteArray& payload);
+};

@@ -1,0 +1,304 @@
+#include "collection/OptexAioMqttHandlerClass.h"
+
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/TextUtils.h"
+#include "storage/FileHandler.h"
+#include "storage/IDataHandler.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// A member's value as text: a JSON string without its double quotes, a number as written. Any other kind
+// of value is not something a sensor sends; the answer is then empty and why says so.
+std::optional<QString> memberText(const QJsonObject& event, const QString& name, QString& why)
+{
+    const QJsonValue value = event.value(name);
+    QString text;
+    switch (value.type()) {
+    case QJsonValue::Undefined:
+        return QString();
+    case QJsonValue::String:
+        text = value.toString();
+        text.remove(QLatin1Char('"'));
+        break;
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (std::trunc(number) == number && std::fabs(number) < 1e15)
+            text = QString::number(qint64(number));
+        else
+            text = QString::number(number, 'g', 15);
+        break;
+    }
+    default:
+        why = QStringLiteral("Count event refused: member \"%1\" is neither a text nor a number").arg(name);
+        return std::nullopt;
+    }
+    if (text.size() > OptexAioMqttHandlerClass::MaxMemberLength) {
+        why = QStringLiteral("Count event refused: member \"%1\" is longer than %2 characters")
+                  .arg(name)
+                  .arg(OptexAioMqttHandlerClass::MaxMemberLength);
+        return std::nullopt;
+    }
+    return text;
+}
+
+// A part of the time text as a decimal whole number; an empty or non-digit part is not one.
+std::optional<int> timePart(const QString& time, int position, int length, QString& why)
+{
+    const QString part = time.mid(position - 1, length);
+    bool digits = !part.isEmpty();
+    for (const QChar c : part)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (!digits) {
+        why = QStringLiteral("'%1' is not a valid integer value").arg(part);
+        return std::nullopt;
+    }
+    return part.toInt();
+}
+
+struct LinePair {
+    const char* areaTypes;
+    char first;
+    char second;
+    int inLine;
+};
+
+} // namespace
+
+OptexAioMqttHandlerClass::OptexAioMqttHandlerClass(int mode, IDataHandler* storage)
+    : Mode(mode)
+    , Storage(storage)
+{
+}
+
+OptexAioMqttHandlerClass::~OptexAioMqttHandlerClass() { ClearClientFiles(); }
+
+void OptexAioMqttHandlerClass::ClearClientFiles()
+{
+    for (PhysicalDeviceClientFileClass& record : ClientFiles)
+        record.ClearDevices();
+    ClientFiles.clear();
+}
+
+bool OptexAioMqttHandlerClass::Refresh(QString& errorText)
+{
+    Q_UNUSED(errorText);
+    ClearClientFiles();
+    if (Mode == FileMode && Storage)
+        return Storage->LoadClients(ClientFiles) > 0;
+    // The SQL Server store and its site model are not part of this build: the database mode has no
+    // counters to load, like a mode without storage.
+    return false;
+}
+
+int OptexAioMqttHandlerClass::CountingLine(
+    const QString& areaType, const QString& inside, const QString& outside, const QString& direction)
+{
+    const QString area = pelm::upperAscii(areaType);
+    const QString in = pelm::upperAscii(inside);
+    const QString out = pelm::upperAscii(outside);
+    const QString dir = pelm::upperAscii(direction);
+    if (area.size() != 1 || in.size() != 1 || out.size() != 1)
+        return 0;
+    int offset = 0;
+    if (dir == QLatin1String("IN"))
+        offset = 0;
+    else if (dir == QLatin1String("OUT"))
+        offset = 1;
+    else
+        return 0;
+
+    const char areaLetter = area.at(0).toLatin1();
+    if (areaLetter != 0 && std::strchr("NID", areaLetter))
+        return 1 + offset;
+
+    static constexpr std::array<LinePair, 10> pairs { {
+        { "ERL", 'B', 'L', 1 },
+        { "ERL", 'B', 'R', 3 },
+        { "ERL", 'L', 'R', 5 },
+        { "S", 'A', 'B', 1 },
+        { "S", 'A', 'L', 3 },
+        { "S", 'B', 'L', 5 },
+        { "T", 'A', 'B', 1 },
+        { "T", 'A', 'L', 3 },
+        { "T", 'A', 'R', 5 },
+        { "T", 'L', 'R', 7 },
+    } };
+    const char a = in.at(0).toLatin1();
+    const char b = out.at(0).toLatin1();
+    if (areaLetter == 0 || a == 0 || b == 0)
+        return 0;
+    for (const LinePair& pair : pairs) {
+        if (!std::strchr(pair.areaTypes, areaLetter))
+            continue;
+        if ((a == pair.first && b == pair.second) || (a == pair.second && b == pair.first))
+            return pair.inLine + offset;
+    }
+    return 0;
+}
+
+bool OptexAioMqttHandlerClass::ProcessMessage(const QString& payload, QString& errorText)
+{
+    try {
+        if (payload.size() > MaxPayloadLength) {
+            errorText = QStringLiteral("Count event refused: %1 characters, more than %2")
+                            .arg(payload.size())
+                            .arg(MaxPayloadLength);
+            return false;
+        }
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8(), &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+            errorText = QStringLiteral("Count event refused: not a JSON object");
+            return false;
+        }
+        const QJsonObject event = document.object();
+
+        QString why;
+        const auto serial = memberText(event, QStringLiteral("serialid"), why);
+        const auto time = serial ? memberText(event, QStringLiteral("time"), why) : std::nullopt;
+        if (!serial || !time) {
+            errorText = why;
+            return false;
+        }
+
+        const auto year = timePart(*time, 1, 4, why);
+        const auto month = year ? timePart(*time, 6, 2, why) : std::nullopt;
+        const auto day = month ? timePart(*time, 9, 2, why) : std::nullopt;
+        const auto hour = day ? timePart(*time, 12, 2, why) : std::nullopt;
+        const auto minute = hour ? timePart(*time, 15, 2, why) : std::nullopt;
+        const auto second = minute ? timePart(*time, 18, 2, why) : std::nullopt;
+        if (!second) {
+            errorText = QStringLiteral("Error processing message ") + payload + QLatin1Char(' ') + why;
+            return false;
+        }
+        if (*year <= 2000) {
+            errorText = QStringLiteral("Date has not been set on the Dizuruz");
+            return false;
+        }
+        pelm::DateTime eventTime;
+        if (!pelm::DateTime::tryEncodeDateTime(*year, *month, *day, *hour, *minute, *second, 0, eventTime)) {
+            errorText = QStringLiteral("Error processing message ") + payload
+                + QStringLiteral(" Invalid argument to date encode");
+            return false;
+        }
+
+        std::array<QString, 6> texts;
+        const std::array<const char*, 6> names
+            = { "direction", "inside", "outside", "areatype", "productid", "manufacturer" };
+        for (size_t i = 0; i < names.size(); ++i) {
+            const auto text = memberText(event, QString::fromLatin1(names[i]), why);
+            if (!text) {
+                errorText = why;
+                return false;
+            }
+            texts[i] = *text;
+        }
+        const auto& [direction, inside, outside, areaType, productId, manufacturer] = texts;
+        if (direction.isEmpty()) {
+            errorText = QStringLiteral("Count event refused: no direction");
+            return false;
+        }
+
+        if (OnCounting) {
+            OnCounting(this,
+                *serial + QLatin1Char(',') + eventTime.format(QStringLiteral("yyyymmddhhnnss")) + QLatin1Char(',')
+                    + direction + QLatin1Char(',') + inside + QLatin1Char(',') + outside + QLatin1Char(',') + areaType
+                    + QLatin1Char(',') + productId + QLatin1Char(',') + manufacturer);
+        }
+
+        const int line = CountingLine(areaType, inside, outside, direction);
+        // Unlike the counting line, the fallback direction is taken only as the sensor spells it.
+        const int in = direction == QLatin1String("IN") ? 1 : 0;
+        const int out = direction == QLatin1String("OUT") ? 1 : 0;
+
+        if (Mode == FileMode)
+            return CountInFileMode(*serial, line, in, out, errorText);
+        return false;
+    } catch (const std::exception& error) {
+        errorText = QStringLiteral("Error processing message ") + payload + QLatin1Char(' ')
+            + QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        errorText = QStringLiteral("Error processing message ") + payload;
+    }
+    return false;
+}
+
+bool OptexAioMqttHandlerClass::CountInFileMode(const QString& serial, int line, int in, int out, QString& errorText)
+{
+    if (ClientFiles.empty())
+        Refresh(errorText);
+    const PhysicalDeviceClientFileClass* client = FindClientFile(serial, errorText);
+    if (!client)
+        return false;
+    if (client->Blacklisted) {
+        errorText = QStringLiteral("Device blacklisted. ") + serial;
+        return false;
+    }
+
+    const FileDeviceClass* device = nullptr;
+    if (line >= 1) {
+        for (const FileDeviceClass& candidate : client->Devices) {
+            if (candidate.InColumn == line) {
+                device = &candidate;
+                in = 1;
+                out = 0;
+                break;
+            }
+            if (candidate.OutColumn == line) {
+                device = &candidate;
+                in = 0;
+                out = 1;
+                break;
+            }
+        }
+    }
+    if (!device)
+        device = &client->Devices.front();
+    if (!Storage)
+        return false;
+
+    // The ids name the totals file; the registry holds what sensors sent.
+    if (!FileHandler::IsSafePathId(device->SiteID) || !FileHandler::IsSafePathId(device->DeviceID)) {
+        errorText = QStringLiteral("Count event refused: site id \"%1\" or device id \"%2\" cannot name a file")
+                        .arg(device->SiteID, device->DeviceID);
+        return false;
+    }
+    return WriteToFileStore(device->SiteID, device->DeviceID, in, out, pelm::now().value(), errorText);
+}
+
+const PhysicalDeviceClientFileClass* OptexAioMqttHandlerClass::FindClientFile(
+    const QString& serial, QString& errorText) const
+{
+    for (const PhysicalDeviceClientFileClass& record : ClientFiles) {
+        if (record.Serial == serial && !record.Devices.empty())
+            return &record;
+    }
+    errorText = QStringLiteral("Could not find a device with serial number ") + serial + QStringLiteral(" from ")
+        + QString::number(ClientFiles.size()) + QStringLiteral(" counters.");
+    return nullptr;
+}
+
+bool OptexAioMqttHandlerClass::WriteToFileStore(
+    const QString& siteId, const QString& deviceId, int in, int out, double updateTime, QString& errorText)
+{
+    bool written = false;
+    if (m_realTimeWriter) {
+        written = m_realTimeWriter(siteId, deviceId, in, out, updateTime);
+    } else if (auto* fileStore = dynamic_cast<FileHandler*>(Storage)) {
+        written = fileStore->AddRealTimeCounts(siteId, deviceId, in, out, updateTime, 0.0);
+    }
+    if (!written)
+        errorText = QStringLiteral("Failed to write the real-time totals of ") + siteId + QLatin1Char('-') + deviceId;
+    return written;
+}
