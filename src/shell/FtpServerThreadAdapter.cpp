@@ -1,0 +1,25 @@
+#include "shell/FtpServerThreadAdapter.h"
+
+FtpServerThreadAdapter::FtpServerThreadAdapter(const QString& applicationName)
+    : m_thread(std::make_unique<PelmFTPServerClass>(applicationName))
+{
+}
+
+FtpServerThreadAdapter::~FtpServerThreadAdapter() = default;
+
+void FtpServerThreadAdapter::SetOnEvent(EventHandler handler)
+{
+    if (!handler) {
+        m_thread->OnEvent = nullptr;
+        return;
+    }
+    m_thread->OnEvent = [handler](PelmFTPServerClass&, const PelmFTPServerEvent& event) {
+        handler(FtpServerEvent { event.ClientText, event.Message, event.Code, event.Source, event.Level });
+    };
+}
+
+void FtpServerThreadAdapter::Start() { m_thread->Start(); }
+
+void FtpServerThreadAdapter::Terminate() { m_thread->Terminate(); }
+
+bool FtpServerThreadAdapter::Running() const { return m_thread->Running.load(); }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The MQTT switch and the broker's port, section Server of "PelmPush.xml" in the program folder.
+struct MqttSettings {
+    static constexpr int SettingsType = 0; // "PelmPush.xml"
+    static constexpr int DefaultPort = 1883;
+
+    // UseMQTT (plain text) upper-cased is "Y" or "1".
+    bool Wanted = false;
+    int Port = DefaultPort;
+
+    // Reads the file anew; a missing or unreadable file gives MQTT off and port 1883.
+    static MqttSettings Read();
+    static bool IsOn(const QString& useMqttText);
+};

@@ -1,0 +1,64 @@
+#include "shell/ShellWindows.h"
+
+#include "shell/TAIOViewForm.h"
+#include "shell/TMQTTConfigForm.h"
+#include "shell/TMessagesForm.h"
+
+namespace {
+
+std::unique_ptr<QWidget> createMainForm(ShellCollaborators& collaborators, const QStringList& arguments)
+{
+    return std::make_unique<TAIOViewForm>(std::move(collaborators), arguments);
+}
+
+std::unique_ptr<QWidget> createMQTTConfigForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TMQTTConfigForm>();
+}
+
+std::unique_ptr<QWidget> createMessagesForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TMessagesForm>();
+}
+
+}
+
+const std::vector<ShellWindows::Slot>& ShellWindows::Order()
+{
+    // Windows that this build does not hold yet take their number here when they come: 2 TFtpConfigForm,
+    // 3 TFTPWhiteListForm, 4 TWebRelayConfigForm, 5 TAIOConfigForm, 6 TBC11AssignForm, 7 TBC11ScanningForm,
+    // 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm, 10 TReportingLiveForm, 11 THelpForm,
+    // 12 TAuthorisedDevicesForm, 13 TFTPSiteConnectionForm, 15 TOccLimitForm, 16 TOccResetForm,
+    // 17 TAccessControlConfigForm, 18 TDebugFTPMQTTForm.
+    static const std::vector<Slot> order = {
+        { 1, "TAIOViewForm", &createMainForm },
+        { 14, "TMQTTConfigForm", &createMQTTConfigForm },
+        { 19, "TMessagesForm", &createMessagesForm },
+    };
+    return order;
+}
+
+ShellWindows::ShellWindows(ShellCollaborators collaborators, const QStringList& arguments)
+{
+    for (const Slot& slot : Order())
+        m_windows.emplace_back(slot.ClassName, slot.Create(collaborators, arguments));
+}
+
+ShellWindows::~ShellWindows()
+{
+    while (!m_windows.empty())
+        m_windows.pop_back();
+}
+
+TAIOViewForm* ShellWindows::MainForm() const
+{
+    return m_windows.empty() ? nullptr : static_cast<TAIOViewForm*>(m_windows.front().second.get());
+}
+
+QStringList ShellWindows::CreatedClassNames() const
+{
+    QStringList names;
+    for (const auto& window : m_windows)
+        names.append(QString::fromLatin1(window.first));
+    return names;
+}

@@ -1,0 +1,649 @@
+#include "shell/TAIOViewForm.h"
+
+#include "collection/FTPServerSettingsClass.h"
+#include "collection/PelmCollectConfigManagerClass.h"
+#include "core/Configuration.h"
+#include "core/FileUtils.h"
+#include "core/LanguageManagerClass.h"
+#include "core/PelmStyleClass.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/Paths.h"
+#include "platform/TextUtils.h"
+#include "shell/MqttSettings.h"
+#include "shell/ShellLook.h"
+#include "shell/ShellPrompter.h"
+#include "shell/TMQTTConfigForm.h"
+#include "shell/TMessagesForm.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QShowEvent>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <pugixml.hpp>
+
+int ProcessApplicationType = -1;
+TAIOViewForm* AIOViewForm = nullptr;
+
+namespace {
+
+const QString PullFileName = QStringLiteral("PelmPull.xml");
+const QString PullBackupFileName = QStringLiteral("PelmPullBackup.xml");
+const QString DizuruzSubscription = QStringLiteral("/GikenTrastem/PassernetAIO/+/+");
+const QString UploadNoticePrefix = QStringLiteral("FileRX,");
+const QString ServerErrorPrefix = QStringLiteral("SslFtpServerException,");
+
+const char* const StatusHints[] = {
+    "The FTP Server is working and receiving data.",
+    "The FTP Server is not running.",
+    "Cannot start the FTP Server. The address/port is already in use",
+};
+
+QLabel* makeLabel(QWidget* parent, const QString& name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    return label;
+}
+
+}
+
+TAIOViewForm::TAIOViewForm(ShellCollaborators collaborators, const QStringList& arguments, QWidget* parent)
+    : QWidget(parent,
+        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+            | Qt::WindowCloseButtonHint)
+    , m_collaborators(std::move(collaborators))
+{
+    AIOViewForm = this;
+    buildControls();
+
+    ProcessApplicationType = PelmViewApplicationType;
+    TickCount = 0;
+    CreateDefaultSettings();
+
+    {
+        Configuration control(3, pelm::programFolder());
+        const QString code
+            = control.ReadString(QStringLiteral("General"), QStringLiteral("LanguageCode"), QStringLiteral("en"));
+        LanguageManagerClass::GetInstance()->SetLanguage(code);
+    }
+
+    ServerMessages = std::make_unique<QStringList>();
+
+    FTPServer = m_collaborators.MakeFtpServer(QStringLiteral("PelmView"));
+    FTPServer->SetOnEvent([this](const FtpServerEvent& event) { FTPServerMessage(event); });
+
+    MQTTRunning = false;
+    MQTTServer = m_collaborators.MakeMqttServer();
+    MQTTClient = m_collaborators.MakeMqttClient();
+    MQTTClient->AddSubscription(DizuruzSubscription);
+
+    DizuruzDevices = m_collaborators.MakeDizuruzDevices();
+    DizuruzDevices->LoadDevices();
+
+    AccessMode = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (pelm::upperFull(arguments.at(i)) == QLatin1String("/ACCESS"))
+            AccessMode = true;
+    }
+}
+
+TAIOViewForm::~TAIOViewForm()
+{
+    // No tick may run while the window goes away.
+    m_closing = true;
+    IntervalTimer->stop();
+
+    if (FTPServer && FTPServer->Running())
+        FTPServer->Terminate();
+    QString errorText;
+    if (MQTTServer)
+        MQTTServer->Stop(errorText);
+    if (MQTTClient)
+        MQTTClient->Stop(errorText);
+    MQTTRunning = false;
+
+    // The server winds down through the GUI thread, so the wait keeps serving it.
+    const uint64_t deadline = pelm::activeClock().tickMs() + ShutdownWaitMs;
+    while (FTPServer && FTPServer->Running() && pelm::activeClock().tickMs() <= deadline) {
+        pelm::processMessages();
+        QThread::msleep(10);
+    }
+
+    FTPServer.reset();
+    ServerMessages.reset();
+    MQTTClient.reset();
+    MQTTServer.reset();
+    DizuruzDevices.reset();
+
+    if (AIOViewForm == this)
+        AIOViewForm = nullptr;
+}
+
+void TAIOViewForm::buildControls()
+{
+    setObjectName(QStringLiteral("AIOViewForm"));
+    setWindowTitle(QStringLiteral("PelmView"));
+    setFont(pelm::windowFont(QStringLiteral("Verdana"), 13));
+    resize(527, 243);
+    setMinimumSize(527, 243);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pelm::fromWindowsColour(7358775));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    BackgroundImage = makeLabel(this, QStringLiteral("BackgroundImage"));
+    BackgroundImage->setScaledContents(true);
+    BackgroundImage->setPixmap(pelm::shellPicture(QStringLiteral("background"), QSize(527, 243)));
+
+    // Status picture of the FTP server and the language flags.
+    PelmCollectStatusImage = makeLabel(this, QStringLiteral("PelmCollectStatusImage"));
+    PelmCollectStatusImage->setFixedSize(32, 32);
+    PelmCollectStatusImage->setPixmap(pelm::shellPicture(QStringLiteral("status-idle"), QSize(32, 32)));
+    for (const char* name : { "status-working", "status-stopped", "status-inuse" })
+        ServiceStatusImageList.append(pelm::shellPicture(QString::fromLatin1(name), QSize(32, 32)));
+
+    EnglishImage = makeLabel(this, QStringLiteral("EnglishImage"));
+    EnglishImage->setFixedSize(20, 13);
+    EnglishImage->setPixmap(pelm::shellPicture(QStringLiteral("flag-english"), QSize(20, 13)));
+    EnglishImage->setToolTip(QStringLiteral("English"));
+    EnglishImage->setCursor(Qt::PointingHandCursor);
+    FrenchImage = makeLabel(this, QStringLiteral("FrenchImage"));
+    FrenchImage->setFixedSize(20, 13);
+    FrenchImage->setPixmap(pelm::shellPicture(QStringLiteral("flag-french"), QSize(20, 13)));
+    FrenchImage->setToolTip(QStringLiteral("Française"));
+    FrenchImage->setCursor(Qt::PointingHandCursor);
+
+    auto* topRow = new QHBoxLayout;
+    topRow->addWidget(PelmCollectStatusImage, 0, Qt::AlignTop);
+    topRow->addStretch();
+    topRow->addWidget(EnglishImage, 0, Qt::AlignTop);
+    topRow->addWidget(FrenchImage, 0, Qt::AlignTop);
+
+    auto* tiles = new QGridLayout;
+    tiles->setHorizontalSpacing(18);
+    tiles->setVerticalSpacing(8);
+    tiles->addWidget(buildTile(QStringLiteral("AIOUnits"), QStringLiteral("tile-units"), AIOButtonImageList,
+                         AIOUnitsImage, AIOUnitsLabel, AIOUnitsDescLabel, QStringLiteral("Dizuruz Units"),
+                         QStringLiteral("Configure Optex Dizuruz units")),
+        0, 0);
+    tiles->addWidget(
+        buildTile(QStringLiteral("Reports"), QStringLiteral("tile-reports"), ReportsImageList, ReportsImage,
+            ReportsLabel, ReportsDescLabel, QStringLiteral("Reports"), QStringLiteral("View graphical reports")),
+        0, 1);
+    tiles->addWidget(
+        buildTile(QStringLiteral("RawData"), QStringLiteral("tile-rawdata"), RawDataImageList, RawDataImage,
+            RawDataLabel, RawDataDescLabel, QStringLiteral("Raw Data"), QStringLiteral("View stored data")),
+        1, 0);
+    tiles->addWidget(buildTile(QStringLiteral("Help"), QStringLiteral("tile-help"), HelpImageList, HelpImage, HelpLabel,
+                         HelpDescLabel, QStringLiteral("Help"), QStringLiteral("Help resources")),
+        1, 1);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAutoFillBackground(true);
+    QPalette panelPalette = Panel1->palette();
+    panelPalette.setColor(QPalette::Window, Qt::white);
+    Panel1->setPalette(panelPalette);
+    LogoImage = makeLabel(Panel1, QStringLiteral("LogoImage"));
+    LogoImage->setFixedSize(200, 32);
+    LogoImage->setPixmap(pelm::shellPicture(QStringLiteral("logo"), QSize(200, 32)));
+    auto* panelLayout = new QHBoxLayout(Panel1);
+    panelLayout->setContentsMargins(6, 3, 6, 3);
+    panelLayout->addStretch();
+    panelLayout->addWidget(LogoImage);
+
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(8, 6, 8, 6);
+    content->addLayout(topRow);
+    content->addLayout(tiles, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(content, 1);
+    layout->addWidget(Panel1);
+
+    BackgroundImage->lower();
+
+    IntervalTimer = new QTimer(this);
+    IntervalTimer->setObjectName(QStringLiteral("IntervalTimer"));
+    IntervalTimer->setInterval(TickIntervalMs);
+    IntervalTimer->setSingleShot(false);
+    connect(IntervalTimer, &QTimer::timeout, this, &TAIOViewForm::IntervalTimerTimer);
+}
+
+QWidget* TAIOViewForm::buildTile(const QString& prefix, const QString& picture, QList<QPixmap>& pictures,
+    QLabel*& image, QLabel*& title, QLabel*& description, const QString& titleText, const QString& descriptionText)
+{
+    auto* tile = new QWidget(this);
+    tile->setObjectName(prefix + QStringLiteral("Tile"));
+
+    pictures.append(pelm::shellPicture(picture, QSize(64, 64)));
+    pictures.append(pelm::shellPictureHighlighted(picture, QSize(64, 64)));
+    image = makeLabel(tile, prefix + QStringLiteral("Image"));
+    image->setFixedSize(64, 64);
+    image->setPixmap(pictures.at(0));
+    image->setCursor(Qt::PointingHandCursor);
+
+    title = makeLabel(tile, prefix + QStringLiteral("Label"));
+    title->setText(titleText);
+    title->setFont(pelm::windowFont(QStringLiteral("Calibri"), 21, true));
+    title->setCursor(Qt::PointingHandCursor);
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText, Qt::white);
+    title->setPalette(titlePalette);
+
+    description = makeLabel(tile, prefix + QStringLiteral("DescLabel"));
+    description->setText(descriptionText);
+    description->setFont(pelm::windowFont(QStringLiteral("Verdana"), 11));
+    description->setWordWrap(true);
+    QPalette descriptionPalette = description->palette();
+    descriptionPalette.setColor(QPalette::WindowText, pelm::fromWindowsColour(15132390));
+    description->setPalette(descriptionPalette);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addStretch();
+    texts->addWidget(title);
+    texts->addWidget(description);
+    texts->addStretch();
+    auto* layout = new QHBoxLayout(tile);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(image, 0, Qt::AlignVCenter);
+    layout->addLayout(texts, 1);
+    return tile;
+}
+
+void TAIOViewForm::resizeEvent(QResizeEvent* event)
+{
+    BackgroundImage->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+void TAIOViewForm::CreateDefaultSettings()
+{
+    const QString folder = pelm::programFolder();
+
+    if (!QFileInfo::exists(Configuration::SettingsFilePath(2, folder)))
+        writeDefaultPullSettings();
+
+    if (!QFileInfo::exists(Configuration::SettingsFilePath(0, folder))) {
+        Configuration push(0, folder);
+        push.WriteString(QStringLiteral("Server"), QStringLiteral("UseMQTT"), QStringLiteral("Y"));
+        push.WriteInteger(QStringLiteral("Server"), QStringLiteral("MQTTport"), MqttSettings::DefaultPort);
+    }
+
+    if (!QFileInfo::exists(Configuration::SettingsFilePath(-1, folder))) {
+        Configuration global(-1, folder);
+        global.WriteBool(QStringLiteral("File"), QStringLiteral("StoreDataMessages"), false);
+        QString dataPath = folder;
+        dataPath.replace(QStringLiteral("/./"), QStringLiteral("/"));
+        dataPath.replace(QStringLiteral("\\.\\"), QStringLiteral("\\"));
+        dataPath = pelm::includeTrailingDelimiter(dataPath) + QStringLiteral("DataStore/");
+        QString failure;
+        if (!QDir().mkpath(dataPath))
+            failure = QStringLiteral("The folder %1 could not be created.").arg(dataPath);
+        global.WriteString(QStringLiteral("File"), QStringLiteral("Path"), dataPath);
+        global.WriteInteger(QStringLiteral("General"), QStringLiteral("MinimumLogLevel"), 2);
+        global.WriteInteger(QStringLiteral("General"), QStringLiteral("Handler"), 1);
+        global.WriteInteger(QStringLiteral("General"), QStringLiteral("KeepLogDays"), 30);
+        // Saved here rather than on release, so that a failure is shown.
+        if (global.Save() && failure.isEmpty())
+            failure = global.LastError().message;
+        if (!failure.isEmpty()) {
+            pelm::showErrorBox(this,
+                LanguageManagerClass::GetInstance()->Translate(5816, QStringLiteral("Unable to create PelmGlobal.xml"))
+                    + QStringLiteral("\n\n") + failure);
+        }
+    }
+}
+
+void TAIOViewForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TAIOViewForm::FormShow()
+{
+    ApplyLanguage();
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (auto* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    FTPServer->Start();
+    QString message;
+    UpdateMQTTState(true, message);
+    IntervalTimer->setInterval(TickIntervalMs);
+    IntervalTimer->start();
+    // The access-control page opens from the live reports window, which this build does not hold yet.
+    AccessMode = false;
+}
+
+void TAIOViewForm::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TAIOViewForm::FormClose()
+{
+    // Stopped here so that no tick reaches windows while they are being destroyed.
+    m_closing = true;
+    IntervalTimer->stop();
+    FTPServer->Terminate();
+    emit MainFormClosed();
+}
+
+void TAIOViewForm::ApplyLanguage()
+{
+    auto* language = LanguageManagerClass::GetInstance();
+    AIOUnitsLabel->setText(language->Translate(5801, QStringLiteral("Dizuruz Units")));
+    AIOUnitsDescLabel->setText(language->Translate(5802, QStringLiteral("Configure Optex Dizuruz units")));
+    RawDataLabel->setText(language->Translate(5803, QStringLiteral("Data")));
+    RawDataDescLabel->setText(language->Translate(5804, QStringLiteral("View stored data")));
+    ReportsLabel->setText(language->Translate(5805, QStringLiteral("Reports")));
+    ReportsDescLabel->setText(language->Translate(5806, QStringLiteral("View graphical reports")));
+    HelpLabel->setText(language->Translate(5807, QStringLiteral("Help")));
+    HelpDescLabel->setText(language->Translate(5808, QStringLiteral("Help resources")));
+    // The other windows, in the order their texts are refreshed; those this build lacks are left out.
+    if (MQTTConfigForm)
+        MQTTConfigForm->ApplyLanguage();
+}
+
+void TAIOViewForm::SetStatusPicture(int index)
+{
+    if (index < 0 || index >= ServiceStatusImageList.size())
+        return;
+    m_statusIndex = index;
+    PelmCollectStatusImage->setPixmap(ServiceStatusImageList.at(index));
+    PelmCollectStatusImage->setToolTip(QString::fromLatin1(StatusHints[index]));
+    PelmCollectStatusImage->repaint();
+}
+
+// ---- Main loop ----
+
+void TAIOViewForm::IntervalTimerTimer()
+{
+    IntervalTimer->stop();
+    std::unique_ptr<ImportRunSeam> importRun;
+    try {
+        ProcessServerMessages();
+        if (TickCount % 10 == 0) {
+            QString message;
+            UpdateMQTTState(false, message);
+        }
+        if (TickCount % 3 == 0 && !FTPServer->Running())
+            SetStatusPicture(StatusNotRunning);
+        if (TickCount % 10 == 0)
+            runImportCheck(importRun);
+        if (TickCount % 600 == 0)
+            BackupPullSettings();
+    } catch (...) {
+        // A failed step ends this tick's work; the loop goes on.
+    }
+    ++TickCount;
+    importRun.reset();
+    if (!m_closing) {
+        IntervalTimer->setInterval(TickIntervalMs);
+        IntervalTimer->start();
+    }
+}
+
+void TAIOViewForm::runImportCheck(std::unique_ptr<ImportRunSeam>& importRun)
+{
+    bool folderExists = false;
+    bool filesWaiting = false;
+    for (const DizuruzDirection& direction : DizuruzDevices->Directions()) {
+        const QString folder = pelm::folderOf(pelm::toLocalPath(direction.FileName));
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            continue;
+        folderExists = true;
+        const QFileInfoList files = QDir(folder).entryInfoList({ QStringLiteral("C_*.txt") }, QDir::Files);
+        for (const QFileInfo& file : files) {
+            if (!pelm::isHiddenName(file.fileName()) && pelm::matchesMask(file.fileName(), QStringLiteral("C_*.txt"))) {
+                filesWaiting = true;
+                break;
+            }
+        }
+        break;
+    }
+    if (!filesWaiting && folderExists)
+        return;
+
+    importRun = m_collaborators.MakeImportRun(DizuruzCountFileKind, 0, true, 0);
+    if (!importRun)
+        return;
+    const uint64_t started = pelm::activeClock().tickMs();
+    while (!importRun->Finished() && pelm::activeClock().tickMs() - started < uint64_t(ImportWaitMs)) {
+        pelm::processMessages();
+        QThread::msleep(10);
+    }
+}
+
+void TAIOViewForm::FTPServerMessage(const FtpServerEvent& event)
+{
+    if (ServerMessages)
+        ServerMessages->append(event.Message);
+}
+
+void TAIOViewForm::ProcessServerMessages()
+{
+    while (ServerMessages && !ServerMessages->isEmpty()) {
+        const QString message = ServerMessages->takeFirst();
+        if (message.startsWith(UploadNoticePrefix)) {
+            try {
+                handleUploadNotice(message);
+            } catch (...) {
+                // One bad notice must not hold up the others.
+            }
+        }
+        if (message.startsWith(ServerErrorPrefix)
+            && message.mid(ServerErrorPrefix.size()).contains(QLatin1String("Address already in use"))) {
+            SetStatusPicture(StatusAddressInUse);
+            logAndShow({ LanguageManagerClass::GetInstance()->Translate(5813,
+                             QStringLiteral("There is another process listening on the same port as specified for "
+                                            "the FTP Server contained within this application."))
+                + QStringLiteral("\n\nPlease check to see if another FTP server is running on this computer.") });
+        }
+    }
+}
+
+void TAIOViewForm::handleUploadNotice(const QString& message)
+{
+    const QStringList pieces = message.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (pieces.size() < 4)
+        return;
+    const int kind = pelm::parseIntOr(pieces.at(3), 0);
+    if (kind != DizuruzCountFileKind)
+        return;
+    SetStatusPicture(StatusWorking);
+
+    const QString& peer = pieces.at(1);
+    const QString& path = pieces.at(2);
+    QString siteId;
+    QString deviceId;
+    if (!ParseDizuruzFileName(path, siteId, deviceId))
+        return;
+    if (siteId.size() >= 3 && !siteId.contains(QLatin1Char(' ')) && deviceId.size() >= 2
+        && !deviceId.contains(QLatin1Char(' '))) {
+        DizuruzDirection direction;
+        if (!FindDizuruzDevice(path, peer, direction))
+            RegisterDizuruzDevice(path, peer, direction);
+        return;
+    }
+    logAndShow({ QStringLiteral("Invalid Dizuruz configuration."),
+        QStringLiteral("Site ID = ") + siteId + QStringLiteral(" Device ID = ") + deviceId,
+        QStringLiteral("The Site ID must be 3 characters or more with no spaces."),
+        QStringLiteral("The Device ID must be 2 characters or more with no spaces.") });
+}
+
+void TAIOViewForm::logAndShow(const QStringList& lines)
+{
+    if (!MessagesForm)
+        return;
+    for (const QString& line : lines)
+        MessagesForm->AddMessage(line);
+    MessagesForm->show();
+}
+
+bool TAIOViewForm::ParseDizuruzFileName(const QString& path, QString& siteId, QString& deviceId)
+{
+    siteId.clear();
+    deviceId.clear();
+    const int cut = std::max({ path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char(':')),
+        path.lastIndexOf(QLatin1Char('/')) });
+    const QString name = path.mid(cut + 1);
+    if (name.size() < 25 || !name.startsWith(QLatin1String("C_")) || CountOccurrences(name, QStringLiteral("_")) != 4)
+        return false;
+    const QStringList parts = name.split(QLatin1Char('_'));
+    siteId = parts.at(1);
+    deviceId = parts.at(2);
+    return !siteId.isEmpty() && !deviceId.isEmpty();
+}
+
+bool TAIOViewForm::FindDizuruzDevice(const QString& path, const QString&, DizuruzDirection& direction)
+{
+    QString siteId;
+    QString deviceId;
+    if (!ParseDizuruzFileName(path, siteId, deviceId))
+        return false;
+    const QString site = pelm::upperFull(siteId);
+    const QString device = pelm::upperFull(deviceId);
+    for (const DizuruzDirection& known : DizuruzDevices->Directions()) {
+        if (pelm::upperFull(known.BC11SiteID) == site && pelm::upperFull(known.BC11DeviceID) == device) {
+            direction = known;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TAIOViewForm::RegisterDizuruzDevice(const QString& path, const QString& peer, DizuruzDirection& direction)
+{
+    DizuruzDevices->LoadDevices();
+    if (FindDizuruzDevice(path, peer, direction))
+        return true;
+    QString siteId;
+    QString deviceId;
+    if (ParseDizuruzFileName(path, siteId, deviceId)) {
+        direction.FileName = path;
+        direction.RegisteredTime = pelm::now();
+        direction.BC11SiteID = siteId;
+        direction.PelmSiteID = siteId;
+        direction.BC11DeviceID = deviceId;
+        direction.PelmDeviceID = deviceId;
+        direction.PelmZoneID = QStringLiteral("AX");
+        direction.DateConfigAdded = pelm::now();
+        direction.PelmSiteName = siteId;
+        direction.PelmEntranceName = QStringLiteral("Entrance ") + deviceId;
+        direction.UniqueID = direction.BC11SiteID + direction.BC11DeviceID;
+        DizuruzDevices->SaveDevice(direction);
+    }
+    DizuruzDevices->LoadDevices();
+    return FindDizuruzDevice(path, peer, direction);
+}
+
+bool TAIOViewForm::IsSettingsDocument(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.constData(), size_t(bytes.size())))
+        return false;
+    return QString::fromUtf8(document.document_element().name()) == QLatin1String(Configuration::RootElementName);
+}
+
+void TAIOViewForm::BackupPullSettings()
+{
+    try {
+        // The collection settings managers of every thread use the file under this lock.
+        std::lock_guard<std::recursive_mutex> lock(PelmCollectConfigManagerClass::FileMutex());
+        const QString pull = pelm::joinPath(pelm::programFolder(), PullFileName);
+        const QString backup = pelm::joinPath(pelm::programFolder(), PullBackupFileName);
+        if (!QFileInfo::exists(pull))
+            return;
+        // Only a file that reads as a settings document is worth keeping; a truncated one must never
+        // replace the good copy, and is itself replaced by it.
+        if (IsSettingsDocument(pull))
+            CopyFileKeepDate(pull, backup);
+        else if (QFileInfo::exists(backup) && IsSettingsDocument(backup))
+            CopyFileKeepDate(backup, pull);
+    } catch (...) {
+    }
+}
+
+// ---- MQTT switching ----
+
+bool TAIOViewForm::UpdateMQTTState(bool restart, QString& message)
+{
+    message.clear();
+    // The client's start pumps messages while it waits; a second switching arriving then must not start
+    // a second broker.
+    if (m_switchingMqtt)
+        return MQTTRunning;
+    m_switchingMqtt = true;
+    const MqttSettings settings = MqttSettings::Read();
+    QString errorText;
+    try {
+        if (settings.Wanted) {
+            if (MQTTRunning && restart) {
+                MQTTClient->Stop(errorText);
+                MQTTServer->Stop(errorText);
+                MQTTRunning = false;
+            }
+            if (!MQTTRunning) {
+                if (MQTTServer->Start(settings.Port, errorText))
+                    MQTTRunning = MQTTClient->Start(
+                        QStringLiteral("localhost"), settings.Port, errorText, false, QStringLiteral("N"));
+                if (!MQTTRunning)
+                    message = QStringLiteral("MQTT Error. ") + errorText;
+            }
+        } else if (MQTTRunning) {
+            MQTTClient->Stop(errorText);
+            MQTTServer->Stop(errorText);
+            MQTTRunning = false;
+        }
+    } catch (const std::exception& e) {
+        message = (settings.Wanted ? QStringLiteral("Error starting the MQTT Server or Client. ")
+                                   : QStringLiteral("Error stopping the MQTT Server or Client. "))
+            + QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        message = settings.Wanted ? QStringLiteral("Error starting the MQTT Server or Client. ")
+                                  : QStringLiteral("Error stopping the MQTT Server or Client. ");
+    }
+    m_switchingMqtt = false;
+    return MQTTRunning;
+}
+
+void TAIOViewForm::writeDefaultPullSettings()
+{
+    // The record starts from the one set of defaults, whose password comes from the install's defaults
+    // file; the rest is what a first start sets.
+    FTPServerSettingsClass settings;
+    settings.Active = true;
+    settings.Address = QStringLiteral("0.0.0.0");
+    settings.Port = QStringLiteral("ftp");
+    settings.Username = QStringLiteral("root");
+    settings.SslCertFile = QStringLiteral("PelmCert.pem");
+    settings.SslPrivKeyFile = QStringLiteral("PelmKey.pem");
+    settings.SslPassPhrase.clear();
+    settings.RootDirectory = pelm::programFolder() + QStringLiteral("FTP Server Root");
+    PelmCollectConfigManagerClass manager;
+    manager.WriteFTPServerSettings(settings);
+}

@@ -1,0 +1,65 @@
+#include "shell/TMessagesForm.h"
+
+#include "platform/Clock.h"
+#include "shell/ShellLook.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+TMessagesForm* MessagesForm = nullptr;
+
+TMessagesForm::TMessagesForm(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("MessagesForm"));
+    setWindowTitle(QStringLiteral("PelmView Messages"));
+    setFont(pelm::windowFont(QStringLiteral("Calibri"), 15));
+    resize(550, 411);
+
+    MessagesMemo = new QPlainTextEdit(this);
+    MessagesMemo->setObjectName(QStringLiteral("MessagesMemo"));
+    MessagesMemo->setReadOnly(true);
+    MessagesMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MessagesMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    OkButton = new QPushButton(QStringLiteral("OK"), this);
+    OkButton->setObjectName(QStringLiteral("OkButton"));
+    connect(OkButton, &QPushButton::clicked, this, &TMessagesForm::OkButtonClick);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OkButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(MessagesMemo, 1);
+    layout->addLayout(buttons);
+
+    MessagesForm = this;
+}
+
+TMessagesForm::~TMessagesForm()
+{
+    if (MessagesForm == this)
+        MessagesForm = nullptr;
+}
+
+void TMessagesForm::AddMessage(const QString& text)
+{
+    QString lines = pelm::now().format(QStringLiteral("yyyy-mm-dd hh:nn:ss ")) + text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    MessagesMemo->appendPlainText(lines);
+
+    QTextDocument* document = MessagesMemo->document();
+    if (document->blockCount() > MaximumLines) {
+        QTextCursor cursor(document);
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, LinesDropped);
+        cursor.removeSelectedText();
+    }
+}
+
+void TMessagesForm::OkButtonClick() { hide(); }

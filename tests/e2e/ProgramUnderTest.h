@@ -1,0 +1,29 @@
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+// The real program, copied with its resources into a program folder of its own and started there
+// offscreen, as a user starts it.
+class ProgramUnderTest {
+public:
+    ProgramUnderTest();
+    ~ProgramUnderTest();
+
+    const testsupport::TempFolder& Folder() const { return m_folder; }
+    QString File(const QString& name) const { return m_folder.file(name); }
+
+    // Starts the program and waits until it serves its shut-down signals.
+    bool Start(const QStringList& arguments = {});
+    // Sends the signal and waits for the end; the exit code, or -1 when it did not end normally in time.
+    int StopWith(int signal);
+    bool Running() const;
+    QByteArray Output() const;
+
+private:
+    testsupport::TempFolder m_folder;
+    std::unique_ptr<QProcess> m_process;
+};

@@ -1,0 +1,137 @@
+#include "ShellFakes.h"
+
+#include "shell/MqttSettings.h"
+
+using namespace shelltest;
+
+namespace {
+class MqttSwitching : public ShellFixture { };
+}
+
+TEST(MqttSettings, OnOnlyForYOr1)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "Y", true },
+        { "y", true },
+        { "1", true },
+        { "N", false },
+        { "", false },
+        { "yes", false },
+        { "0", false },
+        { " Y", false },
+        { "TRUE", false },
+    };
+    for (const auto& [text, on] : cases)
+        EXPECT_EQ(MqttSettings::IsOn(QString::fromLatin1(text)), on) << text;
+}
+
+// The switching decision for every state the window can be in.
+TEST_F(MqttSwitching, DecisionTable)
+{
+    struct Case {
+        const char* name;
+        std::optional<const char*> useMqtt; // none: no settings file
+        bool runningBefore;
+        bool restart;
+        bool brokerStarts;
+        bool clientConnects;
+        bool runningAfter;
+        QStringList calls;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "wanted, off: start both", "Y", false, false, true, true, true,
+            { "broker start 1884", "client start localhost:1884 0 N" }, "" },
+        { "wanted, running, no restart: nothing", "Y", true, false, true, true, true, {}, "" },
+        { "wanted, running, restart: stop and start", "1", true, true, true, true, true,
+            { "client stop", "broker stop", "broker start 1884", "client start localhost:1884 0 N" }, "" },
+        { "broker fails", "y", false, true, false, true, false, { "broker start 1884" }, "MQTT Error. port taken" },
+        { "client does not connect", "Y", false, false, true, false, false,
+            { "broker start 1884", "client start localhost:1884 0 N" }, "MQTT Error. no connection" },
+        { "not wanted, running: stop client then broker", "N", true, false, true, true, false,
+            { "client stop", "broker stop" }, "" },
+        { "not wanted, running, restart: stop", "yes", true, true, true, true, false, { "client stop", "broker stop" },
+            "" },
+        { "not wanted, off: nothing", "", false, true, true, true, false, {}, "" },
+        { "no settings file: off", std::nullopt, true, false, true, true, false, { "client stop", "broker stop" }, "" },
+    };
+    for (const auto& c : cases) {
+        makeWindow();
+        QFile::remove(folder.file("PelmPush.xml"));
+        if (c.useMqtt)
+            writeText("PelmPush.xml", pushSettings(QString::fromLatin1(*c.useMqtt), 1884));
+        window->MQTTRunning = c.runningBefore;
+        broker_->startSucceeds = c.brokerStarts;
+        client_->connects = c.clientConnects;
+        journal.entries.clear();
+        QString message = QStringLiteral("old");
+        EXPECT_EQ(window->UpdateMQTTState(c.restart, message), c.runningAfter) << c.name;
+        EXPECT_EQ(window->MQTTRunning, c.runningAfter) << c.name;
+        EXPECT_EQ(journal.entries, c.calls) << c.name;
+        EXPECT_EQ(message, QString::fromLatin1(c.message)) << c.name;
+    }
+}
+
+TEST_F(MqttSwitching, MissingPortMeans1883AndTheSettingsFileIsLeftAlone)
+{
+    writeText("PelmPush.xml",
+        "<?xml version=\"1.0\" standalone=\"yes\"?>\n<Brindlecot:PelmConfig "
+        "xmlns:Brindlecot=\"urn:brindlecot:pelmview:config\"><Brindlecot:Server><Brindlecot:UseMQTT "
+        "Encryption=\"0\">Y</Brindlecot:UseMQTT></Brindlecot:Server></Brindlecot:PelmConfig>");
+    const QByteArray before = testsupport::readFile(folder.file("PelmPush.xml"));
+    makeWindow();
+    QString message;
+    EXPECT_TRUE(window->UpdateMQTTState(false, message));
+    EXPECT_EQ(broker_->lastPort, 1883);
+    EXPECT_EQ(testsupport::readFile(folder.file("PelmPush.xml")), before);
+}
+
+TEST_F(MqttSwitching, StopErrorsAreNamedWhenTheRestartFails)
+{
+    writeText("PelmPush.xml", pushSettings("Y"));
+    makeWindow();
+    window->MQTTRunning = true;
+    broker_->stopError = QStringLiteral("stop failed");
+    broker_->startSucceeds = false;
+    QString message;
+    EXPECT_FALSE(window->UpdateMQTTState(true, message));
+    EXPECT_EQ(message, "MQTT Error. port taken");
+}
+
+// The client's start pumps messages while it waits; a switching that arrives meanwhile must not start a
+// second broker.
+TEST_F(MqttSwitching, SwitchingDuringAWaitStartsNoSecondBroker)
+{
+    writeText("PelmPush.xml", pushSettings("Y"));
+    makeWindow();
+    bool nestedResult = true;
+    client_->duringStart = [&] {
+        QString nestedMessage;
+        nestedResult = window->UpdateMQTTState(true, nestedMessage);
+    };
+    QString message;
+    EXPECT_TRUE(window->UpdateMQTTState(true, message));
+    EXPECT_FALSE(nestedResult);
+    EXPECT_EQ(broker_->starts, 1);
+    EXPECT_EQ(client_->starts, 1);
+    // Once the first switching is over, the next one works again.
+    client_->duringStart = nullptr;
+    EXPECT_TRUE(window->UpdateMQTTState(true, message));
+    EXPECT_EQ(broker_->starts, 2);
+}
+
+TEST_F(MqttSwitching, FileEditedToOffStopsWithinTenTicks)
+{
+    writeText("PelmPush.xml", pushSettings("Y"));
+    makeWindow();
+    window->IntervalTimerTimer(); // tick 0 starts MQTT
+    ASSERT_TRUE(window->MQTTRunning);
+    writeText("PelmPush.xml", pushSettings("N"));
+    for (int i = 1; i < 10; ++i)
+        window->IntervalTimerTimer();
+    EXPECT_TRUE(window->MQTTRunning);
+    window->IntervalTimerTimer(); // tick 10
+    EXPECT_FALSE(window->MQTTRunning);
+    EXPECT_EQ(client_->stops, 1);
+    EXPECT_EQ(broker_->stops, 1);
+}

@@ -1,0 +1,271 @@
+#include "ShellFakes.h"
+
+#include "core/Configuration.h"
+#include "shell/ShellPrompter.h"
+#include "shell/ShellWindows.h"
+#include "shell/TMQTTConfigForm.h"
+#include "shell/TMessagesForm.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+
+using namespace shelltest;
+
+namespace {
+class MainWindow : public ShellFixture { };
+
+QString read(const QString& folder, int type, const char* section, const char* key)
+{
+    Configuration settings(type, folder);
+    return settings.ReadString(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("<missing>"));
+}
+}
+
+TEST_F(MainWindow, FirstStartWritesTheDefaultSettings)
+{
+    makeWindow();
+    EXPECT_EQ(ProcessApplicationType, 14);
+    const QString f = folder.path();
+    EXPECT_EQ(read(f, 0, "Server", "UseMQTT"), "Y");
+    EXPECT_EQ(read(f, 0, "Server", "MQTTport"), "1883");
+    EXPECT_EQ(read(f, -1, "File", "StoreDataMessages"), "0");
+    EXPECT_EQ(read(f, -1, "File", "Path"), f + "DataStore/");
+    EXPECT_EQ(read(f, -1, "General", "MinimumLogLevel"), "2");
+    EXPECT_EQ(read(f, -1, "General", "Handler"), "1");
+    EXPECT_EQ(read(f, -1, "General", "KeepLogDays"), "30");
+    EXPECT_TRUE(QFileInfo(f + "DataStore").isDir());
+    // Written plain.
+    EXPECT_FALSE(testsupport::readFile(folder.file("PelmGlobal.xml")).contains("Encryption=\"1\""));
+    EXPECT_FALSE(testsupport::readFile(folder.file("PelmPush.xml")).contains("Encryption=\"1\""));
+}
+
+TEST_F(MainWindow, ExistingSettingsFilesAreNeverTouched)
+{
+    writeText("PelmPush.xml", "");
+    writeText("PelmGlobal.xml", "<not a settings file");
+    writeText("PelmPull.xml", "");
+    makeWindow();
+    EXPECT_EQ(testsupport::readFile(folder.file("PelmPush.xml")), QByteArray());
+    EXPECT_EQ(testsupport::readFile(folder.file("PelmGlobal.xml")), QByteArray("<not a settings file"));
+    EXPECT_EQ(testsupport::readFile(folder.file("PelmPull.xml")), QByteArray());
+    EXPECT_FALSE(QFileInfo::exists(folder.file("DataStore")));
+}
+
+TEST_F(MainWindow, GlobalSettingsThatCannotBeWrittenAreReported)
+{
+    QString shown;
+    pelm::setErrorBoxHandler([&](QWidget*, const QString& text) { shown = text; });
+    // The data folder cannot be made: a file stands in its place.
+    writeText("DataStore", "x");
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner);
+    makeWindow();
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    pelm::setErrorBoxHandler(nullptr);
+    EXPECT_TRUE(shown.startsWith("Unable to create PelmGlobal.xml\n\n")) << shown.toStdString();
+}
+
+TEST_F(MainWindow, StoredLanguageIsActive)
+{
+    struct Case {
+        const char* code;
+        const char* unitsCaption;
+    };
+    const Case cases[] = { { "fr", "Unités Dizuruz" }, { "FR", "Unités Dizuruz" }, { "en", "Dizuruz Units" },
+        { "xx", "Dizuruz Units" } };
+    for (const auto& c : cases) {
+        LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+        {
+            Configuration control(3, folder.path());
+            control.WriteString(QStringLiteral("General"), QStringLiteral("LanguageCode"), QString::fromLatin1(c.code));
+        }
+        makeWindow();
+        window->ApplyLanguage();
+        EXPECT_EQ(window->AIOUnitsLabel->text(), QString::fromUtf8(c.unitsCaption)) << c.code;
+    }
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+}
+
+TEST_F(MainWindow, EnglishCaptions)
+{
+    makeWindow();
+    window->ApplyLanguage();
+    EXPECT_EQ(window->windowTitle(), "PelmView");
+    EXPECT_EQ(window->AIOUnitsLabel->text(), "Dizuruz Units");
+    EXPECT_EQ(window->AIOUnitsDescLabel->text(), "Configure Optex Dizuruz units");
+    EXPECT_EQ(window->RawDataLabel->text(), "Data");
+    EXPECT_EQ(window->RawDataDescLabel->text(), "View stored data");
+    EXPECT_EQ(window->ReportsLabel->text(), "Reports");
+    EXPECT_EQ(window->ReportsDescLabel->text(), "View graphical reports");
+    EXPECT_EQ(window->HelpLabel->text(), "Help");
+    EXPECT_EQ(window->HelpDescLabel->text(), "Help resources");
+    EXPECT_EQ(window->EnglishImage->toolTip(), "English");
+    EXPECT_EQ(window->FrenchImage->toolTip(), "Française");
+    for (const char* name : { "BackgroundImage", "AIOUnitsImage", "ReportsImage", "RawDataImage", "HelpImage",
+             "PelmCollectStatusImage", "EnglishImage", "FrenchImage", "LogoImage" })
+        EXPECT_NE(window->findChild<QLabel*>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_EQ(window->AIOButtonImageList.size(), 2);
+    EXPECT_EQ(window->ServiceStatusImageList.size(), 3);
+    EXPECT_FALSE(window->IntervalTimer->isActive());
+}
+
+TEST_F(MainWindow, AccessArgument)
+{
+    struct Case {
+        QStringList arguments;
+        bool access;
+    };
+    const Case cases[] = {
+        { { "pelmview", "/ACCESS" }, true },
+        { { "pelmview", "/access" }, true },
+        { { "pelmview", "x", "/AcCeSs" }, true },
+        { { "/ACCESS" }, false }, // the program's own name is never tested
+        { { "pelmview", "/ACCESSX" }, false },
+        { { "pelmview", "ACCESS" }, false },
+        { { "pelmview" }, false },
+    };
+    for (const auto& c : cases) {
+        makeWindow(c.arguments);
+        EXPECT_EQ(window->AccessMode, c.access) << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST_F(MainWindow, ConstructionAndShow)
+{
+    writeText("PelmPush.xml", pushSettings("Y", 1999));
+    makeWindow({ "pelmview", "/ACCESS" });
+    EXPECT_EQ(journal.entries.first(), "make FTPServer PelmView");
+    EXPECT_EQ(client_->subscriptions, QStringList { "/GikenTrastem/PassernetAIO/+/+" });
+    EXPECT_FALSE(window->MQTTRunning);
+    EXPECT_EQ(devices_->loads, 1);
+    EXPECT_EQ(window->TickCount, 0);
+    EXPECT_TRUE(window->ServerMessages->isEmpty());
+
+    journal.entries.clear();
+    window->show();
+    EXPECT_EQ(journal.entries, QStringList({ "ftp start", "broker start 1999", "client start localhost:1999 0 N" }));
+    EXPECT_TRUE(window->MQTTRunning);
+    EXPECT_TRUE(window->IntervalTimer->isActive());
+    EXPECT_EQ(window->IntervalTimer->interval(), 1000);
+    EXPECT_FALSE(window->AccessMode);
+
+    // Shown again: the servers are not started a second time.
+    window->hide();
+    window->show();
+    EXPECT_EQ(journal.entries.filter("ftp start").size(), 1);
+}
+
+TEST_F(MainWindow, ShutDownOrder)
+{
+    makeWindow();
+    window->show();
+    ftp->stopsOnTerminate = false;
+    int pumps = 0;
+    // The server ends while the window waits for it, pumping messages.
+    ftp->onRunningAsked = [&] {
+        if (++pumps == 3)
+            ftp->running = false;
+    };
+    window->close();
+    EXPECT_FALSE(window->IntervalTimer->isActive());
+    journal.entries.clear();
+    window.reset();
+    EXPECT_EQ(journal.entries,
+        QStringList({ "ftp terminate", "broker stop", "client stop", "free FTPServer", "free MQTTClient",
+            "free MQTTServer", "free DizuruzDevices" }));
+}
+
+TEST_F(MainWindow, ShutDownWaitsAtMostTwoSecondsForTheServer)
+{
+    useManualClock();
+    makeWindow();
+    window->show();
+    ftp->stopsOnTerminate = false;
+    int asked = 0;
+    ftp->onRunningAsked = [&] {
+        ++asked;
+        clock.advanceMs(100);
+    };
+    window->close();
+    asked = 0;
+    window.reset();
+    // Once before terminating, then every 100 ms until the 2 seconds have passed.
+    EXPECT_EQ(asked, 1 + 21);
+    EXPECT_TRUE(journal.entries.contains("free FTPServer"));
+}
+
+TEST_F(MainWindow, CloseAsksTheServerToTerminateAndEndsTheLoop)
+{
+    makeWindow();
+    bool closed = false;
+    QObject::connect(window.get(), &TAIOViewForm::MainFormClosed, [&] { closed = true; });
+    window->show();
+    journal.entries.clear();
+    window->close();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(journal.entries, QStringList { "ftp terminate" });
+}
+
+TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
+{
+    QStringList destroyedBeforeMain;
+    {
+        ShellWindows windows(collaborators(), { "pelmview" });
+        EXPECT_EQ(windows.CreatedClassNames(), QStringList({ "TAIOViewForm", "TMQTTConfigForm", "TMessagesForm" }));
+        EXPECT_EQ(windows.MainForm(), AIOViewForm);
+        EXPECT_NE(MQTTConfigForm, nullptr);
+        EXPECT_NE(MessagesForm, nullptr);
+        QObject::connect(MessagesForm, &QObject::destroyed, [&] { destroyedBeforeMain.append("TMessagesForm"); });
+        QObject::connect(MQTTConfigForm, &QObject::destroyed, [&] { destroyedBeforeMain.append("TMQTTConfigForm"); });
+        QObject::connect(AIOViewForm, &QObject::destroyed, [&] { destroyedBeforeMain.append("TAIOViewForm"); });
+        // The order table is sorted and starts with the main window.
+        int last = 0;
+        for (const auto& slot : ShellWindows::Order()) {
+            EXPECT_GT(slot.Order, last);
+            last = slot.Order;
+        }
+    }
+    EXPECT_EQ(destroyedBeforeMain, QStringList({ "TMessagesForm", "TMQTTConfigForm", "TAIOViewForm" }));
+    EXPECT_EQ(AIOViewForm, nullptr);
+    EXPECT_EQ(MQTTConfigForm, nullptr);
+    EXPECT_EQ(MessagesForm, nullptr);
+}
+
+// Each window at its opening size, drawn offscreen. With PELM_SCREENSHOT_DIR set the pictures are kept
+// there for a look.
+TEST_F(MainWindow, WindowsDrawAtTheirOpeningSize)
+{
+    ShellWindows windows(collaborators(), { "pelmview" });
+    const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
+    for (const char* code : { "en", "fr" }) {
+        LanguageManagerClass::GetInstance()->SetLanguage(QString::fromLatin1(code));
+        AIOViewForm->ApplyLanguage();
+        MessagesForm->AddMessage(QStringLiteral("Version 1.0.0.1"));
+        const std::pair<const char*, QWidget*> shots[] = { { "AIOViewForm", AIOViewForm },
+            { "MQTTConfigForm", MQTTConfigForm }, { "MessagesForm", MessagesForm } };
+        for (const auto& [name, widget] : shots) {
+            widget->ensurePolished();
+            const QPixmap picture = widget->grab();
+            EXPECT_FALSE(picture.isNull()) << name;
+            EXPECT_GE(picture.width(), 200) << name;
+            if (!keep.isEmpty())
+                picture.save(
+                    QStringLiteral("%1/%2-%3.png").arg(keep, QString::fromLatin1(name), QString::fromLatin1(code)));
+        }
+    }
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+}
+
+TEST_F(MainWindow, LanguageRefreshReachesTheOtherWindows)
+{
+    ShellWindows windows(collaborators(), { "pelmview" });
+    ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("fr")));
+    AIOViewForm->ApplyLanguage();
+    EXPECT_EQ(MQTTConfigForm->windowTitle(), "Configuration MQTT");
+    EXPECT_EQ(AIOViewForm->HelpLabel->text(), "Aide");
+    // The main window's caption and the message log stay as they are.
+    EXPECT_EQ(AIOViewForm->windowTitle(), "PelmView");
+    EXPECT_EQ(MessagesForm->windowTitle(), "PelmView Messages");
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+}
