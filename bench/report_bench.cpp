@@ -329,8 +329,11 @@ int main(int argc, char** argv)
         { "week by day", day11, day11 + 7, "W", "D", false },
         { "month by day", dayStart(0), DateTime::encodeDate(2024, 4, 1).value(), "M", "D", false },
     };
-    // The file store takes counts up to the end of the day after the period's last day; SQLite the same.
-    const auto untilOf = [](const ReportKind& k) { return k.end + 1; };
+    // SQLite takes the counts that start within the rows the file store builds: the day's 24 hours, the
+    // week's 7 days, the month's days up to the period end.
+    const auto untilOf = [](const ReportKind& k) {
+        return k.hourly ? k.end + 1 : (QByteArray(k.period) == "W" ? k.start + 7 : k.end);
+    };
 
     std::map<int, std::vector<ReportFigures>> figures;
     for (const int siteCounters : { SmallSite, Counters }) {
