@@ -2,6 +2,7 @@
 
 #include "shell/CollectSettingsDizuruzDevices.h"
 #include "shell/FtpServerThreadAdapter.h"
+#include "shell/ImportRunAdapter.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ ShellCollaborators ShellCollaborators::Standard()
     c.MakeMqttServer = [] { return std::make_unique<AbsentMqttBroker>(); };
     c.MakeMqttClient = [] { return std::make_unique<AbsentMqttClient>(); };
     c.MakeDizuruzDevices = [] { return std::make_unique<CollectSettingsDizuruzDevices>(); };
-    c.MakeImportRun = [](int, int, bool, qint64) { return std::unique_ptr<ImportRunSeam>(); };
+    c.MakeImportRun = [](int kind, int option, bool post, qint64 value) -> std::unique_ptr<ImportRunSeam> {
+        return std::make_unique<ImportRunAdapter>(kind, option, post, value);
+    };
     return c;
 }
