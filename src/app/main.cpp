@@ -18,10 +18,15 @@ int main(int argc, char* argv[])
     try {
         ShellWindows windows(ShellCollaborators::Standard(), QApplication::arguments());
         TAIOViewForm* mainForm = windows.MainForm();
+        // A close that comes before the loop runs (a signal served while the first show pumps messages
+        // waiting for the MQTT client) would quit no loop and be lost: the loop is then not entered.
+        bool closed = false;
+        QObject::connect(mainForm, &TAIOViewForm::MainFormClosed, &app, [&closed] { closed = true; });
         QObject::connect(mainForm, &TAIOViewForm::MainFormClosed, &app, &QApplication::quit, Qt::QueuedConnection);
         closeOnSignal.SetMainWindow(mainForm);
         mainForm->show();
-        app.exec();
+        if (!closed)
+            app.exec();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "PelmView: %s\n", e.what());
     } catch (...) {

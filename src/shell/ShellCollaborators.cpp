@@ -2,6 +2,9 @@
 
 #include "shell/CollectSettingsDizuruzDevices.h"
 #include "shell/FtpServerThreadAdapter.h"
+#include "shell/ImportRunAdapter.h"
+#include "shell/MqttBrokerAdapter.h"
+#include "shell/MqttClientAdapter.h"
 
 namespace {
 
@@ -34,9 +37,11 @@ ShellCollaborators ShellCollaborators::Standard()
 {
     ShellCollaborators c;
     c.MakeFtpServer = [](const QString& name) { return std::make_unique<FtpServerThreadAdapter>(name); };
-    c.MakeMqttServer = [] { return std::make_unique<AbsentMqttBroker>(); };
-    c.MakeMqttClient = [] { return std::make_unique<AbsentMqttClient>(); };
+    c.MakeMqttServer = [] { return std::make_unique<MqttBrokerAdapter>(); };
+    c.MakeMqttClient = [] { return std::make_unique<MqttClientAdapter>(); };
     c.MakeDizuruzDevices = [] { return std::make_unique<CollectSettingsDizuruzDevices>(); };
-    c.MakeImportRun = [](int, int, bool, qint64) { return std::unique_ptr<ImportRunSeam>(); };
+    c.MakeImportRun = [](int kind, int option, bool post, qint64 value) -> std::unique_ptr<ImportRunSeam> {
+        return std::make_unique<ImportRunAdapter>(kind, option, post, value);
+    };
     return c;
 }
