@@ -6,33 +6,6 @@
 #include "shell/MqttBrokerAdapter.h"
 #include "shell/MqttClientAdapter.h"
 
-namespace {
-
-// Stand-ins for components that this build does not hold yet: they do nothing and say so, so the
-// window, its main loop and its shut-down run unchanged around them.
-class AbsentMqttBroker final : public MqttBrokerSeam {
-public:
-    bool Start(int, QString& errorText) override
-    {
-        errorText = QStringLiteral("The MQTT broker is not available.");
-        return false;
-    }
-    bool Stop(QString&) override { return false; }
-};
-
-class AbsentMqttClient final : public MqttClientSeam {
-public:
-    void AddSubscription(const QString&) override { }
-    bool Start(const QString&, int, QString& errorText, bool, const QString&) override
-    {
-        errorText = QStringLiteral("The MQTT client is not available.");
-        return false;
-    }
-    bool Stop(QString&) override { return false; }
-};
-
-}
-
 ShellCollaborators ShellCollaborators::Standard()
 {
     ShellCollaborators c;
