@@ -1,17 +1,34 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <functional>
 
+class QDialog;
 class QWidget;
 
+// The shell's message boxes, modal dialogs and hand-offs to the desktop, each behind one process-wide
+// seam that tests replace. An empty handler goes back to the real behaviour.
 namespace pelm {
 
-// Error message boxes of the shell (error kind, one OK button), behind one seam that tests replace.
+// Error message boxes (error kind, one OK button).
 using ErrorBoxHandler = std::function<void(QWidget* parent, const QString& text)>;
-
 void showErrorBox(QWidget* parent, const QString& text);
-// An empty handler goes back to the real message box.
 void setErrorBoxHandler(ErrorBoxHandler handler);
+
+// A question with Yes and No buttons; true for Yes.
+using ConfirmHandler = std::function<bool(QWidget* parent, const QString& text)>;
+bool askConfirmation(QWidget* parent, const QString& text);
+void setConfirmHandler(ConfirmHandler handler);
+
+// Shows a dialog modally and answers its result (QDialog::Accepted or Rejected).
+using ModalHandler = std::function<int(QDialog* dialog)>;
+int runModal(QDialog* dialog);
+void setModalHandler(ModalHandler handler);
+
+// Opens an address with the desktop's default program; false when nothing could open it.
+using OpenUrlHandler = std::function<bool(const QUrl& url)>;
+bool openUrl(const QUrl& url);
+void setOpenUrlHandler(OpenUrlHandler handler);
 
 } // namespace pelm
