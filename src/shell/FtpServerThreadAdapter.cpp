@@ -23,3 +23,14 @@ void FtpServerThreadAdapter::Start() { m_thread->Start(); }
 void FtpServerThreadAdapter::Terminate() { m_thread->Terminate(); }
 
 bool FtpServerThreadAdapter::Running() const { return m_thread->Running.load(); }
+
+bool FtpServerThreadAdapter::Restart() { return m_thread->Restart(); }
+
+void FtpServerThreadAdapter::SetOnDebugText(TextHandler handler)
+{
+    if (!handler) {
+        m_thread->OnDebugText = nullptr;
+        return;
+    }
+    m_thread->OnDebugText = [handler](PelmFTPServerClass&, const QString& text) { handler(text); };
+}

@@ -18,6 +18,8 @@ public:
     void Start() override;
     void Terminate() override;
     bool Running() const override;
+    bool Restart() override;
+    void SetOnDebugText(TextHandler handler) override;
 
     PelmFTPServerClass& Thread() { return *m_thread; }
 

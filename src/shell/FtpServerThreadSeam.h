@@ -18,6 +18,7 @@ struct FtpServerEvent {
 class FtpServerThreadSeam {
 public:
     using EventHandler = std::function<void(const FtpServerEvent&)>;
+    using TextHandler = std::function<void(const QString& text)>;
 
     virtual ~FtpServerThreadSeam() = default;
     // The handler runs on the GUI thread.
@@ -25,4 +26,9 @@ public:
     virtual void Start() = 0;
     virtual void Terminate() = 0;
     virtual bool Running() const = 0;
+    // GUI thread: disconnects every client, switches the server off, reads the settings again and switches
+    // it on when they enable it; answers whether it is active afterwards.
+    virtual bool Restart() = 0;
+    // Every message text of the server, for the message viewer while it is open; an empty handler unhooks.
+    virtual void SetOnDebugText(TextHandler handler) = 0;
 };

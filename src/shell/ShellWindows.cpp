@@ -1,5 +1,6 @@
 #include "shell/ShellWindows.h"
 
+#include "shell/TAIOConfigForm.h"
 #include "shell/TAIOViewForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
@@ -9,6 +10,11 @@ namespace {
 std::unique_ptr<QWidget> createMainForm(ShellCollaborators& collaborators, const QStringList& arguments)
 {
     return std::make_unique<TAIOViewForm>(std::move(collaborators), arguments);
+}
+
+std::unique_ptr<QWidget> createAIOConfigForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TAIOConfigForm>();
 }
 
 std::unique_ptr<QWidget> createMQTTConfigForm(ShellCollaborators&, const QStringList&)
@@ -32,6 +38,7 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
     // 17 TAccessControlConfigForm, 18 TDebugFTPMQTTForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
+        { 5, "TAIOConfigForm", &createAIOConfigForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
         { 19, "TMessagesForm", &createMessagesForm },
     };

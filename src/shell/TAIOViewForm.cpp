@@ -10,9 +10,11 @@
 #include "platform/EventPump.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
+#include "shell/ClickFilter.h"
 #include "shell/MqttSettings.h"
 #include "shell/ShellLook.h"
 #include "shell/ShellPrompter.h"
+#include "shell/TAIOConfigForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
 
@@ -65,6 +67,8 @@ TAIOViewForm::TAIOViewForm(ShellCollaborators collaborators, const QStringList& 
 {
     AIOViewForm = this;
     buildControls();
+    for (QWidget* tilePart : { static_cast<QWidget*>(AIOUnitsImage), static_cast<QWidget*>(AIOUnitsLabel) })
+        ClickFilter::Install(tilePart, [this] { AIOUnitsLabelClick(); });
 
     ProcessApplicationType = PelmViewApplicationType;
     TickCount = 0;
@@ -360,8 +364,19 @@ void TAIOViewForm::ApplyLanguage()
     HelpLabel->setText(language->Translate(5807, QStringLiteral("Help")));
     HelpDescLabel->setText(language->Translate(5808, QStringLiteral("Help resources")));
     // The other windows, in the order their texts are refreshed; those this build lacks are left out.
+    if (AIOConfigForm)
+        AIOConfigForm->ApplyLanguage();
     if (MQTTConfigForm)
         MQTTConfigForm->ApplyLanguage();
+}
+
+void TAIOViewForm::AIOUnitsLabelClick()
+{
+    if (!AIOConfigForm)
+        return;
+    AIOConfigForm->Init(FTPServer.get(), MQTTServer.get(), MQTTClient.get());
+    AIOConfigForm->show();
+    AIOConfigForm->raise();
 }
 
 void TAIOViewForm::SetStatusPicture(int index)

@@ -42,6 +42,8 @@ public:
     void FormClose();
     // The main window's own captions, then the language of the other windows.
     void ApplyLanguage();
+    // The "Dizuruz Units" tile: the data collection dialog, shown without waiting.
+    void AIOUnitsLabelClick();
 
     // Main loop.
     void IntervalTimerTimer();

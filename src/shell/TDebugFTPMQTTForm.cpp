@@ -16,6 +16,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+TDebugFTPMQTTForm* DebugFTPMQTTForm = nullptr;
+
 namespace {
 
 constexpr int BackgroundColour = 7358775;
@@ -60,6 +62,7 @@ QString localTimeText(const QString& mask) { return pelm::now().format(mask); }
 TDebugFTPMQTTForm::TDebugFTPMQTTForm(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
+    DebugFTPMQTTForm = this;
     setObjectName(QStringLiteral("DebugFTPMQTTForm"));
     setWindowTitle(QStringLiteral("View FTP and MQTT Messages"));
     setFont(shellwin::windowFont());
@@ -156,6 +159,8 @@ TDebugFTPMQTTForm::~TDebugFTPMQTTForm()
 {
     // The sources outlive the viewer; they must not keep calling into it.
     unhookSources();
+    if (DebugFTPMQTTForm == this)
+        DebugFTPMQTTForm = nullptr;
 }
 
 void TDebugFTPMQTTForm::AttachSources(const HandlerSetter& ftpDebugText, const HandlerSetter& brokerLog,

@@ -91,3 +91,6 @@ private:
     HandlerSetter m_clientMessage;
     bool m_open = false;
 };
+
+// The window made at start-up.
+extern TDebugFTPMQTTForm* DebugFTPMQTTForm;

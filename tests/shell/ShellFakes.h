@@ -46,9 +46,16 @@ public:
             onRunningAsked();
         return running;
     }
+    bool Restart() override
+    {
+        m_journal.add(QStringLiteral("ftp restart"));
+        return running;
+    }
+    void SetOnDebugText(TextHandler handler) override { OnDebugText = std::move(handler); }
     void post(const QString& message) const { OnEvent(FtpServerEvent { QString(), message, 2025, 1301, 0 }); }
 
     EventHandler OnEvent;
+    TextHandler OnDebugText;
     bool running = false;
     bool stopsOnTerminate = true;
     std::function<void()> onRunningAsked;
@@ -83,6 +90,8 @@ public:
         enabled = false;
         return enabled;
     }
+    void SetOnLog(TextHandler handler) override { OnLog = std::move(handler); }
+    TextHandler OnLog;
     bool startSucceeds = true;
     bool enabled = false;
     int starts = 0;
@@ -118,6 +127,10 @@ public:
         ++stops;
         return false;
     }
+    void SetOnLog(TextHandler handler) override { OnLog = std::move(handler); }
+    void SetOnMessage(TextHandler handler) override { OnMessage = std::move(handler); }
+    TextHandler OnLog;
+    TextHandler OnMessage;
     QStringList subscriptions;
     bool connects = true;
     int starts = 0;
