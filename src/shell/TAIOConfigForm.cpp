@@ -45,9 +45,10 @@ constexpr int ButtonPictureSize = 32;
 // The glass look of the design's picture buttons, in the window's own blue.
 const char* const ButtonStyle
     = "QPushButton, QToolButton { color: white; border: 1px solid #1f2b45; border-radius: 6px;"
-      " padding: 4px 8px 4px 6px; text-align: left;"
       " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6d81ab, stop:0.48 #43588a,"
       " stop:0.52 #34487a, stop:1 #2b3c66); }"
+      "QPushButton { padding: 4px 8px 4px 6px; text-align: left; }"
+      "QToolButton { padding: 3px; }"
       "QPushButton:hover, QToolButton:hover { border-color: #aeb9d6; }"
       "QPushButton:pressed, QToolButton:pressed { background: #2b3c66; }";
 
@@ -179,9 +180,10 @@ void TAIOConfigForm::buildControls()
     connect(CancelButton, &QPushButton::clicked, this, &TAIOConfigForm::CancelButtonClick);
     connect(MilkButton, &QPushButton::clicked, this, &TAIOConfigForm::MilkButtonClick);
 
-    // The design's client area; the smallest size still shows both status buttons and the list.
+    // The design's client area. The smallest size is the design's, or what the buttons of the top row
+    // need side by side when that is more, so that none of them is ever cut.
     resize(478, 459);
-    setMinimumSize(387, 457);
+    setMinimumSize(layout->minimumSize().expandedTo(QSize(387, 457)));
 }
 
 void TAIOConfigForm::buildMenu()
@@ -356,8 +358,12 @@ void TAIOConfigForm::ApplyLanguage()
     RefreshButton->setToolTip(translate(5906, QStringLiteral("Refresh")));
     ConfigureAIO1->setText(translate(5802, QStringLiteral("Configure Dizuruz")));
     Delete1->setText(translate(2206, QStringLiteral("Delete")));
-    // A longer caption of another language widens the button rather than being cut.
+    // A longer caption of another language widens the button, and the window, rather than being cut.
     FTPServerAdvGlassButton1->setMinimumWidth(std::max(161, FTPServerAdvGlassButton1->sizeHint().width()));
+    if (layout()) {
+        layout()->activate();
+        setMinimumSize(layout()->minimumSize().expandedTo(QSize(387, 457)));
+    }
 }
 
 // ---- The counter list ----
