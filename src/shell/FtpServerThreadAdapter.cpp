@@ -18,14 +18,6 @@ void FtpServerThreadAdapter::SetOnEvent(EventHandler handler)
     };
 }
 
-void FtpServerThreadAdapter::Start() { m_thread->Start(); }
-
-void FtpServerThreadAdapter::Terminate() { m_thread->Terminate(); }
-
-bool FtpServerThreadAdapter::Running() const { return m_thread->Running.load(); }
-
-bool FtpServerThreadAdapter::Restart() { return m_thread->Restart(); }
-
 void FtpServerThreadAdapter::SetOnDebugText(TextHandler handler)
 {
     if (!handler) {
@@ -34,3 +26,11 @@ void FtpServerThreadAdapter::SetOnDebugText(TextHandler handler)
     }
     m_thread->OnDebugText = [handler](PelmFTPServerClass&, const QString& text) { handler(text); };
 }
+
+void FtpServerThreadAdapter::Start() { m_thread->Start(); }
+
+void FtpServerThreadAdapter::Terminate() { m_thread->Terminate(); }
+
+bool FtpServerThreadAdapter::Running() const { return m_thread->Running.load(); }
+
+bool FtpServerThreadAdapter::Restart() { return m_thread->Restart(); }

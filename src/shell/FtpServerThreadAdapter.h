@@ -15,11 +15,11 @@ public:
     ~FtpServerThreadAdapter() override;
 
     void SetOnEvent(EventHandler handler) override;
+    void SetOnDebugText(TextHandler handler) override;
     void Start() override;
     void Terminate() override;
     bool Running() const override;
     bool Restart() override;
-    void SetOnDebugText(TextHandler handler) override;
 
     PelmFTPServerClass& Thread() { return *m_thread; }
 

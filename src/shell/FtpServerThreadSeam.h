@@ -23,12 +23,13 @@ public:
     virtual ~FtpServerThreadSeam() = default;
     // The handler runs on the GUI thread.
     virtual void SetOnEvent(EventHandler handler) = 0;
+    // Every message text of the server, the same texts that reach SetOnEvent's handler; an empty
+    // handler unhooks. Set, cleared and called on the GUI thread.
+    virtual void SetOnDebugText(TextHandler handler) = 0;
     virtual void Start() = 0;
     virtual void Terminate() = 0;
     virtual bool Running() const = 0;
     // GUI thread: disconnects every client, switches the server off, reads the settings again and switches
     // it on when they enable it; answers whether it is active afterwards.
     virtual bool Restart() = 0;
-    // Every message text of the server, for the message viewer while it is open; an empty handler unhooks.
-    virtual void SetOnDebugText(TextHandler handler) = 0;
 };

@@ -13,6 +13,6 @@ public:
     // Answers whether the broker is enabled afterwards.
     virtual bool Start(int port, QString& errorText) = 0;
     virtual bool Stop(QString& errorText) = 0;
-    // The broker's log texts, for the message viewer while it is open; an empty handler unhooks.
+    // One log text for each event of the broker; an empty handler unhooks. GUI thread only.
     virtual void SetOnLog(TextHandler handler) = 0;
 };

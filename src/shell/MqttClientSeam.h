@@ -15,8 +15,8 @@ public:
         const QString& host, int port, QString& errorText, bool skipDizuruzEvents, const QString& messageLogMode)
         = 0;
     virtual bool Stop(QString& errorText) = 0;
-    // The client's log texts and the payloads it receives, for the message viewer while it is open; an
-    // empty handler unhooks.
+    // One log text for each event of the connection, and the payload of each message received; an empty
+    // handler unhooks. GUI thread only.
     virtual void SetOnLog(TextHandler handler) = 0;
     virtual void SetOnMessage(TextHandler handler) = 0;
 };

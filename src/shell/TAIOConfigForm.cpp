@@ -536,17 +536,7 @@ void TAIOConfigForm::DebugFTPMQTTButtonClick()
 {
     if (!DebugFTPMQTTForm)
         return;
-    using Setter = TDebugFTPMQTTForm::HandlerSetter;
-    using Handler = TDebugFTPMQTTForm::TextHandler;
-    FtpServerThreadSeam* ftp = FTPServer;
-    MqttBrokerSeam* broker = MQTTServer;
-    MqttClientSeam* client = MQTTClient;
-    // A source that was not given stays unhooked.
-    const Setter ftpText = ftp ? Setter([ftp](const Handler& h) { ftp->SetOnDebugText(h); }) : Setter();
-    const Setter brokerLog = broker ? Setter([broker](const Handler& h) { broker->SetOnLog(h); }) : Setter();
-    const Setter clientLog = client ? Setter([client](const Handler& h) { client->SetOnLog(h); }) : Setter();
-    const Setter clientData = client ? Setter([client](const Handler& h) { client->SetOnMessage(h); }) : Setter();
-    DebugFTPMQTTForm->AttachSources(ftpText, brokerLog, clientLog, clientData);
+    DebugFTPMQTTForm->AttachSources(FTPServer, MQTTServer, MQTTClient);
     DebugFTPMQTTForm->show();
     DebugFTPMQTTForm->raise();
 }

@@ -1,6 +1,9 @@
 #include "shell/TDebugFTPMQTTForm.h"
 
 #include "platform/Clock.h"
+#include "shell/FtpServerThreadSeam.h"
+#include "shell/MqttBrokerSeam.h"
+#include "shell/MqttClientSeam.h"
 #include "shell/ShellWindowSupport.h"
 
 #include <QCloseEvent>
@@ -45,11 +48,12 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text)
     return label;
 }
 
-// A login text of a client must never show its password, whoever forgot to hide it.
+// A login text of a client must never show its password, whoever forgot to hide it. A text already
+// masked at its source ("PASS **** = ") stays as it is.
 QString hidePassword(const QString& text)
 {
     static const QRegularExpression pass(
-        QStringLiteral("\\b(PASS)\\s+(?!\\*\\*\\*\\*$)\\S.*$"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("\\b(PASS)\\s+(?!\\*\\*\\*\\*(\\s|$))\\S.*$"), QRegularExpression::CaseInsensitiveOption);
     QString result = text;
     result.replace(pass, QStringLiteral("\\1 ****"));
     return result;
@@ -62,7 +66,6 @@ QString localTimeText(const QString& mask) { return pelm::now().format(mask); }
 TDebugFTPMQTTForm::TDebugFTPMQTTForm(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
-    DebugFTPMQTTForm = this;
     setObjectName(QStringLiteral("DebugFTPMQTTForm"));
     setWindowTitle(QStringLiteral("View FTP and MQTT Messages"));
     setFont(shellwin::windowFont());
@@ -87,7 +90,8 @@ TDebugFTPMQTTForm::TDebugFTPMQTTForm(QWidget* parent)
     splitter->setObjectName(QStringLiteral("Splitter1"));
     splitter->setChildrenCollapsible(false);
     splitter->setHandleWidth(5);
-    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; }")
+    // A style sheet takes over the colours of everything below it, so the captions' white is set here too.
+    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; } QLabel { color: white; }")
                                 .arg(shellwin::storedColour(SplitterColour).name()));
     panelLayout->addWidget(splitter);
 
@@ -153,6 +157,7 @@ TDebugFTPMQTTForm::TDebugFTPMQTTForm(QWidget* parent)
     resize(799, 631);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    DebugFTPMQTTForm = this;
 }
 
 TDebugFTPMQTTForm::~TDebugFTPMQTTForm()
@@ -161,6 +166,32 @@ TDebugFTPMQTTForm::~TDebugFTPMQTTForm()
     unhookSources();
     if (DebugFTPMQTTForm == this)
         DebugFTPMQTTForm = nullptr;
+}
+
+void TDebugFTPMQTTForm::AttachSources(FtpServerThreadSeam* ftpServer, MqttBrokerSeam* broker, MqttClientSeam* client)
+{
+    HandlerSetter ftpDebugText;
+    if (ftpServer)
+        ftpDebugText = [ftpServer](const TextHandler& handler) { ftpServer->SetOnDebugText(handler); };
+    HandlerSetter brokerLog;
+    if (broker)
+        brokerLog = [broker](const TextHandler& handler) { broker->SetOnLog(handler); };
+    HandlerSetter clientLog;
+    HandlerSetter clientMessage;
+    if (client) {
+        clientLog = [client](const TextHandler& handler) { client->SetOnLog(handler); };
+        clientMessage = [client](const TextHandler& handler) { client->SetOnMessage(handler); };
+    }
+    AttachSources(ftpDebugText, brokerLog, clientLog, clientMessage);
+}
+
+void TDebugFTPMQTTForm::ReleaseSources()
+{
+    unhookSources();
+    m_ftpDebugText = nullptr;
+    m_brokerLog = nullptr;
+    m_clientLog = nullptr;
+    m_clientMessage = nullptr;
 }
 
 void TDebugFTPMQTTForm::AttachSources(const HandlerSetter& ftpDebugText, const HandlerSetter& brokerLog,

@@ -29,10 +29,20 @@ public:
     }
     ~FakeFtpServer() override { m_journal.add(QStringLiteral("free FTPServer")); }
     void SetOnEvent(EventHandler handler) override { OnEvent = std::move(handler); }
+    void SetOnDebugText(TextHandler handler) override
+    {
+        m_journal.add(handler ? QStringLiteral("ftp debug hooked") : QStringLiteral("ftp debug unhooked"));
+        OnDebugText = std::move(handler);
+    }
     void Start() override
     {
         m_journal.add(QStringLiteral("ftp start"));
         running = true;
+    }
+    bool Restart() override
+    {
+        m_journal.add(QStringLiteral("ftp restart"));
+        return running;
     }
     void Terminate() override
     {
@@ -46,13 +56,13 @@ public:
             onRunningAsked();
         return running;
     }
-    bool Restart() override
+    // As the thread does: the main window's queue first, then the message viewer when it is hooked.
+    void post(const QString& message) const
     {
-        m_journal.add(QStringLiteral("ftp restart"));
-        return running;
+        OnEvent(FtpServerEvent { QString(), message, 2025, 1301, 0 });
+        if (OnDebugText)
+            OnDebugText(message);
     }
-    void SetOnDebugText(TextHandler handler) override { OnDebugText = std::move(handler); }
-    void post(const QString& message) const { OnEvent(FtpServerEvent { QString(), message, 2025, 1301, 0 }); }
 
     EventHandler OnEvent;
     TextHandler OnDebugText;
@@ -91,6 +101,11 @@ public:
         return enabled;
     }
     void SetOnLog(TextHandler handler) override { OnLog = std::move(handler); }
+    void log(const QString& text) const
+    {
+        if (OnLog)
+            OnLog(text);
+    }
     TextHandler OnLog;
     bool startSucceeds = true;
     bool enabled = false;
@@ -129,6 +144,16 @@ public:
     }
     void SetOnLog(TextHandler handler) override { OnLog = std::move(handler); }
     void SetOnMessage(TextHandler handler) override { OnMessage = std::move(handler); }
+    void log(const QString& text) const
+    {
+        if (OnLog)
+            OnLog(text);
+    }
+    void receive(const QString& payload) const
+    {
+        if (OnMessage)
+            OnMessage(payload);
+    }
     TextHandler OnLog;
     TextHandler OnMessage;
     QStringList subscriptions;
