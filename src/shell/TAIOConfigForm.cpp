@@ -7,8 +7,6 @@
 #include "platform/Paths.h"
 #include "shell/CounterWebAddress.h"
 #include "shell/FtpServerThreadSeam.h"
-#include "shell/MqttBrokerSeam.h"
-#include "shell/MqttClientSeam.h"
 #include "shell/MqttSettings.h"
 #include "shell/OwnerDrawnItemDelegate.h"
 #include "shell/ShellLook.h"
