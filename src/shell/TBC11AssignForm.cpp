@@ -503,6 +503,13 @@ void TBC11AssignForm::sendPlaceholders(BC11Class& engine, BC11ItemList& fresh)
 
 void TBC11AssignForm::CancelAdvGlassButtonClick() { reject(); }
 
+void TBC11AssignForm::done(int result)
+{
+    // The caller's list is only borrowed for one showing.
+    m_directions = &m_noDirections;
+    QDialog::done(result);
+}
+
 bool TBC11AssignForm::PelmSiteIDDirection1EditKeyPress(QObject*, int key)
 {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)

@@ -48,6 +48,8 @@ public slots:
     void OkAdvGlassButtonClick();
     void CancelAdvGlassButtonClick();
 
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -349,9 +349,9 @@ void TBC11ScanningForm::DirectorySelectButtonClick()
 void TBC11ScanningForm::ScanAdvGlassButtonClick()
 {
     ButtonsDisabled busy { m_scan, m_addSel, m_ok };
+    m_list->clear();
     m_counters->ClearDevices();
     m_counters->LoadDevices();
-    m_list->clear();
     const QString folder = pelm::toLocalPath(m_searchPath->text());
     // An empty path would be taken as the working folder; it names no folder here.
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
