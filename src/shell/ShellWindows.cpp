@@ -2,6 +2,8 @@
 
 #include "shell/TAIOConfigForm.h"
 #include "shell/TAIOViewForm.h"
+#include "shell/TBC11AssignForm.h"
+#include "shell/TBC11ScanningForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
 
@@ -15,6 +17,16 @@ std::unique_ptr<QWidget> createMainForm(ShellCollaborators& collaborators, const
 std::unique_ptr<QWidget> createAIOConfigForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TAIOConfigForm>();
+}
+
+std::unique_ptr<QWidget> createBC11AssignForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TBC11AssignForm>();
+}
+
+std::unique_ptr<QWidget> createBC11ScanningForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TBC11ScanningForm>();
 }
 
 std::unique_ptr<QWidget> createMQTTConfigForm(ShellCollaborators&, const QStringList&)
@@ -39,6 +51,8 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
         { 5, "TAIOConfigForm", &createAIOConfigForm },
+        { 6, "TBC11AssignForm", &createBC11AssignForm },
+        { 7, "TBC11ScanningForm", &createBC11ScanningForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
         { 19, "TMessagesForm", &createMessagesForm },
     };

@@ -13,6 +13,8 @@
 #include "shell/ShellPrompter.h"
 #include "shell/ShellWindowSupport.h"
 #include "shell/TAIOViewForm.h"
+#include "shell/TBC11AssignForm.h"
+#include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "shell/TMQTTConfigForm.h"
@@ -76,6 +78,20 @@ TAIOConfigForm::TAIOConfigForm(QWidget* parent)
     auto storage = StorageFactory::CreateFromSettings(
         pelm::programFolder(), ProcessApplicationType, StorageFactory::FileStore, handler, ignored);
     Counters = std::make_unique<BC11Class>(std::move(storage), handler);
+
+    // The dialogs made at start-up, looked up when they are needed: they are made after this one.
+    AssignDirections = [](BC11ItemList& directions) {
+        if (!BC11AssignForm)
+            return int(QDialog::Rejected);
+        BC11AssignForm->LoadDirections(directions);
+        return pelm::runModal(BC11AssignForm);
+    };
+    OpenScanner = [](int deviceKind) {
+        if (!BC11ScanningForm)
+            return;
+        BC11ScanningForm->Init(deviceKind);
+        pelm::runModal(BC11ScanningForm);
+    };
 }
 
 TAIOConfigForm::~TAIOConfigForm()
@@ -95,9 +111,16 @@ void TAIOConfigForm::buildControls()
     setFont(pelm::windowFont(QStringLiteral("Verdana"), 13));
     shellwin::setBackground(this, BackgroundColour);
 
-    for (const char* name : CrossTickPictures)
-        CrossTickImageList.append(pelm::shellPicture(
-            name ? QString::fromLatin1(name) : QString(), QSize(ButtonPictureSize, ButtonPictureSize)));
+    for (const char* name : CrossTickPictures) {
+        if (name) {
+            CrossTickImageList.append(
+                pelm::shellPicture(QString::fromLatin1(name), QSize(ButtonPictureSize, ButtonPictureSize)));
+            continue;
+        }
+        QPixmap empty(ButtonPictureSize, ButtonPictureSize);
+        empty.fill(Qt::transparent);
+        CrossTickImageList.append(empty);
+    }
     TreeViewImageList.append(pelm::shellPicture(QStringLiteral("counter"), QSize(32, 32)));
     TreeViewImageList.append(pelm::shellPicture(QStringLiteral("counter-selected"), QSize(32, 32)));
 

@@ -60,10 +60,11 @@ public:
     void SetConfigManager(PelmCollectConfigManagerClass* manager) { m_manager = manager; }
 
     // The direction assignment dialog: loads the directions and shows the dialog modally; answers its
-    // result (QDialog::Accepted when it saved). Empty: a double click does nothing.
+    // result (QDialog::Accepted when it saved). The one made at start-up unless a test puts its own here;
+    // empty: a double click does nothing.
     std::function<int(BC11ItemList& directions)> AssignDirections;
-    // The folder scanner: prepares it for the kind of device and shows it modally. Empty: "Advanced" does
-    // nothing.
+    // The folder scanner: prepares it for the kind of device and shows it modally. The one made at start-up
+    // unless a test puts its own here; empty: "Advanced" does nothing.
     std::function<void(int deviceKind)> OpenScanner;
 
     // The picture each status button shows now.

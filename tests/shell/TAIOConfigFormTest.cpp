@@ -6,6 +6,8 @@
 #include "shell/ShellPrompter.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
+#include "shell/TBC11AssignForm.h"
+#include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "shell/TMQTTConfigForm.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -592,6 +595,7 @@ TEST_F(DataCollection, AdvancedOpensTheScannerForCountFiles)
     openForm();
     EXPECT_FALSE(form->AdvancedButton->isHidden());
     // Not wired: nothing happens.
+    form->OpenScanner = nullptr;
     form->AdvancedButton->click();
     QList<int> kinds;
     form->OpenScanner = [&](int kind) { kinds.append(kind); };
@@ -709,4 +713,33 @@ TEST_F(DataCollection, UnitsTileOpensTheDialogWithTheMainWindowsObjects)
     ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("fr")));
     AIOViewForm->ApplyLanguage();
     EXPECT_EQ(AIOConfigForm->windowTitle(), "Configuration de la collecte");
+}
+
+// Without a test's own, the dialog reaches the assignment and scanning dialogs made at start-up.
+TEST_F(DataCollection, DoubleClickAndAdvancedReachTheDialogsMadeAtStartUp)
+{
+    for (int i = 1; i <= 2; ++i) {
+        const QByteArray device = "D" + QByteArray::number(i);
+        addDirection({ "SN-4", "CCC", "03", "SITEC", device.constData(), "Gamma", device.constData(), 2 * i - 1 });
+    }
+    TBC11AssignForm assign;
+    TBC11ScanningForm scanner;
+    scanner.SetConfigManager(manager.get());
+    QStringList shownDevices;
+    modalAnswer = [&](QDialog* dialog) {
+        if (dialog == &assign) {
+            for (const char* name : { "PelmDeviceIDDirection1Edit", "PelmDeviceIDDirection2Edit" })
+                shownDevices.append(assign.findChild<QLineEdit*>(QLatin1String(name))->text());
+        }
+        return int(QDialog::Rejected);
+    };
+    openForm();
+    form->show();
+    doubleClick(0);
+    form->AdvancedButton->click();
+    ASSERT_EQ(modalShown.size(), 2);
+    EXPECT_EQ(modalShown.at(0), &assign);
+    EXPECT_EQ(modalShown.at(1), &scanner);
+    EXPECT_EQ(shownDevices, QStringList({ "D1", "D2" }));
+    form->hide();
 }

@@ -213,7 +213,8 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
     {
         ShellWindows windows(collaborators(), { "pelmview" });
         EXPECT_EQ(windows.CreatedClassNames(),
-            QStringList({ "TAIOViewForm", "TAIOConfigForm", "TMQTTConfigForm", "TMessagesForm" }));
+            QStringList({ "TAIOViewForm", "TAIOConfigForm", "TBC11AssignForm", "TBC11ScanningForm",
+                "TMQTTConfigForm", "TMessagesForm" }));
         EXPECT_EQ(windows.MainForm(), AIOViewForm);
         EXPECT_NE(MQTTConfigForm, nullptr);
         EXPECT_NE(MessagesForm, nullptr);
