@@ -18,6 +18,15 @@ void FtpServerThreadAdapter::SetOnEvent(EventHandler handler)
     };
 }
 
+void FtpServerThreadAdapter::SetOnDebugText(TextHandler handler)
+{
+    if (!handler) {
+        m_thread->OnDebugText = nullptr;
+        return;
+    }
+    m_thread->OnDebugText = [handler](PelmFTPServerClass&, const QString& text) { handler(text); };
+}
+
 void FtpServerThreadAdapter::Start() { m_thread->Start(); }
 
 void FtpServerThreadAdapter::Terminate() { m_thread->Terminate(); }

@@ -15,6 +15,7 @@ public:
     ~FtpServerThreadAdapter() override;
 
     void SetOnEvent(EventHandler handler) override;
+    void SetOnDebugText(TextHandler handler) override;
     void Start() override;
     void Terminate() override;
     bool Running() const override;

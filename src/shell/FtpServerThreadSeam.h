@@ -18,10 +18,14 @@ struct FtpServerEvent {
 class FtpServerThreadSeam {
 public:
     using EventHandler = std::function<void(const FtpServerEvent&)>;
+    using TextHandler = std::function<void(const QString& text)>;
 
     virtual ~FtpServerThreadSeam() = default;
     // The handler runs on the GUI thread.
     virtual void SetOnEvent(EventHandler handler) = 0;
+    // Every message text of the server, the same texts that reach SetOnEvent's handler; an empty
+    // handler unhooks. Set, cleared and called on the GUI thread.
+    virtual void SetOnDebugText(TextHandler handler) = 0;
     virtual void Start() = 0;
     virtual void Terminate() = 0;
     virtual bool Running() const = 0;

@@ -9,6 +9,12 @@ class MqttBrokerAdapter final : public MqttBrokerSeam {
 public:
     bool Start(int port, QString& errorText) override { return m_server.Start(port, errorText); }
     bool Stop(QString& errorText) override { return m_server.Stop(errorText); }
+    void SetOnLog(TextHandler handler) override
+    {
+        m_server.OnLog = handler
+            ? MQTTServerClass::LogCallback([handler](MQTTServerClass*, const QString& text) { handler(text); })
+            : nullptr;
+    }
 
     MQTTServerClass& Server() { return m_server; }
 

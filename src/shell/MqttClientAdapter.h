@@ -13,6 +13,18 @@ public:
         return m_client.Start(host, port, errorText, skipDizuruzEvents, messageLogMode);
     }
     bool Stop(QString& errorText) override { return m_client.Stop(errorText); }
+    void SetOnLog(TextHandler handler) override
+    {
+        m_client.OnLog = handler
+            ? MQTTClientClass::LogCallback([handler](MQTTClientClass*, const QString& text) { handler(text); })
+            : nullptr;
+    }
+    void SetOnMessage(TextHandler handler) override
+    {
+        m_client.OnMessage = handler
+            ? MQTTClientClass::MessageCallback([handler](MQTTClientClass*, const QString& text) { handler(text); })
+            : nullptr;
+    }
 
     MQTTClientClass& Client() { return m_client; }
 

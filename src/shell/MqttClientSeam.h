@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // What the main window needs of the program's own MQTT client wrapper.
 class MqttClientSeam {
 public:
+    using TextHandler = std::function<void(const QString& text)>;
+
     virtual ~MqttClientSeam() = default;
     virtual void AddSubscription(const QString& topicFilter) = 0;
     // Connects and waits (pumping messages) for the connection; answers whether it is online.
@@ -12,4 +15,8 @@ public:
         const QString& host, int port, QString& errorText, bool skipDizuruzEvents, const QString& messageLogMode)
         = 0;
     virtual bool Stop(QString& errorText) = 0;
+    // One log text for each event of the connection, and the payload of each message received; an empty
+    // handler unhooks. GUI thread only.
+    virtual void SetOnLog(TextHandler handler) = 0;
+    virtual void SetOnMessage(TextHandler handler) = 0;
 };

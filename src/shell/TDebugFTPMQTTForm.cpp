@@ -1,6 +1,9 @@
 #include "shell/TDebugFTPMQTTForm.h"
 
 #include "platform/Clock.h"
+#include "shell/FtpServerThreadSeam.h"
+#include "shell/MqttBrokerSeam.h"
+#include "shell/MqttClientSeam.h"
 #include "shell/ShellWindowSupport.h"
 
 #include <QCloseEvent>
@@ -15,6 +18,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+TDebugFTPMQTTForm* DebugFTPMQTTForm = nullptr;
 
 namespace {
 
@@ -43,11 +48,12 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text)
     return label;
 }
 
-// A login text of a client must never show its password, whoever forgot to hide it.
+// A login text of a client must never show its password, whoever forgot to hide it. A text already
+// masked at its source ("PASS **** = ") stays as it is.
 QString hidePassword(const QString& text)
 {
     static const QRegularExpression pass(
-        QStringLiteral("\\b(PASS)\\s+(?!\\*\\*\\*\\*$)\\S.*$"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("\\b(PASS)\\s+(?!\\*\\*\\*\\*(\\s|$))\\S.*$"), QRegularExpression::CaseInsensitiveOption);
     QString result = text;
     result.replace(pass, QStringLiteral("\\1 ****"));
     return result;
@@ -150,12 +156,41 @@ TDebugFTPMQTTForm::TDebugFTPMQTTForm(QWidget* parent)
     resize(799, 631);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    DebugFTPMQTTForm = this;
 }
 
 TDebugFTPMQTTForm::~TDebugFTPMQTTForm()
 {
     // The sources outlive the viewer; they must not keep calling into it.
     unhookSources();
+    if (DebugFTPMQTTForm == this)
+        DebugFTPMQTTForm = nullptr;
+}
+
+void TDebugFTPMQTTForm::AttachSources(FtpServerThreadSeam* ftpServer, MqttBrokerSeam* broker, MqttClientSeam* client)
+{
+    HandlerSetter ftpDebugText;
+    if (ftpServer)
+        ftpDebugText = [ftpServer](const TextHandler& handler) { ftpServer->SetOnDebugText(handler); };
+    HandlerSetter brokerLog;
+    if (broker)
+        brokerLog = [broker](const TextHandler& handler) { broker->SetOnLog(handler); };
+    HandlerSetter clientLog;
+    HandlerSetter clientMessage;
+    if (client) {
+        clientLog = [client](const TextHandler& handler) { client->SetOnLog(handler); };
+        clientMessage = [client](const TextHandler& handler) { client->SetOnMessage(handler); };
+    }
+    AttachSources(ftpDebugText, brokerLog, clientLog, clientMessage);
+}
+
+void TDebugFTPMQTTForm::ReleaseSources()
+{
+    unhookSources();
+    m_ftpDebugText = nullptr;
+    m_brokerLog = nullptr;
+    m_clientLog = nullptr;
+    m_clientMessage = nullptr;
 }
 
 void TDebugFTPMQTTForm::AttachSources(const HandlerSetter& ftpDebugText, const HandlerSetter& brokerLog,

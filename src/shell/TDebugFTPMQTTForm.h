@@ -5,6 +5,9 @@
 #include <QWidget>
 #include <functional>
 
+class FtpServerThreadSeam;
+class MqttBrokerSeam;
+class MqttClientSeam;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -39,6 +42,11 @@ public:
     // given (an empty setter is a source that was not given).
     void AttachSources(const HandlerSetter& ftpDebugText, const HandlerSetter& brokerLog,
         const HandlerSetter& clientLog, const HandlerSetter& clientMessage);
+    // The same for the main window's FTP server thread and MQTT wrappers, as the data collection dialog
+    // hands them over; each may be absent.
+    void AttachSources(FtpServerThreadSeam* ftpServer, MqttBrokerSeam* broker, MqttClientSeam* client);
+    // Unhooks the sources and lets them go for good: their owner is about to free them.
+    void ReleaseSources();
 
     // Handlers to set on the sources. They call the append methods below while the viewer is open.
     TextHandler FtpTextHandler();
@@ -91,3 +99,6 @@ private:
     HandlerSetter m_clientMessage;
     bool m_open = false;
 };
+
+// Set when the window is created, cleared when it is destroyed.
+extern TDebugFTPMQTTForm* DebugFTPMQTTForm;

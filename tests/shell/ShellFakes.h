@@ -29,6 +29,11 @@ public:
     }
     ~FakeFtpServer() override { m_journal.add(QStringLiteral("free FTPServer")); }
     void SetOnEvent(EventHandler handler) override { OnEvent = std::move(handler); }
+    void SetOnDebugText(TextHandler handler) override
+    {
+        m_journal.add(handler ? QStringLiteral("ftp debug hooked") : QStringLiteral("ftp debug unhooked"));
+        OnDebugText = std::move(handler);
+    }
     void Start() override
     {
         m_journal.add(QStringLiteral("ftp start"));
@@ -46,9 +51,16 @@ public:
             onRunningAsked();
         return running;
     }
-    void post(const QString& message) const { OnEvent(FtpServerEvent { QString(), message, 2025, 1301, 0 }); }
+    // As the thread does: the main window's queue first, then the message viewer when it is hooked.
+    void post(const QString& message) const
+    {
+        OnEvent(FtpServerEvent { QString(), message, 2025, 1301, 0 });
+        if (OnDebugText)
+            OnDebugText(message);
+    }
 
     EventHandler OnEvent;
+    TextHandler OnDebugText;
     bool running = false;
     bool stopsOnTerminate = true;
     std::function<void()> onRunningAsked;
@@ -83,6 +95,13 @@ public:
         enabled = false;
         return enabled;
     }
+    void SetOnLog(TextHandler handler) override { OnLog = std::move(handler); }
+    void log(const QString& text) const
+    {
+        if (OnLog)
+            OnLog(text);
+    }
+    TextHandler OnLog;
     bool startSucceeds = true;
     bool enabled = false;
     int starts = 0;
@@ -118,6 +137,20 @@ public:
         ++stops;
         return false;
     }
+    void SetOnLog(TextHandler handler) override { OnLog = std::move(handler); }
+    void SetOnMessage(TextHandler handler) override { OnMessage = std::move(handler); }
+    void log(const QString& text) const
+    {
+        if (OnLog)
+            OnLog(text);
+    }
+    void receive(const QString& payload) const
+    {
+        if (OnMessage)
+            OnMessage(payload);
+    }
+    TextHandler OnLog;
+    TextHandler OnMessage;
     QStringList subscriptions;
     bool connects = true;
     int starts = 0;

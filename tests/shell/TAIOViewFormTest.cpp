@@ -3,6 +3,10 @@
 #include "core/Configuration.h"
 #include "shell/ShellPrompter.h"
 #include "shell/ShellWindows.h"
+#include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TFTPWhiteListForm.h"
+#include "shell/TFtpConfigForm.h"
+#include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
 
@@ -10,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 
 using namespace shelltest;
 
@@ -209,16 +214,22 @@ TEST_F(MainWindow, CloseAsksTheServerToTerminateAndEndsTheLoop)
 
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
-    QStringList destroyedBeforeMain;
+    const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "THelpForm", "TMQTTConfigForm",
+        "TDebugFTPMQTTForm", "TMessagesForm" };
+    QStringList destroyed;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
-        EXPECT_EQ(windows.CreatedClassNames(), QStringList({ "TAIOViewForm", "TMQTTConfigForm", "TMessagesForm" }));
+        EXPECT_EQ(windows.CreatedClassNames(), created);
         EXPECT_EQ(windows.MainForm(), AIOViewForm);
-        EXPECT_NE(MQTTConfigForm, nullptr);
-        EXPECT_NE(MessagesForm, nullptr);
-        QObject::connect(MessagesForm, &QObject::destroyed, [&] { destroyedBeforeMain.append("TMessagesForm"); });
-        QObject::connect(MQTTConfigForm, &QObject::destroyed, [&] { destroyedBeforeMain.append("TMQTTConfigForm"); });
-        QObject::connect(AIOViewForm, &QObject::destroyed, [&] { destroyedBeforeMain.append("TAIOViewForm"); });
+        const std::pair<const char*, QWidget*> globals[] = { { "TAIOViewForm", AIOViewForm },
+            { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm }, { "THelpForm", HelpForm },
+            { "TMQTTConfigForm", MQTTConfigForm }, { "TDebugFTPMQTTForm", DebugFTPMQTTForm },
+            { "TMessagesForm", MessagesForm } };
+        for (const auto& [name, window] : globals) {
+            ASSERT_NE(window, nullptr) << name;
+            EXPECT_EQ(window->metaObject()->className(), QByteArray(name));
+            QObject::connect(window, &QObject::destroyed, [&destroyed, name] { destroyed.append(name); });
+        }
         // The order table is sorted and starts with the main window.
         int last = 0;
         for (const auto& slot : ShellWindows::Order()) {
@@ -226,10 +237,12 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
             last = slot.Order;
         }
     }
-    EXPECT_EQ(destroyedBeforeMain, QStringList({ "TMessagesForm", "TMQTTConfigForm", "TAIOViewForm" }));
-    EXPECT_EQ(AIOViewForm, nullptr);
-    EXPECT_EQ(MQTTConfigForm, nullptr);
-    EXPECT_EQ(MessagesForm, nullptr);
+    QStringList reversed = created;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(destroyed, reversed);
+    for (QWidget* window : std::initializer_list<QWidget*> {
+             AIOViewForm, FtpConfigForm, FTPWhiteListForm, HelpForm, MQTTConfigForm, DebugFTPMQTTForm, MessagesForm })
+        EXPECT_EQ(window, nullptr);
 }
 
 // Each window at its opening size, drawn offscreen. With PELM_SCREENSHOT_DIR set the pictures are kept

@@ -1,4 +1,5 @@
 #include "shell/THelpForm.h"
+#include "collection/FTPServerSettingsClass.h"
 #include "core/LanguageManagerClass.h"
 #include "platform/Paths.h"
 #include "shell/ShellWindowSupport.h"
@@ -133,9 +134,15 @@ TEST_F(HelpTest, PasswordRowNeverShowsThePassword)
 {
     form->Image1MouseMove(400, 410);
     EXPECT_EQ(caption(form->InfoPanel()), QStringLiteral("Login Password"));
-    const QStringList lines = memoText("InfoMemo").split(QLatin1Char('\n'));
+    const QString text = memoText("InfoMemo");
+    const QStringList lines = text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[1], QStringLiteral("The default is '****'."));
+    EXPECT_EQ(lines[1].toStdString(), THelpForm::PasswordRowNote);
+    QFile::copy(testsupport::sourceDir() + QStringLiteral("/resources/PelmDefaults.xml"),
+        folder.file(QStringLiteral("PelmDefaults.xml")));
+    const QString defaultPassword = FTPServerSettingsClass().Password;
+    ASSERT_FALSE(defaultPassword.isEmpty());
+    EXPECT_FALSE(text.contains(defaultPassword));
 }
 
 TEST_F(HelpTest, MqttHover)
