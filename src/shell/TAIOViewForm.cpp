@@ -31,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QShowEvent>
 #include <QThread>
@@ -219,12 +220,20 @@ void TAIOViewForm::buildControls()
     EnglishImage->installEventFilter(this);
     FrenchImage->installEventFilter(this);
 
-    // The windows these two tiles open are not part of the program yet.
+    // The windows these two tiles open are not part of the program yet: the tiles are shown faded and
+    // do not react.
     for (QLabel* image : { ReportsImage, RawDataImage }) {
         QWidget* tile = image->parentWidget();
         tile->setEnabled(false);
         for (QWidget* child : tile->findChildren<QWidget*>())
             child->setCursor(Qt::ArrowCursor);
+        QPixmap faded(image->pixmap().size());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(0.35);
+        painter.drawPixmap(0, 0, image->pixmap());
+        painter.end();
+        image->setPixmap(faded);
     }
 
     auto* content = new QVBoxLayout;
@@ -266,7 +275,7 @@ QWidget* TAIOViewForm::buildTile(const QString& prefix, const QString& picture, 
     title->setCursor(Qt::PointingHandCursor);
     QPalette titlePalette = title->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::white);
-    titlePalette.setColor(QPalette::Disabled, QPalette::WindowText, pelm::fromWindowsColour(15132390));
+    titlePalette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(140, 150, 170));
     title->setPalette(titlePalette);
     image->installEventFilter(this);
     title->installEventFilter(this);
@@ -277,6 +286,7 @@ QWidget* TAIOViewForm::buildTile(const QString& prefix, const QString& picture, 
     description->setWordWrap(true);
     QPalette descriptionPalette = description->palette();
     descriptionPalette.setColor(QPalette::WindowText, pelm::fromWindowsColour(15132390));
+    descriptionPalette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 130, 150));
     description->setPalette(descriptionPalette);
 
     auto* texts = new QVBoxLayout;

@@ -90,7 +90,8 @@ TDebugFTPMQTTForm::TDebugFTPMQTTForm(QWidget* parent)
     splitter->setObjectName(QStringLiteral("Splitter1"));
     splitter->setChildrenCollapsible(false);
     splitter->setHandleWidth(5);
-    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; }")
+    // A style sheet takes over the colours of everything below it, so the captions' white is set here too.
+    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; } QLabel { color: white; }")
                                 .arg(shellwin::storedColour(SplitterColour).name()));
     panelLayout->addWidget(splitter);
 

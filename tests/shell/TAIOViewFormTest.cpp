@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
+#include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
 
@@ -249,23 +251,54 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 // there for a look.
 TEST_F(MainWindow, WindowsDrawAtTheirOpeningSize)
 {
+    // The help pages as the program ships them.
+    for (const char* code : { "en", "fr" }) {
+        QDir().mkpath(folder.file(QStringLiteral("Help/")) + QLatin1String(code));
+        QFile::copy(testsupport::sourceDir() + QStringLiteral("/resources/Help/") + QLatin1String(code)
+                + QStringLiteral("/PelmViewHelpDefault.html"),
+            folder.file(QStringLiteral("Help/")) + QLatin1String(code) + QStringLiteral("/PelmViewHelpDefault.html"));
+    }
     ShellWindows windows(collaborators(), { "pelmview" });
     const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
     for (const char* code : { "en", "fr" }) {
         LanguageManagerClass::GetInstance()->SetLanguage(QString::fromLatin1(code));
         AIOViewForm->ApplyLanguage();
         MessagesForm->AddMessage(QStringLiteral("Version 1.0.0.1"));
-        const std::pair<const char*, QWidget*> shots[] = { { "AIOViewForm", AIOViewForm },
-            { "MQTTConfigForm", MQTTConfigForm }, { "MessagesForm", MessagesForm } };
+        HelpForm->ApplyLanguage();
+        FtpConfigForm->LoadSettings();
+        const std::pair<const char*, QWidget*> shots[]
+            = { { "AIOViewForm", AIOViewForm }, { "MQTTConfigForm", MQTTConfigForm }, { "MessagesForm", MessagesForm },
+                  { "FtpConfigForm", FtpConfigForm }, { "FTPWhiteListForm", FTPWhiteListForm },
+                  { "HelpForm", HelpForm }, { "DebugFTPMQTTForm", DebugFTPMQTTForm } };
         for (const auto& [name, widget] : shots) {
-            widget->ensurePolished();
+            // Shown, as the operator sees it: a window that was never shown has not laid out its tab bars.
+            widget->show();
             const QPixmap picture = widget->grab();
             EXPECT_FALSE(picture.isNull()) << name;
             EXPECT_GE(picture.width(), 200) << name;
+            // Nothing that the layout needs is cut off at the opening size.
+            EXPECT_GE(widget->width(), widget->minimumSizeHint().width()) << name << " " << code;
+            EXPECT_GE(widget->height(), widget->minimumSizeHint().height()) << name << " " << code;
             if (!keep.isEmpty())
                 picture.save(
                     QStringLiteral("%1/%2-%3.png").arg(keep, QString::fromLatin1(name), QString::fromLatin1(code)));
+            if (widget != HelpForm)
+                widget->hide();
         }
+        if (!keep.isEmpty()) {
+            // The help window's two picture pages, with a panel showing.
+            auto* pages = HelpForm->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+            pages->setCurrentIndex(1);
+            // A point of its own per language: a second move to the same point changes nothing.
+            const int step = QLatin1String(code) == QLatin1String("fr") ? 1 : 0;
+            HelpForm->Image1MouseMove(400, 410 + step);
+            HelpForm->grab().save(QStringLiteral("%1/HelpForm-ftp-%2.png").arg(keep, QString::fromLatin1(code)));
+            pages->setCurrentIndex(2);
+            HelpForm->Image2MouseMove(400, 170 + step);
+            HelpForm->grab().save(QStringLiteral("%1/HelpForm-mqtt-%2.png").arg(keep, QString::fromLatin1(code)));
+            pages->setCurrentIndex(0);
+        }
+        HelpForm->hide();
     }
     LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
 }
