@@ -1,6 +1,8 @@
 #include "shell/ShellWindows.h"
 
 #include "shell/TAIOViewForm.h"
+#include "shell/TBC11AssignForm.h"
+#include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "shell/TFtpConfigForm.h"
@@ -35,6 +37,16 @@ std::unique_ptr<QWidget> createDebugFTPMQTTForm(ShellCollaborators&, const QStri
     return std::make_unique<TDebugFTPMQTTForm>();
 }
 
+std::unique_ptr<QWidget> createBC11AssignForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TBC11AssignForm>();
+}
+
+std::unique_ptr<QWidget> createBC11ScanningForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TBC11ScanningForm>();
+}
+
 std::unique_ptr<QWidget> createMQTTConfigForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TMQTTConfigForm>();
@@ -50,14 +62,15 @@ std::unique_ptr<QWidget> createMessagesForm(ShellCollaborators&, const QStringLi
 const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
     // Windows that this build does not hold yet take their number here when they come:
-    // 4 TWebRelayConfigForm, 5 TAIOConfigForm, 6 TBC11AssignForm, 7 TBC11ScanningForm,
-    // 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm, 10 TReportingLiveForm,
-    // 12 TAuthorisedDevicesForm, 13 TFTPSiteConnectionForm, 15 TOccLimitForm, 16 TOccResetForm,
-    // 17 TAccessControlConfigForm.
+    // 4 TWebRelayConfigForm, 5 TAIOConfigForm, 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm, 10
+    // TReportingLiveForm, 12 TAuthorisedDevicesForm, 13 TFTPSiteConnectionForm, 15 TOccLimitForm, 16 TOccResetForm, 17
+    // TAccessControlConfigForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
         { 2, "TFtpConfigForm", &createFtpConfigForm },
         { 3, "TFTPWhiteListForm", &createFTPWhiteListForm },
+        { 6, "TBC11AssignForm", &createBC11AssignForm },
+        { 7, "TBC11ScanningForm", &createBC11ScanningForm },
         { 11, "THelpForm", &createHelpForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
         { 18, "TDebugFTPMQTTForm", &createDebugFTPMQTTForm },

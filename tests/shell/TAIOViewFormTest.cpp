@@ -3,6 +3,8 @@
 #include "core/Configuration.h"
 #include "shell/ShellPrompter.h"
 #include "shell/ShellWindows.h"
+#include "shell/TBC11AssignForm.h"
+#include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "shell/TFtpConfigForm.h"
@@ -216,15 +218,16 @@ TEST_F(MainWindow, CloseAsksTheServerToTerminateAndEndsTheLoop)
 
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
-    const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "THelpForm", "TMQTTConfigForm",
-        "TDebugFTPMQTTForm", "TMessagesForm" };
+    const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TBC11AssignForm",
+        "TBC11ScanningForm", "THelpForm", "TMQTTConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
     QStringList destroyed;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
         EXPECT_EQ(windows.CreatedClassNames(), created);
         EXPECT_EQ(windows.MainForm(), AIOViewForm);
         const std::pair<const char*, QWidget*> globals[] = { { "TAIOViewForm", AIOViewForm },
-            { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm }, { "THelpForm", HelpForm },
+            { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm },
+            { "TBC11AssignForm", BC11AssignForm }, { "TBC11ScanningForm", BC11ScanningForm }, { "THelpForm", HelpForm },
             { "TMQTTConfigForm", MQTTConfigForm }, { "TDebugFTPMQTTForm", DebugFTPMQTTForm },
             { "TMessagesForm", MessagesForm } };
         for (const auto& [name, window] : globals) {
@@ -242,8 +245,8 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
     QStringList reversed = created;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(destroyed, reversed);
-    for (QWidget* window : std::initializer_list<QWidget*> {
-             AIOViewForm, FtpConfigForm, FTPWhiteListForm, HelpForm, MQTTConfigForm, DebugFTPMQTTForm, MessagesForm })
+    for (QWidget* window : std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm,
+             BC11AssignForm, BC11ScanningForm, HelpForm, MQTTConfigForm, DebugFTPMQTTForm, MessagesForm })
         EXPECT_EQ(window, nullptr);
 }
 
