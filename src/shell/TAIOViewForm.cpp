@@ -408,6 +408,9 @@ void TAIOViewForm::IntervalTimerTimer()
 
 void TAIOViewForm::runImportCheck(std::unique_ptr<ImportRunSeam>& importRun)
 {
+    // Closed earlier in this tick (the MQTT switching pumps messages): no new pass for a closing program.
+    if (m_closing)
+        return;
     bool folderExists = false;
     bool filesWaiting = false;
     for (const DizuruzDirection& direction : DizuruzDevices->Directions()) {

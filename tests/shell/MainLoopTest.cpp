@@ -342,6 +342,20 @@ TEST_F(MainLoop, CloseDuringTheImportWaitStopsThePassAndEndsTheTick)
     EXPECT_FALSE(window->IntervalTimer->isActive());
 }
 
+// Closed while the tick's MQTT switching waits for the client (that wait pumps messages): the tick starts
+// no import pass for a closing program.
+TEST_F(MainLoop, CloseDuringTheTicksMqttSwitchingStartsNoImport)
+{
+    makeWindow();
+    client_->duringStart = [this] { window->FormClose(); };
+    window->TickCount = 0;
+    window->IntervalTimerTimer();
+    EXPECT_EQ(client_->starts, 1);
+    EXPECT_EQ(importRuns, 0);
+    EXPECT_EQ(window->TickCount, 1);
+    EXPECT_FALSE(window->IntervalTimer->isActive());
+}
+
 // A pass that ends during the wait is not asked to stop, closing or not.
 TEST_F(MainLoop, FinishedPassIsNotAskedToStop)
 {
