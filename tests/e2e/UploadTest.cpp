@@ -137,7 +137,7 @@ const QByteArray RoadLines = "E2ESITE,DOOR01,SN4711,2023-11-24,16:30,g,5,3\r\n"
 QByteArray countEvent(const char* direction)
 {
     return QStringLiteral("{\"serialid\":\"%1\",\"time\":\"%2\",\"direction\":\"%3\",\"inside\":\"A\","
-                          "\"outside\":\"B\",\"areatype\":\"N\",\"productid\":\"AIO\",\"manufacturer\":\"Optex\"}")
+                          "\"outside\":\"B\",\"areatype\":\"N\",\"productid\":\"P1\",\"manufacturer\":\"Maker\"}")
         .arg(RoadSerial, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")),
             QLatin1String(direction))
         .toUtf8();
