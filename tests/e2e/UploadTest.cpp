@@ -266,6 +266,7 @@ TEST(Upload, CountFileAndCountEventsReachTheStore)
     EXPECT_TRUE(pull.contains("<Brindlecot:BC11DeviceID Encryption=\"0\">DOOR01</Brindlecot:BC11DeviceID>"));
 
     // Three crossings in and one out, published as the counter publishes them.
+    const QDate firstDay = QDate::currentDate();
     for (const char* direction : { "IN", "IN", "OUT", "IN" }) {
         QByteArray output;
         ASSERT_TRUE(run(QStringLiteral("mosquitto_pub"),
@@ -280,8 +281,9 @@ TEST(Upload, CountFileAndCountEventsReachTheStore)
         << testsupport::readFile(totals).toStdString() << program.Output().toStdString();
     const QList<QByteArray> fields = testsupport::readFile(totals).trimmed().split(',');
     ASSERT_EQ(fields.size(), 3);
-    // The stamp is of today.
-    EXPECT_TRUE(fields[0].startsWith(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toLatin1()))
+    // The stamp is of the day the events came (a run across midnight may see either day).
+    const auto dayText = [](const QDate& day) { return day.toString(QStringLiteral("yyyyMMdd")).toLatin1(); };
+    EXPECT_TRUE(fields[0].startsWith(dayText(firstDay)) || fields[0].startsWith(dayText(QDate::currentDate())))
         << fields[0].toStdString();
 
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
