@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <mutex>
+#include <vector>
 
 // Reader and writer of the collection settings file "PelmPull.xml" in the program folder: the FTP
 // server's settings and whitelist, the registered Dizuruz counter directions and the web relay counters,
@@ -56,6 +57,17 @@ public:
     bool AddBC11Device(BC11ItemClass& item);
     // Rewrites the direction with the same BC11SiteID, BC11DeviceID, BC11InCol and BC11OutCol.
     bool UpdateBC11Device(BC11ItemClass& item);
+    // A direction to rewrite and the record it was read as. Its entry is found by the key of StoredAs,
+    // so a direction whose columns were just changed still finds the entry it came from.
+    struct BC11DeviceChange {
+        const BC11ItemClass* StoredAs;
+        BC11ItemClass* Item;
+    };
+    // Rewrites several directions of the file in one save. Every entry is found before any is rewritten,
+    // and an entry taken by one direction is not taken again, so directions that swap their columns each
+    // keep their own entry. Each rewritten item has its Stored flag set once the file is saved; a
+    // direction whose entry is gone is left out and the call then fails with ErrorUpdateNoMatch.
+    bool UpdateBC11Devices(const std::vector<BC11DeviceChange>& changes);
     // Removes the first direction with the record's PelmSiteID and PelmDeviceID.
     bool DeleteBC11Device(const BC11ItemClass& item);
 

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 
+#include <algorithm>
 #include <exception>
 
 using namespace collectxml;
@@ -39,6 +40,28 @@ bool keyMatches(const pugi::xml_node& element, const QString& wanted)
 {
     const QString text = valueText(element);
     return !text.isEmpty() && text == wanted;
+}
+
+// The first direction entry with the record's key that is not among the taken ones; a null node when none.
+pugi::xml_node findByKey(
+    const pugi::xml_node& devices, const BC11ItemClass& key, const std::vector<pugi::xml_node>& taken)
+{
+    const QString inColumn = QString::number(key.BC11InCol);
+    const QString outColumn = QString::number(key.BC11OutCol);
+    for (pugi::xml_node device = devices.first_child(); device; device = device.next_sibling()) {
+        if (!isNamed(device, "BC11Device") || std::find(taken.begin(), taken.end(), device) != taken.end())
+            continue;
+        const pugi::xml_node siteId = child(device, "BC11SiteID");
+        const pugi::xml_node deviceId = child(device, "BC11DeviceID");
+        const pugi::xml_node inCol = child(device, "BC11InCol");
+        const pugi::xml_node outCol = child(device, "BC11OutCol");
+        if (!siteId || !deviceId || !inCol || !outCol)
+            continue;
+        if (keyMatches(siteId, key.BC11SiteID) && keyMatches(deviceId, key.BC11DeviceID) && keyMatches(inCol, inColumn)
+            && keyMatches(outCol, outColumn))
+            return device;
+    }
+    return pugi::xml_node();
 }
 
 // Rewrites an element when it is there; answers whether it was.
@@ -252,6 +275,53 @@ void PelmCollectConfigManagerClass::rewriteBC11Device(pugi::xml_node device, BC1
     }
     rewriteIfPresent(device, "LastDataDate", dateTimeText(item.LastDataDate));
     writeSchedule(device, item.LocalIPSchedule, item.IPScheduleFrequency);
+}
+
+bool PelmCollectConfigManagerClass::UpdateBC11Devices(const std::vector<BC11DeviceChange>& changes)
+{
+    Lock lock(FileMutex());
+    startOperation();
+    try {
+        if (!reloadForChange(ErrorUpdate))
+            return true;
+        const pugi::xml_node section = collectSection(false);
+        if (!section) {
+            failWith(ErrorUpdateNoSection, QString());
+            return true;
+        }
+        const pugi::xml_node devices = child(section, "BC11Devices");
+        if (!devices) {
+            failWith(ErrorUpdateNoMatch, QString());
+            return true;
+        }
+        std::vector<pugi::xml_node> taken;
+        std::vector<pugi::xml_node> entries;
+        for (const BC11DeviceChange& change : changes) {
+            const pugi::xml_node entry = findByKey(devices, *change.StoredAs, taken);
+            entries.push_back(entry);
+            if (entry)
+                taken.push_back(entry);
+        }
+        if (taken.empty()) {
+            failWith(ErrorUpdateNoMatch, QString());
+            return true;
+        }
+        for (size_t i = 0; i < changes.size(); ++i) {
+            if (entries[i])
+                rewriteBC11Device(entries[i], *changes[i].Item);
+        }
+        const bool saved = !Save();
+        for (size_t i = 0; i < changes.size(); ++i) {
+            if (entries[i])
+                changes[i].Item->Stored = saved;
+        }
+        if (saved && taken.size() < changes.size())
+            failWith(ErrorUpdateNoMatch, QString());
+    } catch (const std::exception& e) {
+        failWith(ErrorUpdate, messageOf(e));
+        return true;
+    }
+    return Failed();
 }
 
 bool PelmCollectConfigManagerClass::DeleteBC11Device(const BC11ItemClass& item)

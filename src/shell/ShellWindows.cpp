@@ -1,6 +1,8 @@
 #include "shell/ShellWindows.h"
 
 #include "shell/TAIOViewForm.h"
+#include "shell/TBC11AssignForm.h"
+#include "shell/TBC11ScanningForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
 
@@ -9,6 +11,16 @@ namespace {
 std::unique_ptr<QWidget> createMainForm(ShellCollaborators& collaborators, const QStringList& arguments)
 {
     return std::make_unique<TAIOViewForm>(std::move(collaborators), arguments);
+}
+
+std::unique_ptr<QWidget> createBC11AssignForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TBC11AssignForm>();
+}
+
+std::unique_ptr<QWidget> createBC11ScanningForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TBC11ScanningForm>();
 }
 
 std::unique_ptr<QWidget> createMQTTConfigForm(ShellCollaborators&, const QStringList&)
@@ -32,6 +44,8 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
     // 17 TAccessControlConfigForm, 18 TDebugFTPMQTTForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
+        { 6, "TBC11AssignForm", &createBC11AssignForm },
+        { 7, "TBC11ScanningForm", &createBC11ScanningForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
         { 19, "TMessagesForm", &createMessagesForm },
     };

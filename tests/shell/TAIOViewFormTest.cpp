@@ -223,7 +223,9 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
     QStringList destroyedBeforeMain;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
-        EXPECT_EQ(windows.CreatedClassNames(), QStringList({ "TAIOViewForm", "TMQTTConfigForm", "TMessagesForm" }));
+        EXPECT_EQ(windows.CreatedClassNames(),
+            QStringList(
+                { "TAIOViewForm", "TBC11AssignForm", "TBC11ScanningForm", "TMQTTConfigForm", "TMessagesForm" }));
         EXPECT_EQ(windows.MainForm(), AIOViewForm);
         EXPECT_NE(MQTTConfigForm, nullptr);
         EXPECT_NE(MessagesForm, nullptr);

@@ -45,65 +45,25 @@ FtpServer::~FtpServer()
     disconnectAll();
 }
 
-void FtpServer::setAddress(const QString& address)
-{
-    QMutexLocker lock(&m_settingsMutex);
-    m_address = address;
-}
+void FtpServer::setAddress(const QString& address) { setLocked(m_address, address); }
 
-void FtpServer::setPort(const QString& port)
-{
-    QMutexLocker lock(&m_settingsMutex);
-    m_port = port;
-}
+void FtpServer::setPort(const QString& port) { setLocked(m_port, port); }
 
-void FtpServer::setBanner(const QString& banner)
-{
-    QMutexLocker lock(&m_settingsMutex);
-    m_banner = banner;
-}
+void FtpServer::setBanner(const QString& banner) { setLocked(m_banner, banner); }
 
-void FtpServer::setRootFolder(const QString& folder)
-{
-    QMutexLocker lock(&m_settingsMutex);
-    m_rootFolder = folder;
-}
+void FtpServer::setRootFolder(const QString& folder) { setLocked(m_rootFolder, folder); }
 
-void FtpServer::setTlsCertificateFile(const QString& path)
-{
-    QMutexLocker lock(&m_settingsMutex);
-    m_certificateFile = path;
-}
+void FtpServer::setTlsCertificateFile(const QString& path) { setLocked(m_certificateFile, path); }
 
-void FtpServer::setTlsPrivateKeyFile(const QString& path)
-{
-    QMutexLocker lock(&m_settingsMutex);
-    m_privateKeyFile = path;
-}
+void FtpServer::setTlsPrivateKeyFile(const QString& path) { setLocked(m_privateKeyFile, path); }
 
-void FtpServer::setTlsPassPhrase(const QString& passPhrase)
-{
-    QMutexLocker lock(&m_settingsMutex);
-    m_passPhrase = passPhrase;
-}
+void FtpServer::setTlsPassPhrase(const QString& passPhrase) { setLocked(m_passPhrase, passPhrase); }
 
-void FtpServer::setIdleTimeout(int milliseconds)
-{
-    QMutexLocker lock(&m_settingsMutex);
-    m_idleTimeoutMs = milliseconds;
-}
+void FtpServer::setIdleTimeout(int milliseconds) { setLocked(m_idleTimeoutMs, milliseconds); }
 
-void FtpServer::setDataTimeout(int milliseconds)
-{
-    QMutexLocker lock(&m_settingsMutex);
-    m_dataTimeoutMs = milliseconds;
-}
+void FtpServer::setDataTimeout(int milliseconds) { setLocked(m_dataTimeoutMs, milliseconds); }
 
-void FtpServer::setConnectTimeout(int milliseconds)
-{
-    QMutexLocker lock(&m_settingsMutex);
-    m_connectTimeoutMs = milliseconds;
-}
+void FtpServer::setConnectTimeout(int milliseconds) { setLocked(m_connectTimeoutMs, milliseconds); }
 
 void FtpServer::setAuthenticator(Authenticator authenticator)
 {

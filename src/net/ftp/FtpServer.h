@@ -97,6 +97,12 @@ signals:
     void logText(const QString& text);
 
 private:
+    // Settings are written by the owner's thread and read by the server's: each one under the lock.
+    template <typename T, typename V> void setLocked(T& field, const V& value)
+    {
+        QMutexLocker lock(&m_settingsMutex);
+        field = value;
+    }
     void onNewConnection();
     void onAcceptError();
     void onSessionClosed(quint64 id);

@@ -679,49 +679,34 @@ void FtpSession::cmdEpsv(const QString& p)
     reply(229, QStringLiteral("Entering Extended Passive Mode (|||%1|)").arg(channel->passivePort()));
 }
 
-void FtpSession::cmdPort(const QString& p)
+void FtpSession::cmdPort(const QString& p) { setActiveTarget(QStringLiteral("PORT"), p, false); }
+
+void FtpSession::cmdEprt(const QString& p) { setActiveTarget(QStringLiteral("EPRT"), p, true); }
+
+void FtpSession::setActiveTarget(const QString& command, const QString& p, bool extended)
 {
     if (m_epsvAll) {
-        reply(503, QStringLiteral("PORT not allowed after EPSV ALL."));
+        reply(503, command + QStringLiteral(" not allowed after EPSV ALL."));
         return;
     }
     QHostAddress address;
     quint16 port = 0;
-    if (!FtpHostPort::parsePort(p, address, port)) {
-        reply(501, QStringLiteral("Syntax error in PORT."));
+    if (!(extended ? FtpHostPort::parseEprt(p, address, port) : FtpHostPort::parsePort(p, address, port))) {
+        reply(501, QStringLiteral("Syntax error in ") + command + QStringLiteral("."));
         return;
     }
     // A data connection goes to the client itself only: never a third host (FTP bounce).
     if (!FtpHostPort::sameHost(address, m_socket->peerAddress())) {
-        emit logText(m_info.text() + QStringLiteral(" PORT to another host refused: ") + address.toString());
+        emit logText(m_info.text() + QLatin1Char(' ') + command + QStringLiteral(" to another host refused: ")
+            + address.toString());
         dropDataChannel();
-        reply(500, QStringLiteral("Illegal PORT command."));
+        reply(500, QStringLiteral("Illegal ") + command + QStringLiteral(" command."));
         return;
     }
-    newDataChannel()->setActiveTarget(address, port);
-    reply(200, QStringLiteral("PORT command successful. Consider using PASV."));
-}
-
-void FtpSession::cmdEprt(const QString& p)
-{
-    if (m_epsvAll) {
-        reply(503, QStringLiteral("EPRT not allowed after EPSV ALL."));
-        return;
-    }
-    QHostAddress address;
-    quint16 port = 0;
-    if (!FtpHostPort::parseEprt(p, address, port)) {
-        reply(501, QStringLiteral("Syntax error in EPRT."));
-        return;
-    }
-    if (!FtpHostPort::sameHost(address, m_socket->peerAddress())) {
-        emit logText(m_info.text() + QStringLiteral(" EPRT to another host refused: ") + address.toString());
-        dropDataChannel();
-        reply(500, QStringLiteral("Illegal EPRT command."));
-        return;
-    }
-    newDataChannel()->setActiveTarget(FtpHostPort::plain(address), port);
-    reply(200, QStringLiteral("EPRT command successful. Consider using EPSV."));
+    newDataChannel()->setActiveTarget(extended ? FtpHostPort::plain(address) : address, port);
+    reply(200,
+        command + QStringLiteral(" command successful. Consider using ") + (extended ? "EPSV" : "PASV")
+            + QLatin1Char('.'));
 }
 
 bool FtpSession::needDataChannel()

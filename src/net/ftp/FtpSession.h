@@ -104,6 +104,8 @@ private:
     void cmdEpsv(const QString& p);
     void cmdPort(const QString& p);
     void cmdEprt(const QString& p);
+    // PORT and EPRT: the same checks, two address forms.
+    void setActiveTarget(const QString& command, const QString& p, bool extended);
     void cmdStor(const QString& p);
     void cmdAppe(const QString& p);
     void cmdRetr(const QString& p);
