@@ -365,8 +365,11 @@ void TAIOViewForm::FormShow()
     FTPServer->Start();
     QString message;
     UpdateMQTTState(true, message);
-    IntervalTimer->setInterval(TickIntervalMs);
-    IntervalTimer->start();
+    // A close served while the MQTT client's start pumped messages leaves the loop stopped.
+    if (!m_closing) {
+        IntervalTimer->setInterval(TickIntervalMs);
+        IntervalTimer->start();
+    }
     // The access-control page opens from the live reports window, which this build does not hold yet.
     AccessMode = false;
 }
@@ -583,6 +586,9 @@ void TAIOViewForm::IntervalTimerTimer()
 
 void TAIOViewForm::runImportCheck(std::unique_ptr<ImportRunSeam>& importRun)
 {
+    // Closed earlier in this tick (the MQTT switching pumps messages): no new pass for a closing program.
+    if (m_closing)
+        return;
     bool folderExists = false;
     bool filesWaiting = false;
     for (const DizuruzDirection& direction : DizuruzDevices->Directions()) {
@@ -606,10 +612,14 @@ void TAIOViewForm::runImportCheck(std::unique_ptr<ImportRunSeam>& importRun)
     if (!importRun)
         return;
     const uint64_t started = pelm::activeClock().tickMs();
-    while (!importRun->Finished() && pelm::activeClock().tickMs() - started < uint64_t(ImportWaitMs)) {
+    while (!importRun->Finished() && !m_closing && pelm::activeClock().tickMs() - started < uint64_t(ImportWaitMs)) {
         pelm::processMessages();
         QThread::msleep(10);
     }
+    // Closed during the wait: a pass still waiting for uploads ends at once and leaves its files for the
+    // next start; one that is already storing finishes while the tick frees it, so no count is lost.
+    if (m_closing && !importRun->Finished())
+        importRun->RequestStop();
 }
 
 void TAIOViewForm::FTPServerMessage(const FtpServerEvent& event)

@@ -216,6 +216,17 @@ TEST_F(MainWindow, CloseAsksTheServerToTerminateAndEndsTheLoop)
     EXPECT_EQ(journal.entries, QStringList { "ftp terminate" });
 }
 
+// A close served while the first show waits for the MQTT client (the wait pumps messages) leaves the main
+// loop stopped: no tick may run while the windows are being destroyed.
+TEST_F(MainWindow, CloseDuringTheFirstShowLeavesTheLoopStopped)
+{
+    makeWindow();
+    client_->duringStart = [this] { window->close(); };
+    window->show();
+    EXPECT_TRUE(journal.entries.contains("ftp terminate"));
+    EXPECT_FALSE(window->IntervalTimer->isActive());
+}
+
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
     const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TBC11AssignForm",
