@@ -108,7 +108,7 @@ bool TMilkThread::LoadDizuruzFiles()
 
     QElapsedTimer searching;
     searching.start();
-    while (true) {
+    while (!m_stopRequested) {
         if (engine.FindFiles(
                 files, folder, QStringLiteral("*"), QStringLiteral("*"), pelm::DateTime(1.0), pelm::today(), errorText)
             > 0)
@@ -123,9 +123,12 @@ bool TMilkThread::LoadDizuruzFiles()
         // Uploads in progress get time to end; the list is not searched again.
         QElapsedTimer settling;
         settling.start();
-        while (settling.elapsed() < m_waits.SettleMs)
+        while (!m_stopRequested && settling.elapsed() < m_waits.SettleMs)
             sleepMs(std::min<int>(m_waits.StepMs, int(m_waits.SettleMs - settling.elapsed())));
     }
+    // Stopped before any file was read: every count file stays where it is for the next pass.
+    if (m_stopRequested)
+        return false;
 
     const int total = int(files.size());
     ShowProgress(0, total);

@@ -50,6 +50,11 @@ public:
     void SetOnEvent(EventHandler handler);
     // Waits for the pass while processing the GUI thread's events; true when it has ended.
     bool WaitPumping(int timeoutMs);
+    // Asks the pass to end at its next safe point: while it still waits for uploads to settle it ends
+    // within one wait step, before it has read a file, and leaves every count file for a later pass. A
+    // pass that has begun to parse goes on to its end, so no count is ever half stored.
+    void RequestStop() { m_stopRequested = true; }
+    bool StopRequested() const { return m_stopRequested.load(); }
 
     int Kind;
     int Option;
@@ -76,6 +81,7 @@ private:
     TMilkWaits m_waits;
     EventHandler m_onEvent;
     std::atomic<bool> m_hasHandler { false };
+    std::atomic<bool> m_stopRequested { false };
     Qt::HANDLE m_threadId = nullptr;
     TMilkEvent m_pendingEvent;
 };

@@ -8,3 +8,5 @@ ImportRunAdapter::ImportRunAdapter(int kind, int option, bool post, qint64 value
 ImportRunAdapter::~ImportRunAdapter() = default;
 
 bool ImportRunAdapter::Finished() const { return m_thread->isFinished(); }
+
+void ImportRunAdapter::RequestStop() { m_thread->RequestStop(); }

@@ -14,6 +14,7 @@ public:
     ~ImportRunAdapter() override;
 
     bool Finished() const override;
+    void RequestStop() override;
 
     TMilkThread& Thread() { return *m_thread; }
 

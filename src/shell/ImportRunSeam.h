@@ -10,6 +10,9 @@ class ImportRunSeam {
 public:
     virtual ~ImportRunSeam() = default;
     virtual bool Finished() const = 0;
+    // Asks the pass to end at its next safe point (before it reads a count file); a pass that is already
+    // storing counts goes on to its end. Used when the program closes during the wait.
+    virtual void RequestStop() = 0;
 };
 
 // Starts one pass over the count files: collection device kind, option, post flag and value as the

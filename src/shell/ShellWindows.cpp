@@ -4,6 +4,10 @@
 #include "shell/TAIOViewForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
+#include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TFTPWhiteListForm.h"
+#include "shell/TFtpConfigForm.h"
+#include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
 
@@ -12,6 +16,26 @@ namespace {
 std::unique_ptr<QWidget> createMainForm(ShellCollaborators& collaborators, const QStringList& arguments)
 {
     return std::make_unique<TAIOViewForm>(std::move(collaborators), arguments);
+}
+
+std::unique_ptr<QWidget> createFtpConfigForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TFtpConfigForm>();
+}
+
+std::unique_ptr<QWidget> createFTPWhiteListForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TFTPWhiteListForm>();
+}
+
+std::unique_ptr<QWidget> createHelpForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<THelpForm>();
+}
+
+std::unique_ptr<QWidget> createDebugFTPMQTTForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TDebugFTPMQTTForm>();
 }
 
 std::unique_ptr<QWidget> createAIOConfigForm(ShellCollaborators&, const QStringList&)
@@ -43,17 +67,20 @@ std::unique_ptr<QWidget> createMessagesForm(ShellCollaborators&, const QStringLi
 
 const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
-    // Windows that this build does not hold yet take their number here when they come: 2 TFtpConfigForm,
-    // 3 TFTPWhiteListForm, 4 TWebRelayConfigForm, 5 TAIOConfigForm, 6 TBC11AssignForm, 7 TBC11ScanningForm,
-    // 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm, 10 TReportingLiveForm, 11 THelpForm,
+    // Windows that this build does not hold yet take their number here when they come:
+    // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm, 10 TReportingLiveForm,
     // 12 TAuthorisedDevicesForm, 13 TFTPSiteConnectionForm, 15 TOccLimitForm, 16 TOccResetForm,
-    // 17 TAccessControlConfigForm, 18 TDebugFTPMQTTForm.
+    // 17 TAccessControlConfigForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
+        { 2, "TFtpConfigForm", &createFtpConfigForm },
+        { 3, "TFTPWhiteListForm", &createFTPWhiteListForm },
         { 5, "TAIOConfigForm", &createAIOConfigForm },
         { 6, "TBC11AssignForm", &createBC11AssignForm },
         { 7, "TBC11ScanningForm", &createBC11ScanningForm },
+        { 11, "THelpForm", &createHelpForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
+        { 18, "TDebugFTPMQTTForm", &createDebugFTPMQTTForm },
         { 19, "TMessagesForm", &createMessagesForm },
     };
     return order;

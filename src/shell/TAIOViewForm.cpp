@@ -10,15 +10,20 @@
 #include "platform/EventPump.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
-#include "shell/ClickFilter.h"
 #include "shell/MqttSettings.h"
 #include "shell/ShellLook.h"
 #include "shell/ShellPrompter.h"
+#include "shell/ShellWindowSupport.h"
 #include "shell/TAIOConfigForm.h"
+#include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TFTPWhiteListForm.h"
+#include "shell/TFtpConfigForm.h"
+#include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -26,6 +31,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QShowEvent>
 #include <QThread>
@@ -43,6 +50,10 @@ const QString PullBackupFileName = QStringLiteral("PelmPullBackup.xml");
 const QString DizuruzSubscription = QStringLiteral("/GikenTrastem/PassernetAIO/+/+");
 const QString UploadNoticePrefix = QStringLiteral("FileRX,");
 const QString ServerErrorPrefix = QStringLiteral("SslFtpServerException,");
+
+// Shown with the version when the logo is double-clicked.
+const char* const VendorWebAddress = "Web: https://www.brindlecot.example";
+const char* const VendorMailAddress = "E-mail: support@brindlecot.example";
 
 const char* const StatusHints[] = {
     "The FTP Server is working and receiving data.",
@@ -67,8 +78,6 @@ TAIOViewForm::TAIOViewForm(ShellCollaborators collaborators, const QStringList& 
 {
     AIOViewForm = this;
     buildControls();
-    for (QWidget* tilePart : { static_cast<QWidget*>(AIOUnitsImage), static_cast<QWidget*>(AIOUnitsLabel) })
-        ClickFilter::Install(tilePart, [this] { AIOUnitsLabelClick(); });
 
     ProcessApplicationType = PelmViewApplicationType;
     TickCount = 0;
@@ -78,7 +87,7 @@ TAIOViewForm::TAIOViewForm(ShellCollaborators collaborators, const QStringList& 
         Configuration control(3, pelm::programFolder());
         const QString code
             = control.ReadString(QStringLiteral("General"), QStringLiteral("LanguageCode"), QStringLiteral("en"));
-        LanguageManagerClass::GetInstance()->SetLanguage(code);
+        shellwin::languageManager()->SetLanguage(code);
     }
 
     ServerMessages = std::make_unique<QStringList>();
@@ -106,6 +115,9 @@ TAIOViewForm::~TAIOViewForm()
     // No tick may run while the window goes away.
     m_closing = true;
     IntervalTimer->stop();
+    // A viewer still holding the servers must never reach them once they are freed below.
+    if (DebugFTPMQTTForm)
+        DebugFTPMQTTForm->ReleaseSources();
 
     if (FTPServer && FTPServer->Running())
         FTPServer->Terminate();
@@ -205,6 +217,25 @@ void TAIOViewForm::buildControls()
     panelLayout->setContentsMargins(6, 3, 6, 3);
     panelLayout->addStretch();
     panelLayout->addWidget(LogoImage);
+    LogoImage->installEventFilter(this);
+    EnglishImage->installEventFilter(this);
+    FrenchImage->installEventFilter(this);
+
+    // The windows these two tiles open are not part of the program yet: the tiles are shown faded and
+    // do not react.
+    for (QLabel* image : { ReportsImage, RawDataImage }) {
+        QWidget* tile = image->parentWidget();
+        tile->setEnabled(false);
+        for (QWidget* child : tile->findChildren<QWidget*>())
+            child->setCursor(Qt::ArrowCursor);
+        QPixmap faded(image->pixmap().size());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(0.35);
+        painter.drawPixmap(0, 0, image->pixmap());
+        painter.end();
+        image->setPixmap(faded);
+    }
 
     auto* content = new QVBoxLayout;
     content->setContentsMargins(8, 6, 8, 6);
@@ -245,7 +276,10 @@ QWidget* TAIOViewForm::buildTile(const QString& prefix, const QString& picture, 
     title->setCursor(Qt::PointingHandCursor);
     QPalette titlePalette = title->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::white);
+    titlePalette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(140, 150, 170));
     title->setPalette(titlePalette);
+    image->installEventFilter(this);
+    title->installEventFilter(this);
 
     description = makeLabel(tile, prefix + QStringLiteral("DescLabel"));
     description->setText(descriptionText);
@@ -253,6 +287,7 @@ QWidget* TAIOViewForm::buildTile(const QString& prefix, const QString& picture, 
     description->setWordWrap(true);
     QPalette descriptionPalette = description->palette();
     descriptionPalette.setColor(QPalette::WindowText, pelm::fromWindowsColour(15132390));
+    descriptionPalette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 130, 150));
     description->setPalette(descriptionPalette);
 
     auto* texts = new QVBoxLayout;
@@ -306,7 +341,7 @@ void TAIOViewForm::CreateDefaultSettings()
             failure = global.LastError().message;
         if (!failure.isEmpty()) {
             pelm::showErrorBox(this,
-                LanguageManagerClass::GetInstance()->Translate(5816, QStringLiteral("Unable to create PelmGlobal.xml"))
+                shellwin::languageManager()->Translate(5816, QStringLiteral("Unable to create PelmGlobal.xml"))
                     + QStringLiteral("\n\n") + failure);
         }
     }
@@ -331,8 +366,11 @@ void TAIOViewForm::FormShow()
     FTPServer->Start();
     QString message;
     UpdateMQTTState(true, message);
-    IntervalTimer->setInterval(TickIntervalMs);
-    IntervalTimer->start();
+    // A close served while the MQTT client's start pumped messages leaves the loop stopped.
+    if (!m_closing) {
+        IntervalTimer->setInterval(TickIntervalMs);
+        IntervalTimer->start();
+    }
     // The access-control page opens from the live reports window, which this build does not hold yet.
     AccessMode = false;
 }
@@ -354,7 +392,7 @@ void TAIOViewForm::FormClose()
 
 void TAIOViewForm::ApplyLanguage()
 {
-    auto* language = LanguageManagerClass::GetInstance();
+    auto* language = shellwin::languageManager();
     AIOUnitsLabel->setText(language->Translate(5801, QStringLiteral("Dizuruz Units")));
     AIOUnitsDescLabel->setText(language->Translate(5802, QStringLiteral("Configure Optex Dizuruz units")));
     RawDataLabel->setText(language->Translate(5803, QStringLiteral("Data")));
@@ -366,17 +404,153 @@ void TAIOViewForm::ApplyLanguage()
     // The other windows, in the order their texts are refreshed; those this build lacks are left out.
     if (AIOConfigForm)
         AIOConfigForm->ApplyLanguage();
+    if (FtpConfigForm)
+        FtpConfigForm->ApplyLanguage();
+    if (FTPWhiteListForm)
+        FTPWhiteListForm->ApplyLanguage();
     if (MQTTConfigForm)
         MQTTConfigForm->ApplyLanguage();
+    if (DebugFTPMQTTForm)
+        DebugFTPMQTTForm->ApplyLanguage();
+    // The help window sets its texts whenever it is shown; one already open follows the switch at once.
+    if (HelpForm && HelpForm->isVisible())
+        HelpForm->ApplyLanguage();
 }
+
+// ---- Navigation ----
 
 void TAIOViewForm::AIOUnitsLabelClick()
 {
+    // The one place where the data collection dialog is opened: it receives FTPServer, MQTTServer and
+    // MQTTClient and is shown not modal.
     if (!AIOConfigForm)
         return;
     AIOConfigForm->Init(FTPServer.get(), MQTTServer.get(), MQTTClient.get());
     AIOConfigForm->show();
     AIOConfigForm->raise();
+}
+
+void TAIOViewForm::HelpLabelClick()
+{
+    if (!HelpForm)
+        return;
+    HelpForm->show();
+    HelpForm->raise();
+    HelpForm->activateWindow();
+}
+
+void TAIOViewForm::tilePictureHover(QLabel* image, const QList<QPixmap>& pictures, bool entered)
+{
+    const int index = entered ? 1 : 0;
+    if (!image || index >= pictures.size())
+        return;
+    image->setPixmap(pictures.at(index));
+    image->repaint();
+}
+
+void TAIOViewForm::setTitleColour(QLabel* title, const QColor& colour)
+{
+    QPalette palette = title->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    title->setPalette(palette);
+}
+
+void TAIOViewForm::AIOUnitsLabelMouseEnter(QLabel* sender)
+{
+    if (sender)
+        setTitleColour(sender, pelm::fromWindowsColour(TitleHoverColour));
+}
+
+void TAIOViewForm::AIOUnitsLabelMouseLeave(QLabel* sender)
+{
+    if (sender)
+        setTitleColour(sender, Qt::white);
+}
+
+void TAIOViewForm::LogoImageDblClick()
+{
+    if (!MessagesForm)
+        return;
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    MessagesForm->AddMessage(QStringLiteral("Version ") + GetApplicationVersion(program) + QStringLiteral("\n\n")
+        + QString::fromLatin1(VendorWebAddress) + QLatin1Char('\n') + QString::fromLatin1(VendorMailAddress));
+    MessagesForm->show();
+    MessagesForm->raise();
+}
+
+bool TAIOViewForm::switchLanguage(const QString& code)
+{
+    if (!shellwin::languageManager()->SetLanguage(code))
+        return false;
+    // Saved when the settings object goes, which is at once.
+    Configuration control(3, pelm::programFolder());
+    control.WriteString(QStringLiteral("General"), QStringLiteral("LanguageCode"), code);
+    return true;
+}
+
+void TAIOViewForm::FrenchImageClick()
+{
+    if (!switchLanguage(QStringLiteral("fr")))
+        shellwin::languageManager()->SetLanguage(QStringLiteral("en"));
+    ApplyLanguage();
+}
+
+void TAIOViewForm::EnglishImageClick()
+{
+    switchLanguage(QStringLiteral("en"));
+    ApplyLanguage();
+}
+
+bool TAIOViewForm::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->isEnabled())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave: {
+        const bool entered = event->type() == QEvent::Enter;
+        if (watched == AIOUnitsImage)
+            tilePictureHover(AIOUnitsImage, AIOButtonImageList, entered);
+        else if (watched == ReportsImage)
+            tilePictureHover(ReportsImage, ReportsImageList, entered);
+        else if (watched == RawDataImage)
+            tilePictureHover(RawDataImage, RawDataImageList, entered);
+        else if (watched == HelpImage)
+            tilePictureHover(HelpImage, HelpImageList, entered);
+        else if (watched == AIOUnitsLabel || watched == ReportsLabel || watched == RawDataLabel
+            || watched == HelpLabel) {
+            if (entered)
+                AIOUnitsLabelMouseEnter(static_cast<QLabel*>(widget));
+            else
+                AIOUnitsLabelMouseLeave(static_cast<QLabel*>(widget));
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // A press that the mouse drags off the control before release is no click.
+        if (mouse->button() != Qt::LeftButton || !widget->rect().contains(mouse->position().toPoint()))
+            break;
+        if (watched == AIOUnitsImage || watched == AIOUnitsLabel)
+            AIOUnitsLabelClick();
+        else if (watched == HelpImage || watched == HelpLabel)
+            HelpLabelClick();
+        else if (watched == EnglishImage)
+            EnglishImageClick();
+        else if (watched == FrenchImage)
+            FrenchImageClick();
+        break;
+    }
+    case QEvent::MouseButtonDblClick:
+        if (watched == LogoImage && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            LogoImageDblClick();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TAIOViewForm::SetStatusPicture(int index)
@@ -420,6 +594,9 @@ void TAIOViewForm::IntervalTimerTimer()
 
 void TAIOViewForm::runImportCheck(std::unique_ptr<ImportRunSeam>& importRun)
 {
+    // Closed earlier in this tick (the MQTT switching pumps messages): no new pass for a closing program.
+    if (m_closing)
+        return;
     bool folderExists = false;
     bool filesWaiting = false;
     for (const DizuruzDirection& direction : DizuruzDevices->Directions()) {
@@ -443,10 +620,14 @@ void TAIOViewForm::runImportCheck(std::unique_ptr<ImportRunSeam>& importRun)
     if (!importRun)
         return;
     const uint64_t started = pelm::activeClock().tickMs();
-    while (!importRun->Finished() && pelm::activeClock().tickMs() - started < uint64_t(ImportWaitMs)) {
+    while (!importRun->Finished() && !m_closing && pelm::activeClock().tickMs() - started < uint64_t(ImportWaitMs)) {
         pelm::processMessages();
         QThread::msleep(10);
     }
+    // Closed during the wait: a pass still waiting for uploads ends at once and leaves its files for the
+    // next start; one that is already storing finishes while the tick frees it, so no count is lost.
+    if (m_closing && !importRun->Finished())
+        importRun->RequestStop();
 }
 
 void TAIOViewForm::FTPServerMessage(const FtpServerEvent& event)
@@ -469,7 +650,7 @@ void TAIOViewForm::ProcessServerMessages()
         if (message.startsWith(ServerErrorPrefix)
             && message.mid(ServerErrorPrefix.size()).contains(QLatin1String("Address already in use"))) {
             SetStatusPicture(StatusAddressInUse);
-            logAndShow({ LanguageManagerClass::GetInstance()->Translate(5813,
+            logAndShow({ shellwin::languageManager()->Translate(5813,
                              QStringLiteral("There is another process listening on the same port as specified for "
                                             "the FTP Server contained within this application."))
                 + QStringLiteral("\n\nPlease check to see if another FTP server is running on this computer.") });

@@ -42,8 +42,28 @@ public:
     void FormClose();
     // The main window's own captions, then the language of the other windows.
     void ApplyLanguage();
-    // The "Dizuruz Units" tile: the data collection dialog, shown without waiting.
+
+    // Navigation. A tile's picture and title label share its click handler; the Reports and Raw Data
+    // tiles stay disabled while the windows they open are not part of the program.
     void AIOUnitsLabelClick();
+    void HelpLabelClick();
+    void AIOUnitsImageMouseEnter() { tilePictureHover(AIOUnitsImage, AIOButtonImageList, true); }
+    void AIOUnitsImageMouseLeave() { tilePictureHover(AIOUnitsImage, AIOButtonImageList, false); }
+    void ReportsImageMouseEnter() { tilePictureHover(ReportsImage, ReportsImageList, true); }
+    void ReportsImageMouseLeave() { tilePictureHover(ReportsImage, ReportsImageList, false); }
+    void RawDataImageMouseEnter() { tilePictureHover(RawDataImage, RawDataImageList, true); }
+    void RawDataImageMouseLeave() { tilePictureHover(RawDataImage, RawDataImageList, false); }
+    void HelpImageMouseEnter() { tilePictureHover(HelpImage, HelpImageList, true); }
+    void HelpImageMouseLeave() { tilePictureHover(HelpImage, HelpImageList, false); }
+    // Shared by the four title labels.
+    void AIOUnitsLabelMouseEnter(QLabel* sender);
+    void AIOUnitsLabelMouseLeave(QLabel* sender);
+    // Adds the program's version and the vendor's addresses to the message log and shows it.
+    void LogoImageDblClick();
+    void EnglishImageClick();
+    void FrenchImageClick();
+    // Colour of a title label under the mouse (a stored blue-green-red value).
+    static constexpr int TitleHoverColour = 11833006;
 
     // Main loop.
     void IntervalTimerTimer();
@@ -109,6 +129,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
@@ -118,6 +139,10 @@ private:
     void runImportCheck(std::unique_ptr<ImportRunSeam>& importRun);
     void handleUploadNotice(const QString& message);
     void logAndShow(const QStringList& lines);
+    void tilePictureHover(QLabel* image, const QList<QPixmap>& pictures, bool entered);
+    void setTitleColour(QLabel* title, const QColor& colour);
+    // Makes the language active and, when it is, stores its code for the next start.
+    bool switchLanguage(const QString& code);
 
     ShellCollaborators m_collaborators;
     int m_statusIndex = -1;

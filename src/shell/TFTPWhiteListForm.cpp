@@ -1,7 +1,9 @@
 #include "shell/TFTPWhiteListForm.h"
 
 #include "collection/PelmCollectConfigManagerClass.h"
+#include "shell/ShellPrompter.h"
 #include "shell/ShellWindowSupport.h"
+#include "shell/TAIOViewForm.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,6 +65,13 @@ TFTPWhiteListForm::TFTPWhiteListForm(QWidget* parent)
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);
 
+    m_background = new QLabel(this);
+    m_background->setObjectName(QStringLiteral("BackgroundImage"));
+    m_background->setScaledContents(true);
+    if (AIOViewForm && AIOViewForm->BackgroundImage)
+        m_background->setPixmap(AIOViewForm->BackgroundImage->pixmap());
+    m_background->lower();
+
     auto* layout = new QVBoxLayout(this);
     m_description = new QLabel(QString::fromLatin1(DescriptionDefault), this);
     m_description->setObjectName(QStringLiteral("DescriptionLabel"));
@@ -92,6 +101,19 @@ TFTPWhiteListForm::TFTPWhiteListForm(QWidget* parent)
 
     Warn = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text, QMessageBox::Ok); };
     resize(344, 337);
+    FTPWhiteListForm = this;
+}
+
+TFTPWhiteListForm::~TFTPWhiteListForm()
+{
+    if (FTPWhiteListForm == this)
+        FTPWhiteListForm = nullptr;
+}
+
+void TFTPWhiteListForm::resizeEvent(QResizeEvent* event)
+{
+    m_background->setGeometry(rect());
+    QDialog::resizeEvent(event);
 }
 
 PelmCollectConfigManagerClass& TFTPWhiteListForm::manager()
@@ -145,9 +167,30 @@ bool TFTPWhiteListForm::IsValidEntry(const QString& entry)
     return true;
 }
 
-void TFTPWhiteListForm::OkAdvGlassButtonClick()
+QString TFTPWhiteListForm::CleanLine(const QString& line, bool& joined)
 {
     static const QString allowed = QStringLiteral("0123456789.-*");
+    auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    joined = false;
+    QString cleaned;
+    bool removedSinceKept = false;
+    for (QChar c : line.trimmed()) {
+        if (!allowed.contains(c)) {
+            removedSinceKept = true;
+            continue;
+        }
+        if (removedSinceKept && isDigit(c) && !cleaned.isEmpty() && isDigit(cleaned.back())) {
+            joined = true;
+            return QString();
+        }
+        removedSinceKept = false;
+        cleaned += c;
+    }
+    return cleaned;
+}
+
+void TFTPWhiteListForm::OkAdvGlassButtonClick()
+{
     QStringList result;
     bool failed = false;
     const QString text = m_memo->toPlainText();
@@ -157,21 +200,26 @@ void TFTPWhiteListForm::OkAdvGlassButtonClick()
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     for (const QString& line : lines) {
-        QString cleaned;
-        for (QChar c : line.trimmed())
-            if (allowed.contains(c))
-                cleaned += c;
-        if (IsValidEntry(cleaned)) {
+        bool joined = false;
+        const QString cleaned = CleanLine(line, joined);
+        if (!joined && IsValidEntry(cleaned)) {
             result << cleaned;
         } else {
             failed = true;
+            // A refused join names the line as typed: its cleaned form would be a different address.
+            const QString shown = joined ? line.trimmed() : cleaned;
             if (Warn)
-                Warn(shellwin::translate(0, cleaned + QStringLiteral(" is not a valid IP address.")));
+                Warn(shellwin::translate(0, shown + QStringLiteral(" is not a valid IP address.")));
         }
     }
     if (failed)
         return;
-    manager().WriteFTPServerWhiteList(result);
+    // A list that was not saved must not look saved: the dialog stays open with the lines as typed.
+    if (manager().WriteFTPServerWhiteList(result)) {
+        pelm::showErrorBox(
+            this, QStringLiteral("The FTP whitelist could not be saved.\n\n") + manager().LastError().message);
+        return;
+    }
     accept();
 }
 

@@ -15,6 +15,7 @@ class TFTPWhiteListForm : public QDialog {
     Q_OBJECT
 public:
     explicit TFTPWhiteListForm(QWidget* parent = nullptr);
+    ~TFTPWhiteListForm() override;
 
     // The settings file manager used; none means the process-wide one.
     void SetConfigManager(PelmCollectConfigManagerClass* manager) { m_manager = manager; }
@@ -24,6 +25,10 @@ public:
     void ApplyLanguage();
     // The check of one cleaned line: only digits, ".", "-" and "*" are expected.
     static bool IsValidEntry(const QString& entry);
+    // One memo line as it is stored: trimmed, every character other than digits, ".", "-" and "*"
+    // removed. Empty, with joined set, when a removed character stood between two digits: the digits
+    // would run together into another address ("192.168.0.1/24" into "192.168.0.124").
+    static QString CleanLine(const QString& line, bool& joined);
 
     // Shows one warning about an invalid line; a test may replace it.
     std::function<void(const QString& text)> Warn;
@@ -34,10 +39,12 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     PelmCollectConfigManagerClass& manager();
 
+    QLabel* m_background = nullptr;
     QLabel* m_description = nullptr;
     QPlainTextEdit* m_memo = nullptr;
     QPushButton* m_ok = nullptr;

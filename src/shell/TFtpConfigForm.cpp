@@ -3,7 +3,9 @@
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "core/PelmStyleClass.h"
+#include "shell/ShellPrompter.h"
 #include "shell/ShellWindowSupport.h"
+#include "shell/TAIOViewForm.h"
 #include "shell/TFTPWhiteListForm.h"
 
 #include <QCheckBox>
@@ -67,6 +69,10 @@ TFtpConfigForm::TFtpConfigForm(QWidget* parent)
         | Qt::WindowCloseButtonHint);
     setModal(true);
     setFont(shellwin::windowFont());
+
+    m_background = new QLabel(this);
+    m_background->setObjectName(QStringLiteral("BackgroundImage"));
+    m_background->setScaledContents(true);
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout();
@@ -164,6 +170,19 @@ TFtpConfigForm::TFtpConfigForm(QWidget* parent)
     FormCreate();
     resize(603, 402);
     setMinimumSize(sizeHint().expandedTo(QSize(603, 390)));
+    FtpConfigForm = this;
+}
+
+TFtpConfigForm::~TFtpConfigForm()
+{
+    if (FtpConfigForm == this)
+        FtpConfigForm = nullptr;
+}
+
+void TFtpConfigForm::resizeEvent(QResizeEvent* event)
+{
+    m_background->setGeometry(rect());
+    QDialog::resizeEvent(event);
 }
 
 void TFtpConfigForm::FormCreate()
@@ -171,6 +190,9 @@ void TFtpConfigForm::FormCreate()
     const int colour
         = PelmStyleClass::GetInstance()->GetColour(QStringLiteral("DefaultBackgroundColour"), DefaultBackgroundColour);
     shellwin::setBackground(this, colour);
+    if (AIOViewForm && AIOViewForm->BackgroundImage)
+        m_background->setPixmap(AIOViewForm->BackgroundImage->pixmap());
+    m_background->lower();
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);
@@ -257,7 +279,7 @@ void TFtpConfigForm::WhiteListAdvGlassButtonClick()
     if (!form)
         return;
     form->LoadWhiteList();
-    form->exec();
+    pelm::runModal(form);
 }
 
 void TFtpConfigForm::OkAdvGlassButtonClick()
@@ -272,8 +294,13 @@ void TFtpConfigForm::OkAdvGlassButtonClick()
     settings.SslCertFile = m_cert->text();
     settings.SslPrivKeyFile = m_key->text();
     settings.SslPassPhrase = m_passPhrase->text();
-    // A failed write stays in the manager's error state; the caller restarts the server either way.
-    manager().WriteFTPServerSettings(settings);
+    // A write that failed must not pass for a saved one: the dialog stays open with what was typed, so
+    // the operator can put the cause right and try again, or cancel.
+    if (manager().WriteFTPServerSettings(settings)) {
+        pelm::showErrorBox(
+            this, QStringLiteral("The FTP server settings could not be saved.\n\n") + manager().LastError().message);
+        return;
+    }
     accept();
 }
 

@@ -19,6 +19,7 @@ class TFtpConfigForm : public QDialog {
     Q_OBJECT
 public:
     explicit TFtpConfigForm(QWidget* parent = nullptr);
+    ~TFtpConfigForm() override;
 
     // The settings file manager used; none means the process-wide one.
     void SetConfigManager(PelmCollectConfigManagerClass* manager) { m_manager = manager; }
@@ -43,11 +44,13 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void FormCreate();
     PelmCollectConfigManagerClass& manager();
 
+    QLabel* m_background = nullptr;
     QCheckBox* m_active = nullptr;
     QPushButton* m_whiteListButton = nullptr;
     QLabel* m_addressLabel = nullptr;

@@ -1,15 +1,15 @@
 #include "shell/THelpForm.h"
 
 #include "platform/Paths.h"
+#include "shell/ShellLook.h"
+#include "shell/ShellPrompter.h"
 #include "shell/ShellWindowSupport.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +23,9 @@
 #include <iterator>
 
 THelpForm* HelpForm = nullptr;
+
+const char* const THelpForm::PasswordRowNote
+    = "The default password is not shown here: set your own in PelmView's FTP server settings.";
 
 namespace {
 
@@ -114,30 +117,6 @@ constexpr Row MqttRows[] = {
     { 330, 517, 437, 467, 350, 445, "Product ID", 0, "Please leave as 'PassernetAIO'.", false },
 };
 
-// Our own drawing of a counter's settings page: each annotated setting's name on the left and a field
-// where the installer types, at the rows' places.
-QPixmap settingsPicture(int width, int height, const Row* rows, int rowCount, const QString& heading)
-{
-    QPixmap picture(width, height);
-    picture.fill(Qt::white);
-    QPainter painter(&picture);
-    painter.setFont(shellwin::windowFont(13, true));
-    painter.setPen(QColor(40, 60, 110));
-    painter.drawText(QRect(20, 20, width - 40, 40), Qt::AlignLeft | Qt::AlignVCenter, heading);
-    painter.setFont(shellwin::windowFont(12));
-    for (int i = 0; i < rowCount; ++i) {
-        const Row& row = rows[i];
-        const QRect field(row.left, row.top, row.right - row.left, row.bottom - row.top);
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(10, row.top, std::max(row.left - 20, 150), row.bottom - row.top),
-            Qt::AlignRight | Qt::AlignVCenter, QString::fromLatin1(row.title));
-        painter.setPen(QColor(150, 150, 150));
-        painter.setBrush(QColor(245, 245, 245));
-        painter.drawRect(field);
-    }
-    return picture;
-}
-
 } // namespace
 
 THelpForm::HoverPanel THelpForm::makeHoverPanel(
@@ -210,7 +189,7 @@ THelpForm::THelpForm(QWidget* parent)
     m_ftpScrollBox->setBackgroundRole(QPalette::Base);
     m_image1 = new QLabel();
     m_image1->setObjectName(QStringLiteral("Image1"));
-    m_image1->setPixmap(settingsPicture(648, 1291, FtpRows, int(std::size(FtpRows)), QStringLiteral("FTP Settings")));
+    m_image1->setPixmap(pelm::shellPicture(QStringLiteral("help-ftp-settings"), QSize(648, 1291)));
     m_image1->setFixedSize(648, 1291);
     m_image1->setMouseTracking(true);
     m_image1->installEventFilter(this);
@@ -229,7 +208,7 @@ THelpForm::THelpForm(QWidget* parent)
     m_scrollBox2->setBackgroundRole(QPalette::Base);
     m_image2 = new QLabel();
     m_image2->setObjectName(QStringLiteral("Image2"));
-    m_image2->setPixmap(settingsPicture(696, 509, MqttRows, int(std::size(MqttRows)), QStringLiteral("MQTT Settings")));
+    m_image2->setPixmap(pelm::shellPicture(QStringLiteral("help-mqtt-settings"), QSize(696, 509)));
     m_image2->setFixedSize(696, 509);
     m_image2->setMouseTracking(true);
     m_image2->installEventFilter(this);
@@ -245,6 +224,13 @@ THelpForm::THelpForm(QWidget* parent)
     connect(m_pdfButton, &QPushButton::clicked, this, &THelpForm::PDFButtonClick);
 
     resize(825, 663);
+    HelpForm = this;
+}
+
+THelpForm::~THelpForm()
+{
+    if (HelpForm == this)
+        HelpForm = nullptr;
 }
 
 QString THelpForm::HelpFilePath(const QString& fileName)
@@ -266,7 +252,7 @@ void THelpForm::ApplyLanguage()
 
 void THelpForm::PDFButtonClick()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFilePath(QStringLiteral("PelmViewHelpDefault.pdf"))));
+    pelm::openUrl(QUrl::fromLocalFile(HelpFilePath(QStringLiteral("PelmViewHelpDefault.pdf"))));
 }
 
 void THelpForm::Image1MouseMove(int x, int y)
@@ -303,9 +289,8 @@ void THelpForm::hover(
     panel.memo->clear();
     panel.memo->appendPlainText(shellwin::translate(found->textId, QString::fromLatin1(found->englishText)));
     if (ftpPicture && found->textId == PasswordRowTextId) {
-        // A password is never shown on screen, the default one included: the installer finds it in the FTP
-        // server settings.
-        panel.memo->appendPlainText(QStringLiteral("The default is '****'."));
+        // A password is never shown on screen, the default one included.
+        panel.memo->appendPlainText(QString::fromLatin1(PasswordRowNote));
     }
     if (ftpPicture && found->scrollToTop) {
         panel.memo->moveCursor(QTextCursor::Start);

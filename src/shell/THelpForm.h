@@ -29,6 +29,10 @@ public:
     };
 
     explicit THelpForm(QWidget* parent = nullptr);
+    ~THelpForm() override;
+
+    // The fixed second line of the password row. The default password is never printed.
+    static const char* const PasswordRowNote;
 
     // Sets the translated texts and reloads the help page; runs at every showing.
     void ApplyLanguage();

@@ -160,3 +160,33 @@ TEST_F(TMilkThreadTest, WholePassStoresArchivesAndRegisters)
     EXPECT_FALSE(QFile::exists(uploading));
     EXPECT_TRUE(QFile::exists(tomorrow));
 }
+
+// Asked to stop while it still waits for uploads (as at shut-down), the pass ends without reading a file:
+// the count file stays for the next pass and nothing reaches the store.
+TEST_F(TMilkThreadTest, StopBeforeParsingLeavesTheFilesForTheNextPass)
+{
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2,
+        folder() + QStringLiteral("C_SITE1_DEV02_20231101_1.txt"));
+    const QString file = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"),
+        { QStringLiteral("SITE1,DEV02,SER1,2023-11-24,16:30,g,5,3") });
+    std::vector<TMilkEvent> events;
+    // A settle wait far longer than the test's own bound: only the stop request can end it in time.
+    const TMilkWaits longSettle { 5000, 30 * 60 * 1000, 20 };
+    TMilkThread thread(TMilkThread::DizuruzKind, 0, nullptr, true, 0, longSettle,
+        [&events](TMilkThread&, Qt::HANDLE, const TMilkEvent& event) { events.push_back(event); });
+    thread.RequestStop();
+    EXPECT_TRUE(thread.StopRequested());
+    ASSERT_TRUE(thread.WaitPumping(PassTimeoutMs));
+    EXPECT_FALSE(thread.PassResult);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("BC11Archive")));
+    FileHandler store(m_program.path(), 0, 14);
+    DeviceCountList counts;
+    store.GetDeviceCounts(QStringLiteral("SITE1"), QStringLiteral("DEV02"), at(2023, 11, 24), at(2023, 11, 25), counts);
+    EXPECT_TRUE(counts.empty());
+
+    // The next pass takes the file.
+    EXPECT_TRUE(runPass(events));
+    EXPECT_FALSE(QFile::exists(file));
+}

@@ -49,7 +49,7 @@ ProgramUnderTest::~ProgramUnderTest()
     }
 }
 
-bool ProgramUnderTest::Start(const QStringList& arguments)
+bool ProgramUnderTest::LayOut()
 {
     const QString programDir = testsupport::programDir();
     const QString exe = programDir + QStringLiteral("/pelmview");
@@ -69,6 +69,16 @@ bool ProgramUnderTest::Start(const QStringList& arguments)
         if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
             return false;
     }
+    return true;
+}
+
+bool ProgramUnderTest::Start(const QStringList& arguments)
+{
+    if (Running())
+        return false;
+    // A later start runs the program already laid out in the folder, with what the earlier run left there.
+    if (!QFileInfo::exists(m_folder.file(QStringLiteral("pelmview"))) && !LayOut())
+        return false;
 
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

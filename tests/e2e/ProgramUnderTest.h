@@ -16,7 +16,8 @@ public:
     const testsupport::TempFolder& Folder() const { return m_folder; }
     QString File(const QString& name) const { return m_folder.file(name); }
 
-    // Starts the program and waits until it serves its shut-down signals.
+    // Starts the program and waits until it serves its shut-down signals. The first start lays the program
+    // out in the folder; a later one starts it again over what the earlier run left.
     bool Start(const QStringList& arguments = {});
     // Sends the signal and waits for the end; the exit code, or -1 when it did not end normally in time.
     int StopWith(int signal);
@@ -24,6 +25,8 @@ public:
     QByteArray Output() const;
 
 private:
+    bool LayOut();
+
     testsupport::TempFolder m_folder;
     std::unique_ptr<QProcess> m_process;
 };

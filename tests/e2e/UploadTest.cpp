@@ -3,14 +3,19 @@
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "core/Configuration.h"
+#include "core/MonthlyArchive.h"
 #include "platform/Paths.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpSocket>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <vector>
 
 namespace {
 
@@ -115,5 +120,207 @@ TEST(Upload, CountFileOverTlsRegistersTheCounter)
     EXPECT_TRUE(QFileInfo::exists(program.File("FTP Server Root/" + name))
         || QFileInfo::exists(program.File("FTP Server Root/BC11Archive")));
 
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+}
+
+namespace {
+
+// The counter of the full road: one site, one door, two intervals of one day.
+const QString RoadSite = QStringLiteral("E2ESITE");
+const QString RoadDevice = QStringLiteral("DOOR01");
+const QString RoadSerial = QStringLiteral("SN4711");
+const QString RoadFile = QStringLiteral("C_E2ESITE_DOOR01_20231124_163000.txt");
+const QByteArray RoadLines = "E2ESITE,DOOR01,SN4711,2023-11-24,16:30,g,5,3\r\n"
+                             "E2ESITE,DOOR01,SN4711,2023-11-24,16:45,g,7,2\r\n";
+
+// One count event of the counter as it publishes it.
+QByteArray countEvent(const char* direction)
+{
+    return QStringLiteral("{\"serialid\":\"%1\",\"time\":\"%2\",\"direction\":\"%3\",\"inside\":\"A\","
+                          "\"outside\":\"B\",\"areatype\":\"N\",\"productid\":\"P1\",\"manufacturer\":\"Maker\"}")
+        .arg(RoadSerial, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")),
+            QLatin1String(direction))
+        .toUtf8();
+}
+
+struct StoredCount {
+    QString start;
+    QString end;
+    int in = 0;
+    int out = 0;
+};
+
+// The counts of the counter's day as the file store keeps them: the day document inside the month archive.
+std::vector<StoredCount> storedCounts(const QString& dataFolder, QString& errorText)
+{
+    const QString folder
+        = dataFolder + QStringLiteral("Data/") + RoadSite + QLatin1Char('/') + RoadDevice + QLatin1Char('/');
+    const QString archivePath
+        = folder + QStringLiteral("202311-") + RoadSite + QLatin1Char('-') + RoadDevice + QStringLiteral(".zip");
+    std::vector<StoredCount> counts;
+    if (!QFileInfo::exists(archivePath)) {
+        errorText = QStringLiteral("no archive ") + archivePath;
+        return counts;
+    }
+    MonthlyArchive archive;
+    if (!archive.open(archivePath, false, errorText))
+        return counts;
+    const auto entry
+        = archive.find(QStringLiteral("20231124-") + RoadSite + QLatin1Char('-') + RoadDevice + QStringLiteral(".xml"));
+    if (!entry) {
+        errorText = QStringLiteral("no day document in ") + archivePath;
+        return counts;
+    }
+    QByteArray data;
+    if (!archive.read(*entry, data, errorText))
+        return counts;
+    pugi::xml_document document;
+    if (!document.load_buffer(data.constData(), size_t(data.size()))) {
+        errorText = QStringLiteral("the day document does not parse");
+        return counts;
+    }
+    for (const pugi::xpath_node& node : document.select_nodes("//Count")) {
+        const pugi::xml_node count = node.node();
+        counts.push_back({ QString::fromUtf8(count.attribute("StartTime").value()),
+            QString::fromUtf8(count.attribute("EndTime").value()), count.attribute("In").as_int(),
+            count.attribute("Out").as_int() });
+    }
+    return counts;
+}
+
+// Uploads the counter's count file with curl over explicit TLS, as the counter does.
+bool uploadRoadFile(const ProgramUnderTest& program, const UploadSetup& setup)
+{
+    const QString source = program.File(QStringLiteral("upload-") + RoadFile);
+    if (!testsupport::writeFile(source, RoadLines))
+        return false;
+    QByteArray curlOutput;
+    const bool ok = run(QStringLiteral("curl"),
+        { "--silent", "--show-error", "--ssl-reqd", "--cacert", program.File("PelmCert.pem"), "--max-time", "30",
+            "--user", "counter:" + setup.password, "-T", source,
+            QStringLiteral("ftp://127.0.0.1:%1/%2").arg(setup.ftpPort).arg(RoadFile) },
+        &curlOutput);
+    EXPECT_TRUE(ok) << curlOutput.toStdString();
+    return ok;
+}
+
+// The two intervals of the count file, stored as they were counted.
+void expectRoadCounts(const QString& dataFolder)
+{
+    QString errorText;
+    const std::vector<StoredCount> counts = storedCounts(dataFolder, errorText);
+    ASSERT_EQ(counts.size(), 2u) << errorText.toStdString();
+    EXPECT_EQ(counts[0].start, "2023-11-24T16:30:00");
+    EXPECT_EQ(counts[0].end, "2023-11-24T16:45:00");
+    EXPECT_EQ(counts[0].in, 5);
+    EXPECT_EQ(counts[0].out, 3);
+    EXPECT_EQ(counts[1].start, "2023-11-24T16:45:00");
+    EXPECT_EQ(counts[1].end, "2023-11-24T17:00:00");
+    EXPECT_EQ(counts[1].in, 7);
+    EXPECT_EQ(counts[1].out, 2);
+}
+
+}
+
+// The whole road of a counter's data through the running program: a count file uploaded over FTP with
+// explicit TLS is registered, imported by the main loop into the day document of the month archive and
+// moved into "BC11Archive"; count events published to the program's broker reach the counter's real-time
+// totals; SIGTERM then ends the program cleanly.
+TEST(Upload, CountFileAndCountEventsReachTheStore)
+{
+    ProgramUnderTest program;
+    UploadSetup setup;
+    ASSERT_TRUE(setup.write(program));
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(testsupport::waitFor([&] { return listening(setup.ftpPort) && listening(setup.mqttPort); }, 30000))
+        << program.Output().toStdString();
+
+    ASSERT_TRUE(uploadRoadFile(program, setup));
+
+    // The main loop's import: every tenth tick, then up to ten seconds for the uploads to settle.
+    const QString root = program.File(QStringLiteral("FTP Server Root/"));
+    const QString monthArchive = root + QStringLiteral("BC11Archive/C_E2ESITE_DOOR01_202311.zip");
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return !QFileInfo::exists(root + RoadFile) && QFileInfo::exists(monthArchive); }, 90000))
+        << program.Output().toStdString();
+
+    const QString dataFolder = program.File(QStringLiteral("DataStore/"));
+    expectRoadCounts(dataFolder);
+    QString errorText;
+
+    // The archive holds the file under its own name.
+    {
+        MonthlyArchive archive;
+        ASSERT_TRUE(archive.open(monthArchive, false, errorText)) << errorText.toStdString();
+        const auto entry = archive.find(RoadFile);
+        ASSERT_TRUE(entry.has_value());
+        QByteArray archived;
+        ASSERT_TRUE(archive.read(*entry, archived, errorText)) << errorText.toStdString();
+        EXPECT_EQ(archived, RoadLines);
+    }
+
+    const QByteArray pull = testsupport::readFile(program.File("PelmPull.xml"));
+    EXPECT_TRUE(pull.contains("<Brindlecot:UniqueID Encryption=\"0\">E2ESITEDOOR01</Brindlecot:UniqueID>"))
+        << pull.toStdString();
+    EXPECT_TRUE(pull.contains("<Brindlecot:BC11SiteID Encryption=\"0\">E2ESITE</Brindlecot:BC11SiteID>"));
+    EXPECT_TRUE(pull.contains("<Brindlecot:BC11DeviceID Encryption=\"0\">DOOR01</Brindlecot:BC11DeviceID>"));
+
+    // Three crossings in and one out, published as the counter publishes them.
+    const QDate firstDay = QDate::currentDate();
+    for (const char* direction : { "IN", "IN", "OUT", "IN" }) {
+        QByteArray output;
+        ASSERT_TRUE(run(QStringLiteral("mosquitto_pub"),
+            { "-h", "127.0.0.1", "-p", QString::number(setup.mqttPort), "-q", "1", "-t",
+                QStringLiteral("/GikenTrastem/PassernetAIO/%1/count").arg(RoadSerial), "-m",
+                QString::fromUtf8(countEvent(direction)) },
+            &output))
+            << output.toStdString();
+    }
+    const QString totals = dataFolder + QStringLiteral("RealTime/E2ESITE-DOOR01.pelmrt");
+    EXPECT_TRUE(testsupport::waitFor([&] { return testsupport::readFile(totals).trimmed().endsWith(",3,1"); }, 30000))
+        << testsupport::readFile(totals).toStdString() << program.Output().toStdString();
+    const QList<QByteArray> fields = testsupport::readFile(totals).trimmed().split(',');
+    ASSERT_EQ(fields.size(), 3);
+    // The stamp is of the day the events came (a run across midnight may see either day).
+    const auto dayText = [](const QDate& day) { return day.toString(QStringLiteral("yyyyMMdd")).toLatin1(); };
+    EXPECT_TRUE(fields[0].startsWith(dayText(firstDay)) || fields[0].startsWith(dayText(QDate::currentDate())))
+        << fields[0].toStdString();
+
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+}
+
+// Closed while the main loop imports the count file (the import still lets the upload settle), the program
+// ends cleanly without sitting out the import, and loses nothing: the file is either stored and archived
+// or still waiting, and the next start imports it.
+TEST(Upload, CloseDuringTheImportLosesNoCount)
+{
+    ProgramUnderTest program;
+    UploadSetup setup;
+    ASSERT_TRUE(setup.write(program));
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(testsupport::waitFor([&] { return listening(setup.ftpPort); }, 30000))
+        << program.Output().toStdString();
+    ASSERT_TRUE(uploadRoadFile(program, setup));
+
+    // Registered by the tick that then looks for count files and starts the import.
+    const QString pull = program.File("PelmPull.xml");
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::readFile(pull).contains("E2ESITEDOOR01</Brindlecot:UniqueID>"); }, 30000));
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+
+    const QString root = program.File(QStringLiteral("FTP Server Root/"));
+    const QString monthArchive = root + QStringLiteral("BC11Archive/C_E2ESITE_DOOR01_202311.zip");
+    const QString dataFolder = program.File(QStringLiteral("DataStore/"));
+    if (!QFileInfo::exists(root + RoadFile)) {
+        // The import had already begun to store: it finished before the program ended.
+        EXPECT_TRUE(QFileInfo::exists(monthArchive));
+        expectRoadCounts(dataFolder);
+    }
+
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return !QFileInfo::exists(root + RoadFile) && QFileInfo::exists(monthArchive); }, 90000))
+        << program.Output().toStdString();
+    expectRoadCounts(dataFolder);
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
 }

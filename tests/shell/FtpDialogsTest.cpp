@@ -1,6 +1,7 @@
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "platform/Paths.h"
+#include "shell/ShellPrompter.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "support/TestSupport.h"
@@ -135,6 +136,28 @@ TEST_F(FtpConfigTest, EmptyFieldsAreStoredAsTyped)
     }
 }
 
+// A write that fails is reported, and the dialog stays open rather than closing as if it had saved.
+TEST_F(FtpConfigTest, FailedWriteIsReportedAndTheDialogStaysOpen)
+{
+    QStringList errors;
+    pelm::setErrorBoxHandler([&errors](QWidget*, const QString& text) { errors << text; });
+    form->LoadSettings();
+    form->open();
+    // Another program left the file unreadable: nothing can be saved over it.
+    ASSERT_TRUE(testsupport::writeFile(folder.file(QStringLiteral("PelmPull.xml")), "<broken"));
+    edit("UsernameEdit")->setText(QStringLiteral("changed"));
+    click("OkAdvGlassButton");
+    pelm::setErrorBoxHandler(nullptr);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("The FTP server settings could not be saved.")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    EXPECT_EQ(edit("UsernameEdit")->text(), QStringLiteral("changed"));
+    EXPECT_EQ(pullBytes(), QByteArray("<broken"));
+    form->reject();
+}
+
 TEST_F(FtpConfigTest, CancelWritesNothing)
 {
     form->LoadSettings();
@@ -209,6 +232,39 @@ TEST(WhiteListEntry, AcceptedAndRefused)
         EXPECT_FALSE(TFTPWhiteListForm::IsValidEntry(QLatin1String(entry))) << entry;
 }
 
+// A memo line as it is stored: characters other than digits, ".", "-" and "*" are dropped, unless dropping
+// one would run two digits together into another address.
+TEST(WhiteListEntry, CleaningTable)
+{
+    struct Case {
+        const char* line;
+        const char* stored; // null: refused
+    };
+    const Case cases[] = {
+        { "a192.168.0.1b", "192.168.0.1" },
+        { "  192.168.0.10 - 192.168.0.20  ", "192.168.0.10-192.168.0.20" },
+        { "ip 10.0.0.*", "10.0.0.*" },
+        { "192.168.0.1;", "192.168.0.1" },
+        { "x192x.168.0.1", "192.168.0.1" },
+        { "192.168.0.1/24", nullptr },
+        { "192.168.0.1 5", nullptr },
+        { "10.0.0.1x2", nullptr },
+        { "1\u00a02.0.0.1", nullptr },
+        { "192.168.0.2-192.168.0.1/8", nullptr },
+        { "host.example", nullptr },
+        { "", nullptr },
+    };
+    for (const Case& c : cases) {
+        bool joined = false;
+        const QString cleaned = TFTPWhiteListForm::CleanLine(QString::fromUtf8(c.line), joined);
+        const bool accepted = !joined && TFTPWhiteListForm::IsValidEntry(cleaned);
+        EXPECT_EQ(accepted, c.stored != nullptr) << c.line;
+        if (c.stored) {
+            EXPECT_EQ(cleaned.toStdString(), c.stored) << c.line;
+        }
+    }
+}
+
 class WhiteListTest : public DialogTest {
 protected:
     void SetUp() override
@@ -269,6 +325,37 @@ TEST_F(WhiteListTest, AnyInvalidLineRefusesTheWholeListWithOneWarningEach)
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(memo()->toPlainText(), QStringLiteral("192.168.0.1\n192.168.0.256\n   \nhost.example"));
     EXPECT_EQ(pullBytes(), before);
+    form->reject();
+}
+
+TEST_F(WhiteListTest, LineWhoseDigitsWouldJoinIsRefusedAsTyped)
+{
+    ASSERT_FALSE(manager->WriteFTPServerWhiteList({ "10.0.0.1" }));
+    const QByteArray before = pullBytes();
+    form->open();
+    memo()->setPlainText(QStringLiteral("192.168.0.1/24\n10.0.0.2"));
+    ok();
+    EXPECT_EQ(warnings, QStringList { "192.168.0.1/24 is not a valid IP address." });
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(pullBytes(), before);
+    form->reject();
+}
+
+TEST_F(WhiteListTest, FailedWriteIsReportedAndTheDialogStaysOpen)
+{
+    QStringList errors;
+    pelm::setErrorBoxHandler([&errors](QWidget*, const QString& text) { errors << text; });
+    form->open();
+    ASSERT_TRUE(testsupport::writeFile(folder.file(QStringLiteral("PelmPull.xml")), "<broken"));
+    memo()->setPlainText(QStringLiteral("10.0.0.1"));
+    ok();
+    pelm::setErrorBoxHandler(nullptr);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("The FTP whitelist could not be saved.")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(memo()->toPlainText(), QStringLiteral("10.0.0.1"));
     form->reject();
 }
 

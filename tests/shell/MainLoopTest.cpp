@@ -318,6 +318,54 @@ TEST_F(MainLoop, ImportWaitEndsAfterTwoMinutesAndFreesTheRunAtTheEndOfTheTick)
     EXPECT_TRUE(window->IntervalTimer->isActive());
 }
 
+// Closing the program during the import wait ends the wait at once: the pass is asked to stop at its next
+// safe point and the tick frees it (which waits for its end), so the program never sits out the whole wait.
+TEST_F(MainLoop, CloseDuringTheImportWaitStopsThePassAndEndsTheTick)
+{
+    useManualClock();
+    int looks = 0;
+    importFinished = [&] {
+        ++looks;
+        clock.advanceMs(10000);
+        if (looks == 3)
+            window->FormClose();
+        return journal.entries.contains("stop import");
+    };
+    makeWindow();
+    window->TickCount = 0;
+    window->IntervalTimerTimer();
+    EXPECT_EQ(looks, 4);
+    const int stop = int(journal.entries.indexOf("stop import"));
+    ASSERT_GE(stop, 0);
+    EXPECT_EQ(journal.entries.indexOf("free import"), stop + 1);
+    EXPECT_EQ(window->TickCount, 1);
+    EXPECT_FALSE(window->IntervalTimer->isActive());
+}
+
+// Closed while the tick's MQTT switching waits for the client (that wait pumps messages): the tick starts
+// no import pass for a closing program.
+TEST_F(MainLoop, CloseDuringTheTicksMqttSwitchingStartsNoImport)
+{
+    makeWindow();
+    client_->duringStart = [this] { window->FormClose(); };
+    window->TickCount = 0;
+    window->IntervalTimerTimer();
+    EXPECT_EQ(client_->starts, 1);
+    EXPECT_EQ(importRuns, 0);
+    EXPECT_EQ(window->TickCount, 1);
+    EXPECT_FALSE(window->IntervalTimer->isActive());
+}
+
+// A pass that ends during the wait is not asked to stop, closing or not.
+TEST_F(MainLoop, FinishedPassIsNotAskedToStop)
+{
+    makeWindow();
+    window->TickCount = 0;
+    window->IntervalTimerTimer();
+    EXPECT_EQ(journal.entries.filter("free import").size(), 1);
+    EXPECT_FALSE(journal.entries.contains("stop import"));
+}
+
 TEST_F(MainLoop, BackupRule)
 {
     const QByteArray older = GoodPullSettings + "<!-- older -->\n";

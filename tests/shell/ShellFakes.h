@@ -203,6 +203,12 @@ public:
     }
     ~FakeImportRun() override { m_journal.add(QStringLiteral("free import")); }
     bool Finished() const override { return m_finished(); }
+    void RequestStop() override
+    {
+        m_journal.add(QStringLiteral("stop import"));
+        stopRequested = true;
+    }
+    bool stopRequested = false;
 
 private:
     Journal& m_journal;

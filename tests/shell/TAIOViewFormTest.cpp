@@ -3,13 +3,23 @@
 #include "core/Configuration.h"
 #include "shell/ShellPrompter.h"
 #include "shell/ShellWindows.h"
+#include "shell/TAIOConfigForm.h"
+#include "shell/TBC11AssignForm.h"
+#include "shell/TBC11ScanningForm.h"
+#include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TFTPWhiteListForm.h"
+#include "shell/TFtpConfigForm.h"
+#include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
+#include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 
 using namespace shelltest;
 
@@ -207,20 +217,36 @@ TEST_F(MainWindow, CloseAsksTheServerToTerminateAndEndsTheLoop)
     EXPECT_EQ(journal.entries, QStringList { "ftp terminate" });
 }
 
+// A close served while the first show waits for the MQTT client (the wait pumps messages) leaves the main
+// loop stopped: no tick may run while the windows are being destroyed.
+TEST_F(MainWindow, CloseDuringTheFirstShowLeavesTheLoopStopped)
+{
+    makeWindow();
+    client_->duringStart = [this] { window->close(); };
+    window->show();
+    EXPECT_TRUE(journal.entries.contains("ftp terminate"));
+    EXPECT_FALSE(window->IntervalTimer->isActive());
+}
+
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
-    QStringList destroyedBeforeMain;
+    const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TAIOConfigForm",
+        "TBC11AssignForm", "TBC11ScanningForm", "THelpForm", "TMQTTConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
+    QStringList destroyed;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
-        EXPECT_EQ(windows.CreatedClassNames(),
-            QStringList({ "TAIOViewForm", "TAIOConfigForm", "TBC11AssignForm", "TBC11ScanningForm",
-                "TMQTTConfigForm", "TMessagesForm" }));
+        EXPECT_EQ(windows.CreatedClassNames(), created);
         EXPECT_EQ(windows.MainForm(), AIOViewForm);
-        EXPECT_NE(MQTTConfigForm, nullptr);
-        EXPECT_NE(MessagesForm, nullptr);
-        QObject::connect(MessagesForm, &QObject::destroyed, [&] { destroyedBeforeMain.append("TMessagesForm"); });
-        QObject::connect(MQTTConfigForm, &QObject::destroyed, [&] { destroyedBeforeMain.append("TMQTTConfigForm"); });
-        QObject::connect(AIOViewForm, &QObject::destroyed, [&] { destroyedBeforeMain.append("TAIOViewForm"); });
+        const std::pair<const char*, QWidget*> globals[] = { { "TAIOViewForm", AIOViewForm },
+            { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm },
+            { "TAIOConfigForm", AIOConfigForm }, { "TBC11AssignForm", BC11AssignForm },
+            { "TBC11ScanningForm", BC11ScanningForm }, { "THelpForm", HelpForm }, { "TMQTTConfigForm", MQTTConfigForm },
+            { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
+        for (const auto& [name, window] : globals) {
+            ASSERT_NE(window, nullptr) << name;
+            EXPECT_EQ(window->metaObject()->className(), QByteArray(name));
+            QObject::connect(window, &QObject::destroyed, [&destroyed, name] { destroyed.append(name); });
+        }
         // The order table is sorted and starts with the main window.
         int last = 0;
         for (const auto& slot : ShellWindows::Order()) {
@@ -228,33 +254,66 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
             last = slot.Order;
         }
     }
-    EXPECT_EQ(destroyedBeforeMain, QStringList({ "TMessagesForm", "TMQTTConfigForm", "TAIOViewForm" }));
-    EXPECT_EQ(AIOViewForm, nullptr);
-    EXPECT_EQ(MQTTConfigForm, nullptr);
-    EXPECT_EQ(MessagesForm, nullptr);
+    QStringList reversed = created;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(destroyed, reversed);
+    for (QWidget* window : std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm,
+             BC11AssignForm, BC11ScanningForm, HelpForm, MQTTConfigForm, DebugFTPMQTTForm, MessagesForm })
+        EXPECT_EQ(window, nullptr);
 }
 
 // Each window at its opening size, drawn offscreen. With PELM_SCREENSHOT_DIR set the pictures are kept
 // there for a look.
 TEST_F(MainWindow, WindowsDrawAtTheirOpeningSize)
 {
+    // The help pages as the program ships them.
+    for (const char* code : { "en", "fr" }) {
+        QDir().mkpath(folder.file(QStringLiteral("Help/")) + QLatin1String(code));
+        QFile::copy(testsupport::sourceDir() + QStringLiteral("/resources/Help/") + QLatin1String(code)
+                + QStringLiteral("/PelmViewHelpDefault.html"),
+            folder.file(QStringLiteral("Help/")) + QLatin1String(code) + QStringLiteral("/PelmViewHelpDefault.html"));
+    }
     ShellWindows windows(collaborators(), { "pelmview" });
     const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
     for (const char* code : { "en", "fr" }) {
         LanguageManagerClass::GetInstance()->SetLanguage(QString::fromLatin1(code));
         AIOViewForm->ApplyLanguage();
         MessagesForm->AddMessage(QStringLiteral("Version 1.0.0.1"));
+        HelpForm->ApplyLanguage();
+        FtpConfigForm->LoadSettings();
         const std::pair<const char*, QWidget*> shots[] = { { "AIOViewForm", AIOViewForm },
-            { "MQTTConfigForm", MQTTConfigForm }, { "MessagesForm", MessagesForm } };
+            { "MQTTConfigForm", MQTTConfigForm }, { "MessagesForm", MessagesForm }, { "FtpConfigForm", FtpConfigForm },
+            { "FTPWhiteListForm", FTPWhiteListForm }, { "HelpForm", HelpForm },
+            { "DebugFTPMQTTForm", DebugFTPMQTTForm }, { "AIOConfigForm", AIOConfigForm } };
         for (const auto& [name, widget] : shots) {
-            widget->ensurePolished();
+            // Shown, as the operator sees it: a window that was never shown has not laid out its tab bars.
+            widget->show();
             const QPixmap picture = widget->grab();
             EXPECT_FALSE(picture.isNull()) << name;
             EXPECT_GE(picture.width(), 200) << name;
+            // Nothing that the layout needs is cut off at the opening size.
+            EXPECT_GE(widget->width(), widget->minimumSizeHint().width()) << name << " " << code;
+            EXPECT_GE(widget->height(), widget->minimumSizeHint().height()) << name << " " << code;
             if (!keep.isEmpty())
                 picture.save(
                     QStringLiteral("%1/%2-%3.png").arg(keep, QString::fromLatin1(name), QString::fromLatin1(code)));
+            if (widget != HelpForm)
+                widget->hide();
         }
+        if (!keep.isEmpty()) {
+            // The help window's two picture pages, with a panel showing.
+            auto* pages = HelpForm->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+            pages->setCurrentIndex(1);
+            // A point of its own per language: a second move to the same point changes nothing.
+            const int step = QLatin1String(code) == QLatin1String("fr") ? 1 : 0;
+            HelpForm->Image1MouseMove(400, 410 + step);
+            HelpForm->grab().save(QStringLiteral("%1/HelpForm-ftp-%2.png").arg(keep, QString::fromLatin1(code)));
+            pages->setCurrentIndex(2);
+            HelpForm->Image2MouseMove(400, 170 + step);
+            HelpForm->grab().save(QStringLiteral("%1/HelpForm-mqtt-%2.png").arg(keep, QString::fromLatin1(code)));
+            pages->setCurrentIndex(0);
+        }
+        HelpForm->hide();
     }
     LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
 }

@@ -1,4 +1,5 @@
 #include "shell/THelpForm.h"
+#include "collection/FTPServerSettingsClass.h"
 #include "core/LanguageManagerClass.h"
 #include "platform/Paths.h"
 #include "shell/ShellWindowSupport.h"
@@ -133,9 +134,15 @@ TEST_F(HelpTest, PasswordRowNeverShowsThePassword)
 {
     form->Image1MouseMove(400, 410);
     EXPECT_EQ(caption(form->InfoPanel()), QStringLiteral("Login Password"));
-    const QStringList lines = memoText("InfoMemo").split(QLatin1Char('\n'));
+    const QString text = memoText("InfoMemo");
+    const QStringList lines = text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[1], QStringLiteral("The default is '****'."));
+    EXPECT_EQ(lines[1].toStdString(), THelpForm::PasswordRowNote);
+    QFile::copy(testsupport::sourceDir() + QStringLiteral("/resources/PelmDefaults.xml"),
+        folder.file(QStringLiteral("PelmDefaults.xml")));
+    const QString defaultPassword = FTPServerSettingsClass().Password;
+    ASSERT_FALSE(defaultPassword.isEmpty());
+    EXPECT_FALSE(text.contains(defaultPassword));
 }
 
 TEST_F(HelpTest, MqttHover)
@@ -150,6 +157,99 @@ TEST_F(HelpTest, MqttHover)
     EXPECT_TRUE(memoText("MqttInfoMemo").endsWith(QStringLiteral("is running.")));
     form->Image2MouseMove(518, 170);
     EXPECT_TRUE(panel->isHidden());
+}
+
+// Where the panels appear and what they say, over both pictures.
+TEST_F(HelpTest, HoverLookupTable)
+{
+    struct Case {
+        int picture; // 1 the FTP page, 2 the MQTT page
+        int x, y;
+        const char* title; // null: no panel
+        QPoint panel;
+        const char* textStart;
+    };
+    const Case cases[] = {
+        { 1, 344, 168, "Store/Site ID", { 350, 168 }, "This code must be the same" },
+        { 1, 400, 202, "Entrance/Spot ID", { 350, 206 }, "This unique code" },
+        { 1, 516, 300, "IP Address", { 350, 281 }, "Enter the IP address" },
+        { 1, 400, 340, "Protocol Type", { 350, 318 }, "Please choose 'ftp'" },
+        { 1, 400, 380, "Login User Name", { 350, 373 }, "The username must match" },
+        { 1, 600, 710, "Test FTP Settings", { 524, 704 }, "Click this button" },
+        { 1, 501, 830, nullptr, {}, nullptr },
+        { 1, 551, 870, "Transfer Mode - Per Hour Mode", { 350, 856 }, "Per Hour Mode" },
+        { 1, 211, 1070, "Format", { 350, 1067 }, "The format must be" },
+        { 1, 400, 1150, "Sensor Status File Transfer", { 350, 1130 }, "This setting can be left" },
+        { 1, 400, 1220, "Data Transfer History", { 350, 1130 }, "This setting can be left" },
+        { 1, 400, 1240, nullptr, {}, nullptr },
+        { 2, 330, 90, "MQTT Transfer", { 350, 95 }, "Please enable the MQTT option." },
+        { 2, 517, 227, "MQTT Broker Port", { 350, 206 }, "Use the default port of 1883." },
+        { 2, 400, 296, "Login Password", { 350, 274 }, "Please leave this blank." },
+        { 2, 400, 333, nullptr, {}, nullptr },
+        { 2, 400, 300, nullptr, {}, nullptr },
+        { 2, 400, 420, "Manufacturer", { 350, 410 }, "Please leave as 'GikenTrastem'." },
+        { 2, 400, 467, "Product ID", { 350, 445 }, "Please leave as 'PassernetAIO'." },
+        { 2, 329, 450, nullptr, {}, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.picture << " " << c.x << "," << c.y);
+        QFrame* panel = c.picture == 1 ? form->InfoPanel() : form->MQTTInfoPanel();
+        if (c.picture == 1)
+            form->Image1MouseMove(c.x, c.y);
+        else
+            form->Image2MouseMove(c.x, c.y);
+        EXPECT_EQ(panel->isHidden(), c.title == nullptr);
+        if (!c.title)
+            continue;
+        EXPECT_EQ(caption(panel).toStdString(), c.title);
+        EXPECT_EQ(panel->pos(), c.panel);
+        const QString text = memoText(c.picture == 1 ? "InfoMemo" : "MqttInfoMemo");
+        EXPECT_TRUE(text.startsWith(QLatin1String(c.textStart))) << text.toStdString();
+    }
+}
+
+TEST_F(HelpTest, PanelTextsFollowTheLanguageTitlesStayEnglish)
+{
+    ASSERT_TRUE(languages->SetLanguage(QStringLiteral("fr")));
+    form->Image1MouseMove(400, 290);
+    EXPECT_EQ(caption(form->InfoPanel()), QStringLiteral("IP Address"));
+    EXPECT_TRUE(memoText("InfoMemo").startsWith(QStringLiteral("Saisissez l'adresse IP")))
+        << memoText("InfoMemo").toStdString();
+    // Texts under the number 0 keep their English default.
+    form->Image2MouseMove(400, 210);
+    EXPECT_EQ(memoText("MqttInfoMemo"), QStringLiteral("Use the default port of 1883."));
+}
+
+// The pages shipped with the program, in both languages, shown as the program finds them; they say how to
+// set up the servers and never print the default FTP password, nor do the language files.
+TEST_F(HelpTest, ShippedHelpPagesInBothLanguagesNeverPrintTheDefaultPassword)
+{
+    QFile::copy(testsupport::sourceDir() + QStringLiteral("/resources/PelmDefaults.xml"),
+        folder.file(QStringLiteral("PelmDefaults.xml")));
+    const QString defaultPassword = FTPServerSettingsClass().Password;
+    ASSERT_FALSE(defaultPassword.isEmpty());
+    for (const char* code : { "en", "fr" }) {
+        SCOPED_TRACE(code);
+        const QString shipped = testsupport::sourceDir() + QStringLiteral("/resources/Help/") + QLatin1String(code)
+            + QStringLiteral("/PelmViewHelpDefault.html");
+        QDir().mkpath(folder.file(QStringLiteral("Help/")) + QLatin1String(code));
+        ASSERT_TRUE(QFile::copy(shipped,
+            THelpForm::HelpFilePath(QStringLiteral("PelmViewHelpDefault.html"))
+                .replace(QStringLiteral("/en/"), QStringLiteral("/") + QLatin1String(code) + QLatin1Char('/'))));
+        ASSERT_TRUE(languages->SetLanguage(QLatin1String(code)));
+        form->show();
+        const QString text = page();
+        form->hide();
+        for (const char* needed : { "FTP", "MQTT", "1883", "GikenTrastem", "PassernetAIO", "/ACCESS" })
+            EXPECT_TRUE(text.contains(QLatin1String(needed))) << needed;
+        EXPECT_FALSE(text.contains(defaultPassword));
+        EXPECT_FALSE(testsupport::readFile(shipped).contains(defaultPassword.toUtf8()));
+    }
+    for (const char* file : { "English.xml", "French.xml" })
+        EXPECT_FALSE(testsupport::readFile(
+            testsupport::sourceDir() + QStringLiteral("/resources/Languages/") + QLatin1String(file))
+                         .contains(defaultPassword.toUtf8()))
+            << file;
 }
 
 TEST_F(HelpTest, WheelScrollsTheFtpPictureOnlyOverItsBox)

@@ -1,0 +1,291 @@
+#include "ShellFakes.h"
+
+#include "core/Configuration.h"
+#include "shell/ShellWindowSupport.h"
+#include "shell/ShellWindows.h"
+#include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TFTPWhiteListForm.h"
+#include "shell/TFtpConfigForm.h"
+#include "shell/THelpForm.h"
+#include "shell/TMQTTConfigForm.h"
+#include "shell/TMessagesForm.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+
+using namespace shelltest;
+
+namespace {
+
+// Every window of the program over the fakes, as start-up makes them.
+class Navigation : public ShellFixture {
+protected:
+    void TearDown() override
+    {
+        windows.reset();
+        shellwin::setLanguageManager(nullptr);
+        LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+        ShellFixture::TearDown();
+    }
+
+    void makeWindows() { windows = std::make_unique<ShellWindows>(collaborators(), QStringList { "pelmview" }); }
+
+    QLabel* label(const char* name) { return AIOViewForm->findChild<QLabel*>(QLatin1String(name)); }
+
+    QString storedLanguage()
+    {
+        Configuration control(3, folder.path());
+        return control.ReadString(QStringLiteral("General"), QStringLiteral("LanguageCode"), QStringLiteral("<none>"));
+    }
+
+    static QColor textColour(QLabel* label) { return label->palette().color(QPalette::Active, QPalette::WindowText); }
+
+    static void enter(QWidget* widget)
+    {
+        QEnterEvent event(QPointF(1, 1), QPointF(1, 1), widget->mapToGlobal(QPointF(1, 1)));
+        QCoreApplication::sendEvent(widget, &event);
+    }
+
+    static void leave(QWidget* widget)
+    {
+        QEvent event(QEvent::Leave);
+        QCoreApplication::sendEvent(widget, &event);
+    }
+
+    static QStringList lines(QPlainTextEdit* box)
+    {
+        QStringList result;
+        for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next())
+            result << block.text();
+        if (result == QStringList { QString() })
+            result.clear();
+        return result;
+    }
+
+    QPlainTextEdit* viewerBox(const char* name)
+    {
+        return DebugFTPMQTTForm->findChild<QPlainTextEdit*>(QLatin1String(name));
+    }
+
+    std::unique_ptr<ShellWindows> windows;
+};
+
+TEST_F(Navigation, FlagsSwitchEveryBuiltWindowAndStoreTheChoice)
+{
+    makeWindows();
+    AIOViewForm->ApplyLanguage();
+    HelpForm->show();
+
+    QTest::mouseClick(AIOViewForm->FrenchImage, Qt::LeftButton);
+    EXPECT_EQ(storedLanguage(), "fr");
+    struct Caption {
+        const char* window;
+        QString shown;
+        const char* expected;
+    };
+    const Caption french[] = {
+        { "main window title", AIOViewForm->windowTitle(), "PelmView" },
+        { "AIOUnitsLabel", AIOViewForm->AIOUnitsLabel->text(), "Unités Dizuruz" },
+        { "HelpLabel", AIOViewForm->HelpLabel->text(), "Aide" },
+        { "RawDataLabel", AIOViewForm->RawDataLabel->text(), "Données" },
+        { "FtpConfigForm", FtpConfigForm->windowTitle(), "Paramètres du serveur FTP" },
+        { "FTPWhiteListForm", FTPWhiteListForm->windowTitle(), "Liste blanche FTP" },
+        { "MQTTConfigForm", MQTTConfigForm->windowTitle(), "Configuration MQTT" },
+        { "DebugFTPMQTTForm", DebugFTPMQTTForm->windowTitle(), "Messages FTP et MQTT" },
+        { "HelpForm (open)", HelpForm->windowTitle(), "Aide" },
+        { "MessagesForm keeps English", MessagesForm->windowTitle(), "PelmView Messages" },
+    };
+    for (const auto& c : french)
+        EXPECT_EQ(c.shown.toStdString(), QString::fromUtf8(c.expected).toStdString()) << c.window;
+    EXPECT_EQ(DebugFTPMQTTForm->findChild<QLabel*>(QStringLiteral("FTPServerMessagesLabel"))->text(),
+        QStringLiteral("Messages du serveur FTP"));
+    EXPECT_EQ(FtpConfigForm->findChild<QPushButton*>(QStringLiteral("CancelAdvGlassButton"))->text(),
+        QStringLiteral("Annuler"));
+
+    QTest::mouseClick(AIOViewForm->EnglishImage, Qt::LeftButton);
+    EXPECT_EQ(storedLanguage(), "en");
+    EXPECT_EQ(AIOViewForm->AIOUnitsLabel->text(), QStringLiteral("Dizuruz Units"));
+    EXPECT_EQ(FtpConfigForm->windowTitle(), QStringLiteral("FTP Server Settings"));
+    EXPECT_EQ(FTPWhiteListForm->windowTitle(), QStringLiteral("FTP White List"));
+    EXPECT_EQ(DebugFTPMQTTForm->windowTitle(), QStringLiteral("View FTP and MQTT Messages"));
+    EXPECT_EQ(HelpForm->windowTitle(), QStringLiteral("Help"));
+
+    // The next start comes up in the language chosen last.
+    QTest::mouseClick(AIOViewForm->FrenchImage, Qt::LeftButton);
+    windows.reset();
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+    makeWindows();
+    AIOViewForm->ApplyLanguage();
+    EXPECT_EQ(AIOViewForm->HelpLabel->text(), QStringLiteral("Aide"));
+}
+
+TEST_F(Navigation, WithoutAFrenchFileTheFrenchFlagKeepsEnglishAndStoresNothing)
+{
+    testsupport::TempFolder onlyEnglish;
+    QDir().mkpath(onlyEnglish.file(QStringLiteral("Languages")));
+    ASSERT_TRUE(QFile::copy(testsupport::sourceDir() + QStringLiteral("/resources/Languages/English.xml"),
+        onlyEnglish.file(QStringLiteral("Languages/English.xml"))));
+    LanguageManagerClass languages(onlyEnglish.path());
+    shellwin::setLanguageManager(&languages);
+    {
+        Configuration control(3, folder.path());
+        control.WriteString(QStringLiteral("General"), QStringLiteral("LanguageCode"), QStringLiteral("en"));
+    }
+    const QByteArray before = testsupport::readFile(folder.file(QStringLiteral("PelmControl.xml")));
+    ASSERT_FALSE(before.isEmpty());
+
+    makeWindows();
+    QTest::mouseClick(AIOViewForm->FrenchImage, Qt::LeftButton);
+    EXPECT_EQ(testsupport::readFile(folder.file(QStringLiteral("PelmControl.xml"))), before);
+    EXPECT_EQ(languages.GetLanguageCode(QString()), QStringLiteral("en"));
+    EXPECT_EQ(AIOViewForm->AIOUnitsLabel->text(), QStringLiteral("Dizuruz Units"));
+    EXPECT_EQ(FtpConfigForm->windowTitle(), QStringLiteral("FTP Server Settings"));
+}
+
+TEST_F(Navigation, HoverChangesPicturesAndTitleColours)
+{
+    makeWindows();
+    struct Tile {
+        const char* image;
+        const QList<QPixmap>* pictures;
+    };
+    const Tile tiles[]
+        = { { "AIOUnitsImage", &AIOViewForm->AIOButtonImageList }, { "HelpImage", &AIOViewForm->HelpImageList } };
+    for (const Tile& tile : tiles) {
+        QLabel* image = label(tile.image);
+        ASSERT_EQ(tile.pictures->size(), 2);
+        enter(image);
+        EXPECT_EQ(image->pixmap().toImage(), tile.pictures->at(1).toImage()) << tile.image;
+        leave(image);
+        EXPECT_EQ(image->pixmap().toImage(), tile.pictures->at(0).toImage()) << tile.image;
+    }
+
+    const QColor hover(174, 142, 180);
+    for (const char* name : { "AIOUnitsLabel", "HelpLabel" }) {
+        enter(label(name));
+        EXPECT_EQ(textColour(label(name)), hover) << name;
+        leave(label(name));
+        EXPECT_EQ(textColour(label(name)), QColor(Qt::white)) << name;
+    }
+    // A description label never changes colour.
+    const QColor description = textColour(label("HelpDescLabel"));
+    enter(label("HelpDescLabel"));
+    EXPECT_EQ(textColour(label("HelpDescLabel")), description);
+
+    // The tiles whose windows the program does not hold yet are disabled and do not react.
+    for (const char* name : { "ReportsImage", "ReportsLabel", "RawDataImage", "RawDataLabel" }) {
+        EXPECT_FALSE(label(name)->isEnabled()) << name;
+    }
+    const QImage reportsBefore = label("ReportsImage")->pixmap().toImage();
+    enter(label("ReportsImage"));
+    EXPECT_EQ(label("ReportsImage")->pixmap().toImage(), reportsBefore);
+}
+
+TEST_F(Navigation, HelpTileOpensTheHelpWindowFromPictureOrTitle)
+{
+    makeWindows();
+    for (const char* name : { "HelpImage", "HelpLabel" }) {
+        HelpForm->hide();
+        QTest::mouseClick(label(name), Qt::LeftButton);
+        EXPECT_TRUE(HelpForm->isVisible()) << name;
+    }
+    // The description label does nothing.
+    HelpForm->hide();
+    QTest::mouseClick(label("HelpDescLabel"), Qt::LeftButton);
+    EXPECT_FALSE(HelpForm->isVisible());
+    // A press dragged off the picture before its release is no click.
+    QTest::mousePress(label("HelpImage"), Qt::LeftButton);
+    QTest::mouseRelease(label("HelpImage"), Qt::LeftButton, {}, QPoint(-20, -20));
+    EXPECT_FALSE(HelpForm->isVisible());
+}
+
+TEST_F(Navigation, LogoDoubleClickShowsTheBuildVersion)
+{
+    // The program folder holds the running program, as an install does.
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    ASSERT_TRUE(QFile::link(QCoreApplication::applicationFilePath(), folder.file(program)));
+    makeWindows();
+    EXPECT_FALSE(MessagesForm->isVisible());
+    QTest::mouseDClick(AIOViewForm->LogoImage, Qt::LeftButton);
+    EXPECT_TRUE(MessagesForm->isVisible());
+    const QStringList shown = lines(MessagesForm->MessagesMemo);
+    ASSERT_EQ(shown.size(), 4) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("Version " PELM_VERSION_TEXT))) << shown[0].toStdString();
+    EXPECT_EQ(shown[1], QString());
+    EXPECT_TRUE(shown[2].startsWith(QStringLiteral("Web: ")));
+    EXPECT_TRUE(shown[3].startsWith(QStringLiteral("E-mail: ")));
+}
+
+TEST_F(Navigation, LogoWithoutAVersionGivesTheBareWord)
+{
+    makeWindows();
+    AIOViewForm->LogoImageDblClick();
+    const QStringList shown = lines(MessagesForm->MessagesMemo);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("Version "))) << shown[0].toStdString();
+}
+
+// The viewer hooked to the main window's FTP server thread and MQTT wrappers, as the data collection
+// dialog opens it.
+TEST_F(Navigation, ViewerReceivesTheServersTextsOnlyWhileOpen)
+{
+    makeWindows();
+    DebugFTPMQTTForm->AttachSources(
+        AIOViewForm->FTPServer.get(), AIOViewForm->MQTTServer.get(), AIOViewForm->MQTTClient.get());
+    DebugFTPMQTTForm->show();
+
+    ftp->post(QStringLiteral("Client Command: PASS **** = "));
+    broker_->log(QStringLiteral("Check user: sensor/****"));
+    client_->log(QStringLiteral("Client is online,"));
+    client_->receive(QStringLiteral("{\"serialid\":\"A1\"}"));
+    EXPECT_TRUE(lines(viewerBox("FTPDebugMemo")).value(0).endsWith(QStringLiteral("Client Command: PASS **** = ")));
+    EXPECT_TRUE(lines(viewerBox("MQTTServerMemo")).value(0).endsWith(QStringLiteral("Check user: sensor/****")));
+    EXPECT_TRUE(lines(viewerBox("MQTTClientMemo")).value(0).endsWith(QStringLiteral("Client is online,")));
+    EXPECT_EQ(lines(viewerBox("MqttDataMemo")), QStringList { "{\"serialid\":\"A1\"}" });
+    // The main window's queue gets the same FTP text.
+    EXPECT_EQ(AIOViewForm->ServerMessages->value(0), QStringLiteral("Client Command: PASS **** = "));
+
+    DebugFTPMQTTForm->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    EXPECT_FALSE(ftp->OnDebugText);
+    EXPECT_FALSE(broker_->OnLog);
+    EXPECT_FALSE(client_->OnLog);
+    EXPECT_FALSE(client_->OnMessage);
+    ftp->post(QStringLiteral("while closed"));
+    EXPECT_TRUE(lines(viewerBox("FTPDebugMemo")).isEmpty());
+    EXPECT_EQ(AIOViewForm->ServerMessages->size(), 2);
+
+    // Opened again: empty, then filling.
+    DebugFTPMQTTForm->AttachSources(
+        AIOViewForm->FTPServer.get(), AIOViewForm->MQTTServer.get(), AIOViewForm->MQTTClient.get());
+    DebugFTPMQTTForm->show();
+    EXPECT_TRUE(lines(viewerBox("FTPDebugMemo")).isEmpty());
+    ftp->post(QStringLiteral("again"));
+    EXPECT_EQ(lines(viewerBox("FTPDebugMemo")).size(), 1);
+}
+
+TEST_F(Navigation, MainWindowLetsTheViewerGoBeforeItFreesTheServers)
+{
+    auto viewer = std::make_unique<TDebugFTPMQTTForm>();
+    makeWindow();
+    viewer->AttachSources(window->FTPServer.get(), window->MQTTServer.get(), window->MQTTClient.get());
+    viewer->show();
+    journal.entries.clear();
+    window.reset();
+    const int unhooked = int(journal.entries.indexOf("ftp debug unhooked"));
+    ASSERT_GE(unhooked, 0) << journal.entries.join('|').toStdString();
+    EXPECT_LT(unhooked, journal.entries.indexOf("free FTPServer"));
+    // Closing and freeing the viewer afterwards reaches none of the freed servers.
+    journal.entries.clear();
+    viewer->close();
+    viewer.reset();
+    EXPECT_TRUE(journal.entries.isEmpty()) << journal.entries.join('|').toStdString();
+}
+
+} // namespace
