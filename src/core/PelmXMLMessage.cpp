@@ -212,7 +212,26 @@ PelmXMLMessage::~PelmXMLMessage() = default;
 QString PelmXMLMessage::formatDateTime(double value)
 {
     const auto p = pelm::DateTime(value).decode();
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+    if (p.year < 0 || p.year > 9999)
+        return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+    // Every count stored writes three of these; written by hand, as the format above would.
+    char text[19];
+    const auto put = [&text](int at, int count, int number) {
+        for (int i = at + count - 1; i >= at; --i, number /= 10)
+            text[i] = char('0' + number % 10);
+    };
+    put(0, 4, p.year);
+    text[4] = '-';
+    put(5, 2, p.month);
+    text[7] = '-';
+    put(8, 2, p.day);
+    text[10] = 'T';
+    put(11, 2, p.hour);
+    text[13] = ':';
+    put(14, 2, p.minute);
+    text[16] = ':';
+    put(17, 2, p.second);
+    return QString::fromLatin1(text, sizeof text);
 }
 
 void PelmXMLMessage::SetHeader(const QString& id, const QString& version, const QString& serialNumber, int clientType,
@@ -503,7 +522,17 @@ bool PelmXMLMessage::LoadFromArchive(const QString& path, QString& errorText)
             m_valid = false;
             return false;
         }
+        return LoadFromOpenArchive(archive, path, errorText);
+    } catch (const std::exception& e) {
+        m_valid = false;
+        errorText = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
 
+bool PelmXMLMessage::LoadFromOpenArchive(MonthlyArchive& archive, const QString& path, QString& errorText)
+{
+    try {
         const QString name = pelm::fileNameOf(path);
         const QFileInfo plain(path);
         const bool plainExists = plain.isFile();

@@ -145,6 +145,48 @@ bool FileHandler::ReadClientFile(const QString& clientId, PhysicalDeviceClientFi
     }
 }
 
+QByteArray FileHandler::ClientFileBytes(const PhysicalDeviceClientFileClass& record)
+{
+    // Declaration, root and namespace exactly as the settings files have them.
+    pugi::xml_document document;
+    pugi::xml_node root = Configuration::StartDocument(document, RootName);
+
+    appendValue(root, "Brindlecot:CreatedDateTime", dateText(record.CreatedDateTime), true);
+    appendValue(root, "Brindlecot:UpdatedDateTime", dateText(record.UpdatedDateTime), true);
+    appendValue(root, "Brindlecot:Identity", record.Identity, true);
+    appendValue(root, "Brindlecot:Version", record.Version, true);
+    appendValue(root, "Brindlecot:Serial", record.Serial, true);
+    appendValue(root, "Brindlecot:Endpoint", record.Endpoint, true);
+    appendValue(root, "Brindlecot:ClientType", QString::number(record.ClientType), true);
+    appendValue(root, "Brindlecot:TotalDuration", QString::number(record.TotalDuration), true);
+    appendValue(root, "Brindlecot:TotalBytes", QString::number(record.TotalBytes), true);
+    appendValue(root, "Brindlecot:ConnectionCount", QString::number(record.ConnectionCount), true);
+    appendValue(root, "Brindlecot:LastDataStamp", dateText(record.LastDataStamp), true);
+    appendValue(root, "Brindlecot:Details", record.Details, true);
+    appendValue(root, "Brindlecot:ConfigurationString", record.ConfigurationString, true);
+
+    if (!record.Devices.empty()) {
+        pugi::xml_node devices = root.append_child("Brindlecot:Devices");
+        for (const FileDeviceClass& device : record.Devices) {
+            pugi::xml_node element = devices.append_child("Brindlecot:Device");
+            element.append_attribute("Encryption") = "0";
+            appendValue(element, "Brindlecot:SiteID", device.SiteID, false);
+            appendValue(element, "Brindlecot:SiteName", device.SiteName, false);
+            appendValue(element, "Brindlecot:DeviceID", device.DeviceID, false);
+            appendValue(element, "Brindlecot:DeviceName", device.DeviceName, false);
+            appendValue(element, "Brindlecot:LinkID", device.LinkID, false);
+            appendValue(element, "Brindlecot:PrimaryZone", device.PrimaryZone, false);
+            appendValue(element, "Brindlecot:SecondaryZone", device.SecondaryZone, false);
+            appendValue(element, "Brindlecot:LastCountDt", dateText(device.LastCountDt), false);
+            appendValue(element, "Brindlecot:LastIn", QString::number(device.LastIn), false);
+            appendValue(element, "Brindlecot:LastOut", QString::number(device.LastOut), false);
+            appendValue(element, "Brindlecot:InColumn", QString::number(device.InColumn), false);
+            appendValue(element, "Brindlecot:OutColumn", QString::number(device.OutColumn), false);
+        }
+    }
+    return Configuration::FormatDocument(document);
+}
+
 bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, QString& errorText)
 {
     pelm::ComScope com;
@@ -160,47 +202,9 @@ bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, Q
             return false;
         }
 
-        // Declaration, root and namespace exactly as the settings files have them.
-        pugi::xml_document document;
-        pugi::xml_node root = Configuration::StartDocument(document, RootName);
-
-        appendValue(root, "Brindlecot:CreatedDateTime", dateText(record.CreatedDateTime), true);
-        appendValue(root, "Brindlecot:UpdatedDateTime", dateText(record.UpdatedDateTime), true);
-        appendValue(root, "Brindlecot:Identity", record.Identity, true);
-        appendValue(root, "Brindlecot:Version", record.Version, true);
-        appendValue(root, "Brindlecot:Serial", record.Serial, true);
-        appendValue(root, "Brindlecot:Endpoint", record.Endpoint, true);
-        appendValue(root, "Brindlecot:ClientType", QString::number(record.ClientType), true);
-        appendValue(root, "Brindlecot:TotalDuration", QString::number(record.TotalDuration), true);
-        appendValue(root, "Brindlecot:TotalBytes", QString::number(record.TotalBytes), true);
-        appendValue(root, "Brindlecot:ConnectionCount", QString::number(record.ConnectionCount), true);
-        appendValue(root, "Brindlecot:LastDataStamp", dateText(record.LastDataStamp), true);
-        appendValue(root, "Brindlecot:Details", record.Details, true);
-        appendValue(root, "Brindlecot:ConfigurationString", record.ConfigurationString, true);
-
-        if (!record.Devices.empty()) {
-            pugi::xml_node devices = root.append_child("Brindlecot:Devices");
-            for (const FileDeviceClass& device : record.Devices) {
-                pugi::xml_node element = devices.append_child("Brindlecot:Device");
-                element.append_attribute("Encryption") = "0";
-                appendValue(element, "Brindlecot:SiteID", device.SiteID, false);
-                appendValue(element, "Brindlecot:SiteName", device.SiteName, false);
-                appendValue(element, "Brindlecot:DeviceID", device.DeviceID, false);
-                appendValue(element, "Brindlecot:DeviceName", device.DeviceName, false);
-                appendValue(element, "Brindlecot:LinkID", device.LinkID, false);
-                appendValue(element, "Brindlecot:PrimaryZone", device.PrimaryZone, false);
-                appendValue(element, "Brindlecot:SecondaryZone", device.SecondaryZone, false);
-                appendValue(element, "Brindlecot:LastCountDt", dateText(device.LastCountDt), false);
-                appendValue(element, "Brindlecot:LastIn", QString::number(device.LastIn), false);
-                appendValue(element, "Brindlecot:LastOut", QString::number(device.LastOut), false);
-                appendValue(element, "Brindlecot:InColumn", QString::number(device.InColumn), false);
-                appendValue(element, "Brindlecot:OutColumn", QString::number(device.OutColumn), false);
-            }
-        }
-
         QString reason;
         // A client file can carry a configuration text with credentials of the device: owner only.
-        const QByteArray bytes = Configuration::FormatDocument(document);
+        const QByteArray bytes = ClientFileBytes(record);
         if (!pelm::AtomicFileWriter::write(ClientFilePath(record.Identity), bytes, true, reason)) {
             errorText += QStringLiteral(" WriteClientFile exception: ") + reason;
             return false;

@@ -318,14 +318,36 @@ bool FileHandler::GetDeviceCounts(
             to = dateOf(to) + 1;
         const int64_t fromMs = msOf(from);
         const int64_t toMs = msOf(to);
-        for (double date = dateOf(from); msOf(date) < toMs; date += 1) {
-            PelmXMLMessage day;
-            QString ignored;
-            const QString dayPath = DayFilePath(siteId, deviceId, date);
-            if (!day.LoadFromArchive(dayPath, ignored) || !holdsDevice(day))
+        // The days of one month share an archive: it is locked and read once for all of them, where each
+        // day's own load would read and unpack the whole month again.
+        double date = dateOf(from);
+        while (msOf(date) < toMs) {
+            const QString archivePath = MonthlyArchive::archivePathFor(DayFilePath(siteId, deviceId, date));
+            std::vector<QString> dayPaths;
+            for (; msOf(date) < toMs; date += 1) {
+                QString dayPath = DayFilePath(siteId, deviceId, date);
+                if (MonthlyArchive::archivePathFor(dayPath) != archivePath)
+                    break;
+                dayPaths.push_back(std::move(dayPath));
+            }
+            // Without an archive, or with one that stays busy or cannot be read, the month has no counts
+            // to give, as each of its days would have answered.
+            if (!QFileInfo(archivePath).isFile())
                 continue;
-            GetMessageCounts(day, 0, counts);
-            found = true;
+            ArchiveLock lock(archivePath);
+            if (!lock.owned())
+                continue;
+            MonthlyArchive archive;
+            QString ignored;
+            for (const QString& dayPath : dayPaths) {
+                if (!archive.isOpen() && !archive.open(archivePath, false, ignored))
+                    break;
+                PelmXMLMessage day;
+                if (!day.LoadFromOpenArchive(archive, dayPath, ignored) || !holdsDevice(day))
+                    continue;
+                GetMessageCounts(day, 0, counts);
+                found = true;
+            }
         }
         if (!found)
             return false;
