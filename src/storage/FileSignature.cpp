@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 
 #include <sys/stat.h>
 #include <time.h>
@@ -13,7 +14,7 @@ namespace {
 
     // Coarse file-system clocks advance in ticks of a few milliseconds; some file systems keep whole
     // seconds or two. Two seconds covers them all.
-    constexpr int64_t TimestampGrainNs = 2'000'000'000;
+    std::atomic<int> g_grainMs { 2000 };
 
     int64_t nanosecondsOf(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -40,8 +41,12 @@ bool FileSignature::isSettled(int64_t readAtNs) const
     // A missing file has no timestamp to go wrong: it shows up as existing once it is made.
     if (!exists)
         return true;
-    return std::max(modifiedNs, changedNs) + TimestampGrainNs < readAtNs;
+    return std::max(modifiedNs, changedNs) + int64_t(g_grainMs.load()) * 1'000'000 < readAtNs;
 }
+
+int FileSignature::timestampGrainMs() { return g_grainMs.load(); }
+
+void FileSignature::setTimestampGrainMs(int ms) { g_grainMs.store(std::max(0, ms)); }
 
 int64_t FileSignature::nowNs()
 {

@@ -32,6 +32,11 @@ struct FileSignature {
 
     // The wall-clock time, in the nanoseconds of the file times.
     static int64_t nowNs();
+
+    // How close to a read a file's change makes the read's copy unsettled: 2 seconds, which covers the
+    // coarsest file-system clocks. Tests shorten it to see a kept copy used at once.
+    static int timestampGrainMs();
+    static void setTimestampGrainMs(int ms);
 };
 
 } // namespace pelm

@@ -8,10 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutexLocker>
 #include <array>
 #include <limits>
+#include <mutex>
 
 namespace pelm {
 
@@ -87,7 +89,34 @@ DateTime RealTimeTotalsFile::dayOf(DateTime time)
     return DateTime::encodeDate(parts.year, parts.month, parts.day);
 }
 
-bool RealTimeTotalsFile::addLocked(const QString& path, int inIncrement, int outIncrement, DateTime updateTime)
+namespace {
+
+    // When each totals file last had a synced write in this process (a monotonic clock), for Sync::Periodic.
+    std::mutex g_syncedMutex;
+    QHash<QString, QDeadlineTimer> g_syncDue;
+
+    // Whether a periodic write of the file is to be synced: no synced write of it for a period.
+    bool syncDue(const QString& path)
+    {
+        std::lock_guard guard(g_syncedMutex);
+        const auto found = g_syncDue.constFind(path);
+        return found == g_syncDue.constEnd() || found->hasExpired();
+    }
+
+    // A synced write restarts the period of its file. Only so many files are remembered: a forgotten one
+    // is simply synced at its next write.
+    void noteSynced(const QString& path)
+    {
+        std::lock_guard guard(g_syncedMutex);
+        if (g_syncDue.size() >= 4096)
+            g_syncDue.clear();
+        g_syncDue.insert(path, QDeadlineTimer(RealTimeTotalsFile::PeriodicSyncMs));
+    }
+
+}
+
+bool RealTimeTotalsFile::addLocked(
+    const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync)
 {
     const DateTime time = roundedToMs(updateTime);
     Totals stored;
@@ -97,19 +126,29 @@ bool RealTimeTotalsFile::addLocked(const QString& path, int inIncrement, int out
         return false;
     int in = inIncrement;
     int out = outIncrement;
+    bool carried = false;
     if (result == ReadResult::Read && stored.stamp && dayOf(*stored.stamp) == dayOf(time)) {
         in = clampedSum(stored.in, inIncrement);
         out = clampedSum(stored.out, outIncrement);
+        carried = true;
     }
     QDir().mkpath(folderOf(path));
     QString error;
-    return AtomicFileWriter::write(path, line(time, in, out), false, error);
+    // A write that starts the totals (a new file, a new day) is always synced: losing it would take the
+    // file back to another day's figures.
+    if (sync == Sync::Periodic && carried && !syncDue(path))
+        return AtomicFileWriter::writeUnsynced(path, line(time, in, out), error);
+    if (!AtomicFileWriter::write(path, line(time, in, out), false, error))
+        return false;
+    noteSynced(path);
+    return true;
 }
 
-bool RealTimeTotalsFile::add(const QString& path, int inIncrement, int outIncrement, DateTime updateTime)
+bool RealTimeTotalsFile::add(
+    const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync)
 {
     QMutexLocker lock(&lockFor(path));
-    return addLocked(path, inIncrement, outIncrement, updateTime);
+    return addLocked(path, inIncrement, outIncrement, updateTime, sync);
 }
 
 QMutex& RealTimeTotalsFile::lockFor(const QString& path)
