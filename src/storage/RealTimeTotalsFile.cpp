@@ -12,8 +12,11 @@
 #include <QHash>
 #include <QMutexLocker>
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <unistd.h>
 
 namespace pelm {
 
@@ -55,14 +58,26 @@ std::optional<DateTime> RealTimeTotalsFile::parseStamp(const QString& text)
 
 RealTimeTotalsFile::ReadResult RealTimeTotalsFile::read(const QString& path, Totals& totals)
 {
-    QFile file(path);
-    if (!file.exists())
-        return ReadResult::Missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadResult::Unreadable;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return ReadResult::Unreadable;
+    // Read with the plain calls: every count event reads the file, and a missing file is told by the open
+    // itself rather than by a look beforehand.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Unreadable;
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return ReadResult::Unreadable;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
     const QStringList lines = QueueFolders::splitLines(decodeTextWithBom(bytes));
     if (lines.isEmpty())
         return ReadResult::Malformed;
@@ -132,7 +147,9 @@ bool RealTimeTotalsFile::addLocked(
         out = clampedSum(stored.out, outIncrement);
         carried = true;
     }
-    QDir().mkpath(folderOf(path));
+    // An existing file has its folder.
+    if (result == ReadResult::Missing)
+        QDir().mkpath(folderOf(path));
     QString error;
     // A write that starts the totals (a new file, a new day) is always synced: losing it would take the
     // file back to another day's figures.
