@@ -584,22 +584,33 @@ bool PelmXMLMessage::SaveToArchive(const QString& path)
     if (!m_valid)
         return false;
     try {
-        const QString archivePath = MonthlyArchive::archivePathFor(path);
         // The plain day file is the exchange file of this archive, so it too is only touched under
         // the archive's lock.
-        ArchiveLock lock(archivePath);
+        ArchiveLock lock(MonthlyArchive::archivePathFor(path));
         if (!lock.owned())
             return false;
+        MonthlyArchive archive;
+        return SaveToOpenArchive(archive, path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool PelmXMLMessage::SaveToOpenArchive(MonthlyArchive& archive, const QString& path)
+{
+    if (!m_valid)
+        return false;
+    try {
+        const QString archivePath = MonthlyArchive::archivePathFor(path);
         const QByteArray bytes = fileBytes();
         // The day goes straight into the archive. The plain day file is written only when that fails, so
         // the day waits beside the archive for the next load; a crash before the archive is replaced
         // leaves the old archive whole, and the caller, told nothing, still holds the counts. Writing the
         // plain file first as well would cost a second synced write and a delete for every day saved.
-        MonthlyArchive archive;
         QString errorText;
-        const bool exists = QFileInfo::exists(archivePath);
-        if (archive.open(archivePath, !exists, errorText)
-            && archive.put(pelm::fileNameOf(path), bytes, std::time(nullptr), errorText) && archive.commit(errorText)) {
+        const bool opened = archive.isOpen() || archive.open(archivePath, !QFileInfo::exists(archivePath), errorText);
+        if (opened && archive.put(pelm::fileNameOf(path), bytes, std::time(nullptr), errorText)
+            && archive.commit(errorText)) {
             // An older plain day file is superseded by the day just archived.
             if (QFileInfo::exists(path))
                 QFile::remove(path);

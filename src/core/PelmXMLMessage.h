@@ -57,6 +57,9 @@ public:
     // which closes it (MonthlyArchive::isOpen); the caller opens it again for the next day.
     bool LoadFromOpenArchive(MonthlyArchive& archive, const QString& path, QString& errorText);
     bool SaveToArchive(const QString& path);
+    // SaveToArchive into an archive whose ArchiveLock the caller holds, opened by the caller (the one a
+    // day was just loaded from) or not yet open. The archive is closed afterwards.
+    bool SaveToOpenArchive(MonthlyArchive& archive, const QString& path);
     // Per-file failure while reading an archive: the entry is skipped.
     ArchiveFailureAction OnArchiveFileFailure(const QString& entryName, const QString& reason);
 
