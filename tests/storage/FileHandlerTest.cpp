@@ -66,10 +66,10 @@ TEST_F(FileStoreFrame, ChangedPathTakesEffectAtTheNextOperation)
 
 TEST_F(FileStoreFrame, AKeptDataPathFollowsEveryChangeOfTheSettingsFile)
 {
-    // Copies are trusted as soon as the file's last change lies before the read, so that every step below
-    // meets a kept copy rather than a fresh read.
+    // Copies are trusted once the file's last change lies a little (more than a tick of the file system's
+    // clock) before the read, so that the steps below meet kept copies rather than fresh reads.
     const int grain = pelm::FileSignature::timestampGrainMs();
-    pelm::FileSignature::setTimestampGrainMs(0);
+    pelm::FileSignature::setTimestampGrainMs(20);
     struct RestoreGrain {
         int ms;
         ~RestoreGrain() { pelm::FileSignature::setTimestampGrainMs(ms); }
