@@ -12,11 +12,15 @@ namespace pelm {
 
 namespace {
 
-    // Coarse file-system clocks advance in ticks of a few milliseconds; some file systems keep whole
-    // seconds or two. Two seconds covers them all.
-    std::atomic<int> g_grainMs { 2000 };
+    // The file-system clock of Linux advances in ticks of at most 10 ms; file systems that keep whole
+    // seconds (or two, as FAT does) are covered by two seconds.
+    constexpr int FineGrainMs = 100;
+    constexpr int WholeSecondsGrainMs = 2000;
+    std::atomic<int> g_testGrainMs { 0 };
 
-    int64_t nanosecondsOf(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+    constexpr int64_t NsPerSecond = 1'000'000'000;
+
+    int64_t nanosecondsOf(const timespec& t) { return int64_t(t.tv_sec) * NsPerSecond + t.tv_nsec; }
 
 }
 
@@ -41,12 +45,19 @@ bool FileSignature::isSettled(int64_t readAtNs) const
     // A missing file has no timestamp to go wrong: it shows up as existing once it is made.
     if (!exists)
         return true;
-    return std::max(modifiedNs, changedNs) + int64_t(g_grainMs.load()) * 1'000'000 < readAtNs;
+    int grainMs = g_testGrainMs.load();
+    if (grainMs <= 0)
+        grainMs = modifiedNs % NsPerSecond != 0 || changedNs % NsPerSecond != 0 ? FineGrainMs : WholeSecondsGrainMs;
+    return std::max(modifiedNs, changedNs) + int64_t(grainMs) * 1'000'000 < readAtNs;
 }
 
-int FileSignature::timestampGrainMs() { return g_grainMs.load(); }
+int FileSignature::timestampGrainMs()
+{
+    const int test = g_testGrainMs.load();
+    return test > 0 ? test : WholeSecondsGrainMs;
+}
 
-void FileSignature::setTimestampGrainMs(int ms) { g_grainMs.store(std::max(0, ms)); }
+void FileSignature::setTimestampGrainMs(int ms) { g_testGrainMs.store(std::max(0, ms)); }
 
 int64_t FileSignature::nowNs()
 {

@@ -28,13 +28,15 @@ struct FileSignature {
     // signature stays the same: the file's last change lies far enough before the read that a later write
     // gets a later timestamp. A file changed just before or during the read could be changed again
     // within the same timestamp and keep its signature, so such a copy is read again next time.
+    // "Far enough" is the timestamp grain: 100 ms where the file's times carry fractions of a second (the
+    // file system's clock advances in ticks of a few milliseconds), 2 seconds where they are whole seconds.
     bool isSettled(int64_t readAtNs) const;
 
     // The wall-clock time, in the nanoseconds of the file times.
     static int64_t nowNs();
 
-    // How close to a read a file's change makes the read's copy unsettled: 2 seconds, which covers the
-    // coarsest file-system clocks. Tests shorten it to see a kept copy used at once.
+    // The grain for times in whole seconds, and tests' way to set one grain for every file (0 goes back to
+    // the grains above), so that kept copies are used soon after a change.
     static int timestampGrainMs();
     static void setTimestampGrainMs(int ms);
 };

@@ -358,12 +358,11 @@ protected:
     void SetUp() override
     {
         ClientFiles::SetUp();
-        m_grain = pelm::FileSignature::timestampGrainMs();
         pelm::FileSignature::setTimestampGrainMs(20);
     }
     void TearDown() override
     {
-        pelm::FileSignature::setTimestampGrainMs(m_grain);
+        pelm::FileSignature::setTimestampGrainMs(0);
         ClientFiles::TearDown();
     }
     // Longer than a tick of the file system's clock, so that a later write has a later time.
@@ -375,8 +374,6 @@ protected:
         EXPECT_TRUE(from.ReadClientFile(id, record)) << id.toStdString();
         return record;
     }
-
-    int m_grain = 0;
 };
 
 }

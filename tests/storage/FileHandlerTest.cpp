@@ -68,12 +68,10 @@ TEST_F(FileStoreFrame, AKeptDataPathFollowsEveryChangeOfTheSettingsFile)
 {
     // Copies are trusted once the file's last change lies a little (more than a tick of the file system's
     // clock) before the read, so that the steps below meet kept copies rather than fresh reads.
-    const int grain = pelm::FileSignature::timestampGrainMs();
     pelm::FileSignature::setTimestampGrainMs(20);
     struct RestoreGrain {
-        int ms;
-        ~RestoreGrain() { pelm::FileSignature::setTimestampGrainMs(ms); }
-    } restore { grain };
+        ~RestoreGrain() { pelm::FileSignature::setTimestampGrainMs(0); }
+    } restore;
     // Longer than a tick of the file system's clock, so a later write has a later time.
     const auto afterATick = [] { QThread::msleep(50); };
 

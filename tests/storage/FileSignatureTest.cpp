@@ -49,6 +49,23 @@ TEST(FileSignature, ACopyIsSettledOnlyWellAfterTheLastChange)
     EXPECT_TRUE(signature.isSettled(101 * second + grain + 1));
     EXPECT_FALSE(signature.isSettled(99 * second));
 
+    // Times with fractions of a second come from a file system with a fine clock: a shorter wait.
+    const int64_t ms = 1'000'000;
+    signature.modifiedNs = 100 * second + 5 * ms;
+    signature.changedNs = 100 * second + 7 * ms;
+    EXPECT_FALSE(signature.isSettled(100 * second + 7 * ms + 100 * ms));
+    EXPECT_TRUE(signature.isSettled(100 * second + 7 * ms + 100 * ms + 1));
+
     // A missing file has no time that could hide a change.
     EXPECT_TRUE(FileSignature().isSettled(0));
+
+    // Tests set one grain for every file.
+    FileSignature::setTimestampGrainMs(20);
+    EXPECT_EQ(FileSignature::timestampGrainMs(), 20);
+    EXPECT_TRUE(signature.isSettled(100 * second + 7 * ms + 20 * ms + 1));
+    signature.modifiedNs = 100 * second;
+    signature.changedNs = 100 * second;
+    EXPECT_TRUE(signature.isSettled(100 * second + 20 * ms + 1));
+    FileSignature::setTimestampGrainMs(0);
+    EXPECT_EQ(FileSignature::timestampGrainMs(), 2000);
 }
