@@ -97,8 +97,9 @@ double timeOfAttribute(pugi::xml_node element, const char* name)
         if (digits(0, 4, year) && digits(5, 2, month) && digits(8, 2, day) && digits(11, 2, hour)
             && digits(14, 2, minute) && digits(17, 2, second)) {
             pelm::DateTime value;
-            return pelm::DateTime::tryEncodeDateTime(year, month, day, hour, minute, second, 0, value) ? value.value()
-                                                                                                      : 0;
+            if (!pelm::DateTime::tryEncodeDateTime(year, month, day, hour, minute, second, 0, value))
+                return 0;
+            return value.value();
         }
     }
     return timeOf(attributeText(element, name));

@@ -62,7 +62,7 @@ bool AtomicFileWriter::writeUnsynced(const QString& path, const QByteArray& byte
         return false;
     };
     // A replaced file keeps its permissions.
-    struct stat existing {};
+    struct stat existing { };
     if (::stat(target.constData(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
         return fail(errno);
     qsizetype written = 0;

@@ -27,7 +27,7 @@ namespace {
 FileSignature FileSignature::of(const QString& path)
 {
     FileSignature signature;
-    struct stat info {};
+    struct stat info { };
     const QByteArray name = QFile::encodeName(path);
     if (::stat(name.constData(), &info) != 0)
         return signature;

@@ -6,9 +6,9 @@
 #include "storage/AtomicFileWriter.h"
 #include "storage/QueueFolders.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutexLocker>
 #include <array>
@@ -161,8 +161,7 @@ bool RealTimeTotalsFile::addLocked(
     return true;
 }
 
-bool RealTimeTotalsFile::add(
-    const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync)
+bool RealTimeTotalsFile::add(const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync)
 {
     QMutexLocker lock(&lockFor(path));
     return addLocked(path, inIncrement, outIncrement, updateTime, sync);

@@ -206,7 +206,7 @@ TEST_F(RealTime, EventWritesReplaceTheWholeFileAndKeepItsPermissions)
     for (int i = 0; i < 200; ++i)
         ASSERT_TRUE(store->AddRealTimeCounts("SITE", "D1", i % 2, 1 - i % 2, at(15, 10, 1)));
     EXPECT_EQ(fileOf("SITE-D1"), "20240315100100000,101,100\r\n");
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     // No temporary file is left beside it.
