@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "storage/AtomicFileWriter.h"
+#include "storage/DeferredFileSync.h"
 #include "storage/QueueFolders.h"
 
 #include <QDeadlineTimer>
@@ -153,8 +154,13 @@ bool RealTimeTotalsFile::addLocked(
     QString error;
     // A write that starts the totals (a new file, a new day) is always synced: losing it would take the
     // file back to another day's figures.
-    if (sync == Sync::Periodic && carried && !syncDue(path))
-        return AtomicFileWriter::writeUnsynced(path, line(time, in, out), error);
+    if (sync == Sync::Periodic && carried && !syncDue(path)) {
+        if (!AtomicFileWriter::writeUnsynced(path, line(time, in, out), error))
+            return false;
+        // Synced in the background within a period, even when no event follows.
+        DeferredFileSync::mark(path);
+        return true;
+    }
     if (!AtomicFileWriter::write(path, line(time, in, out), false, error))
         return false;
     noteSynced(path);

@@ -42,10 +42,10 @@ public:
         // Synced before the rename: a power cut keeps this write.
         Always,
         // For the stream of count events: synced when the file has had no synced write for a second, and
-        // whenever the write starts new totals; the writes between are left to the system's write-back.
-        // A power cut may then lose the events of the last second or so of a counter (its totals read
-        // back as they stood at an earlier write). The totals are the running figures of the current day
-        // only; no stored count is made from them.
+        // whenever the write starts new totals; the writes between are synced in the background within a
+        // second (DeferredFileSync), one sync for all of them. A power cut may then lose the events of the
+        // last second or so of a counter (its totals read back as they stood at an earlier write). The
+        // totals are the running figures of the current day only; no stored count is made from them.
         Periodic
     };
 
