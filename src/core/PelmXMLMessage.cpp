@@ -16,6 +16,7 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -367,7 +368,11 @@ void PelmXMLMessage::AddCountNow(
 bool PelmXMLMessage::loadFromBytes(const QByteArray& bytes)
 {
     try {
-        const QByteArray text = pelm::decodeTextWithBom(bytes).toUtf8();
+        // A stored day is plain ASCII: its bytes are already the UTF-8 the parser takes. Anything else is
+        // decoded by its byte-order mark, or as the ANSI code page without one.
+        const bool plainAscii = pelm::detectBom(bytes) == pelm::TextBom::None
+            && std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const QByteArray text = plainAscii ? bytes : pelm::decodeTextWithBom(bytes).toUtf8();
         auto document = std::make_unique<pugi::xml_document>();
         const pugi::xml_parse_result parsed
             = document->load_buffer(text.constData(), size_t(text.size()), LoadOptions, pugi::encoding_utf8);
