@@ -76,6 +76,35 @@ double timeOf(const QString& text)
     return value;
 }
 
+// timeOf of an attribute's text. A report reads two times of every stored count, so the usual form, digits
+// in every field of the mask, is read here straight from the bytes; it gives what the mask reading gives.
+// Any other text goes the general way.
+double timeOfAttribute(pugi::xml_node element, const char* name)
+{
+    const pugi::xml_attribute attribute = element.attribute(name);
+    const char* text = attribute ? attribute.value() : nullptr;
+    if (text && std::strlen(text) == 19) {
+        const auto digits = [text](int from, int count, int& value) {
+            value = 0;
+            for (int i = from; i < from + count; ++i) {
+                if (text[i] < '0' || text[i] > '9')
+                    return false;
+                value = value * 10 + (text[i] - '0');
+            }
+            return true;
+        };
+        int year, month, day, hour, minute, second;
+        if (digits(0, 4, year) && digits(5, 2, month) && digits(8, 2, day) && digits(11, 2, hour)
+            && digits(14, 2, minute) && digits(17, 2, second)) {
+            pelm::DateTime value;
+            if (!pelm::DateTime::tryEncodeDateTime(year, month, day, hour, minute, second, 0, value))
+                return 0;
+            return value.value();
+        }
+    }
+    return timeOf(attributeText(element, name));
+}
+
 void setAttribute(pugi::xml_node element, const char* name, const QString& value)
 {
     pugi::xml_attribute attribute = element.attribute(name);
@@ -125,15 +154,15 @@ int GetMessageCounts(const PelmXMLMessage& message, int index, DeviceCountList& 
     for (pugi::xml_node count : device.children("Count")) {
         try {
             DeviceCountItemClass record;
-            record.StartTime = timeOf(attributeText(count, "StartTime"));
-            record.EndTime = timeOf(attributeText(count, "EndTime"));
+            record.StartTime = timeOfAttribute(count, "StartTime");
+            record.EndTime = timeOfAttribute(count, "EndTime");
             record.In = integerOf(attributeText(count, "In"), "In");
             record.Out = integerOf(attributeText(count, "Out"), "Out");
             record.Status = attributeText(count, "Status");
             if (count.attribute("Output"))
                 record.Output = integerOf(attributeText(count, "Output"), "Output");
             if (count.attribute("Inserted"))
-                record.Inserted = timeOf(attributeText(count, "Inserted"));
+                record.Inserted = timeOfAttribute(count, "Inserted");
             list.push_back(std::move(record));
         } catch (const std::exception&) {
             // One unreadable count does not spoil the others.
@@ -146,8 +175,8 @@ bool SetMessageCounts(PelmXMLMessage& message, int index, const DeviceCountItemC
 {
     const pugi::xml_node device = deviceAt(message, index);
     for (pugi::xml_node count : device.children("Count")) {
-        const double start = timeOf(attributeText(count, "StartTime"));
-        const double end = timeOf(attributeText(count, "EndTime"));
+        const double start = timeOfAttribute(count, "StartTime");
+        const double end = timeOfAttribute(count, "EndTime");
         if (start != record.StartTime || end != record.EndTime)
             continue;
         setAttribute(count, "In", QString::number(record.In));

@@ -29,6 +29,7 @@ public:
     // is not a readable zip archive (an empty file included) is an error, so that it is never
     // silently replaced.
     bool open(const QString& archivePath, bool create, QString& errorText);
+    bool isOpen() const { return m_zip != nullptr; }
 
     struct Entry {
         qint64 index = -1;

@@ -16,6 +16,7 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -212,7 +213,26 @@ PelmXMLMessage::~PelmXMLMessage() = default;
 QString PelmXMLMessage::formatDateTime(double value)
 {
     const auto p = pelm::DateTime(value).decode();
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+    if (p.year < 0 || p.year > 9999)
+        return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+    // Every count stored writes three of these; written by hand, as the format above would.
+    char text[19];
+    const auto put = [&text](int at, int count, int number) {
+        for (int i = at + count - 1; i >= at; --i, number /= 10)
+            text[i] = char('0' + number % 10);
+    };
+    put(0, 4, p.year);
+    text[4] = '-';
+    put(5, 2, p.month);
+    text[7] = '-';
+    put(8, 2, p.day);
+    text[10] = 'T';
+    put(11, 2, p.hour);
+    text[13] = ':';
+    put(14, 2, p.minute);
+    text[16] = ':';
+    put(17, 2, p.second);
+    return QString::fromLatin1(text, sizeof text);
 }
 
 void PelmXMLMessage::SetHeader(const QString& id, const QString& version, const QString& serialNumber, int clientType,
@@ -348,7 +368,11 @@ void PelmXMLMessage::AddCountNow(
 bool PelmXMLMessage::loadFromBytes(const QByteArray& bytes)
 {
     try {
-        const QByteArray text = pelm::decodeTextWithBom(bytes).toUtf8();
+        // A stored day is plain ASCII: its bytes are already the UTF-8 the parser takes. Anything else is
+        // decoded by its byte-order mark, or as the ANSI code page without one.
+        const bool plainAscii = pelm::detectBom(bytes) == pelm::TextBom::None
+            && std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const QByteArray text = plainAscii ? bytes : pelm::decodeTextWithBom(bytes).toUtf8();
         auto document = std::make_unique<pugi::xml_document>();
         const pugi::xml_parse_result parsed
             = document->load_buffer(text.constData(), size_t(text.size()), LoadOptions, pugi::encoding_utf8);
@@ -503,7 +527,17 @@ bool PelmXMLMessage::LoadFromArchive(const QString& path, QString& errorText)
             m_valid = false;
             return false;
         }
+        return LoadFromOpenArchive(archive, path, errorText);
+    } catch (const std::exception& e) {
+        m_valid = false;
+        errorText = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
 
+bool PelmXMLMessage::LoadFromOpenArchive(MonthlyArchive& archive, const QString& path, QString& errorText)
+{
+    try {
         const QString name = pelm::fileNameOf(path);
         const QFileInfo plain(path);
         const bool plainExists = plain.isFile();
@@ -555,22 +589,33 @@ bool PelmXMLMessage::SaveToArchive(const QString& path)
     if (!m_valid)
         return false;
     try {
-        const QString archivePath = MonthlyArchive::archivePathFor(path);
         // The plain day file is the exchange file of this archive, so it too is only touched under
         // the archive's lock.
-        ArchiveLock lock(archivePath);
+        ArchiveLock lock(MonthlyArchive::archivePathFor(path));
         if (!lock.owned())
             return false;
+        MonthlyArchive archive;
+        return SaveToOpenArchive(archive, path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool PelmXMLMessage::SaveToOpenArchive(MonthlyArchive& archive, const QString& path)
+{
+    if (!m_valid)
+        return false;
+    try {
+        const QString archivePath = MonthlyArchive::archivePathFor(path);
         const QByteArray bytes = fileBytes();
         // The day goes straight into the archive. The plain day file is written only when that fails, so
         // the day waits beside the archive for the next load; a crash before the archive is replaced
         // leaves the old archive whole, and the caller, told nothing, still holds the counts. Writing the
         // plain file first as well would cost a second synced write and a delete for every day saved.
-        MonthlyArchive archive;
         QString errorText;
-        const bool exists = QFileInfo::exists(archivePath);
-        if (archive.open(archivePath, !exists, errorText)
-            && archive.put(pelm::fileNameOf(path), bytes, std::time(nullptr), errorText) && archive.commit(errorText)) {
+        const bool opened = archive.isOpen() || archive.open(archivePath, !QFileInfo::exists(archivePath), errorText);
+        if (opened && archive.put(pelm::fileNameOf(path), bytes, std::time(nullptr), errorText)
+            && archive.commit(errorText)) {
             // An older plain day file is superseded by the day just archived.
             if (QFileInfo::exists(path))
                 QFile::remove(path);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <pugixml.hpp>
 
+class MonthlyArchive;
 class QIODevice;
 
 // Cuts a text before its first control character (Unicode category Cc).
@@ -51,7 +52,14 @@ public:
     // Month archives of day documents; the day file's path names the archive.
     bool ArchiveExists(const QString& path) const;
     bool LoadFromArchive(const QString& path, QString& errorText);
+    // LoadFromArchive on an archive that the caller has opened and whose ArchiveLock it holds, so that a
+    // reader of many days opens the archive once. A plain day file folded into the archive commits it,
+    // which closes it (MonthlyArchive::isOpen); the caller opens it again for the next day.
+    bool LoadFromOpenArchive(MonthlyArchive& archive, const QString& path, QString& errorText);
     bool SaveToArchive(const QString& path);
+    // SaveToArchive into an archive whose ArchiveLock the caller holds, opened by the caller (the one a
+    // day was just loaded from) or not yet open. The archive is closed afterwards.
+    bool SaveToOpenArchive(MonthlyArchive& archive, const QString& path);
     // Per-file failure while reading an archive: the entry is skipped.
     ArchiveFailureAction OnArchiveFileFailure(const QString& entryName, const QString& reason);
 

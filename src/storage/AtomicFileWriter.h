@@ -10,8 +10,14 @@ namespace pelm {
 class AtomicFileWriter {
 public:
     // ownerOnly: the new file is readable and writable by its owner only. On failure answers false and
-    // puts the reason into errorText.
+    // puts the reason into errorText. The new file is synced to the disk before it replaces the old one.
     static bool write(const QString& path, const QByteArray& bytes, bool ownerOnly, QString& errorText);
+
+    // The same replace without the sync, for a file whose last changes may be lost on a power cut (the
+    // rename still gives readers the old file or the new one, never a mixture). Only for files whose
+    // content is rebuilt or sent again anyway; a file whose loss loses stored data goes through write.
+    // The new file keeps the permissions of the file it replaces; a new file gets the process's default.
+    static bool writeUnsynced(const QString& path, const QByteArray& bytes, QString& errorText);
 };
 
 } // namespace pelm

@@ -55,6 +55,8 @@ public:
     // The full path of a client's file: "Clients/" under the data path, ":" replaced by "_". The id must
     // have passed the id check.
     QString ClientFilePath(const QString& clientId) const;
+    // The bytes of a client file holding the record, as WriteClientFile writes them.
+    static QByteArray ClientFileBytes(const PhysicalDeviceClientFileClass& record);
     static QString DecodeValue(const QString& text);
     static QString EncodeValue(const QString& text);
 
@@ -238,7 +240,9 @@ protected:
 
 private:
     // The shared pattern of the single-value client updates: read, change, write back under the file's lock.
-    // change answers false when there is nothing to change.
+    // change answers false when there is nothing to change. A change that leaves the file's content as it
+    // was writes nothing: every synced rewrite costs a disk flush, and the import repeats the same values
+    // for every message.
     bool UpdateClientFile(const QString& clientId, const QString& operation,
         const std::function<bool(PhysicalDeviceClientFileClass&)>& change);
     void WriteStoreEvent(const QString& message);

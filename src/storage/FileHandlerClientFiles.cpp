@@ -9,6 +9,8 @@
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "storage/AtomicFileWriter.h"
+#include "storage/ClientRecordCache.h"
+#include "storage/FileSignature.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +45,84 @@ void appendValue(pugi::xml_node parent, const char* name, const QString& value, 
         node.text().set(value.toUtf8().constData());
 }
 
+// The record held by the bytes of a client file, written over the record's fields; false when the bytes
+// are no client file.
+bool parseClientFile(const QByteArray& bytes, PhysicalDeviceClientFileClass& record)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.constData(), size_t(bytes.size())))
+        return false;
+    const pugi::xml_node root = document.document_element();
+    // A well-formed file of another kind is not a client file.
+    if (QString::fromUtf8(root.name()) != QLatin1String(RootName))
+        return false;
+
+    record.CreatedDateTime = 1.0;
+    auto value = [&root](const char* name, auto&& store) {
+        const pugi::xml_node node = root.child(name);
+        if (!node)
+            return;
+        QString text = textOf(node);
+        const pugi::xml_attribute encryption = node.attribute("Encryption");
+        if (encryption && QString::fromUtf8(encryption.value()) != QLatin1String("0"))
+            text = Configuration::DecodeValue(text);
+        store(text);
+    };
+    auto text = [](QString& field) { return [&field](const QString& t) { field = t; }; };
+    auto number = [](int& field) { return [&field](const QString& t) { field = pelm::parseIntOr(t, 0); }; };
+    auto date = [](double& field) { return [&field](const QString& t) { readDate(t, field); }; };
+
+    value("Brindlecot:CreatedDateTime", date(record.CreatedDateTime));
+    value("Brindlecot:UpdatedDateTime", date(record.UpdatedDateTime));
+    value("Brindlecot:Identity", text(record.Identity));
+    value("Brindlecot:Version", text(record.Version));
+    value("Brindlecot:Serial", text(record.Serial));
+    value("Brindlecot:Endpoint", text(record.Endpoint));
+    value("Brindlecot:ClientType", number(record.ClientType));
+    value("Brindlecot:TotalDuration", number(record.TotalDuration));
+    value("Brindlecot:TotalBytes", number(record.TotalBytes));
+    value("Brindlecot:ConnectionCount", number(record.ConnectionCount));
+    value("Brindlecot:LastDataStamp", date(record.LastDataStamp));
+    value("Brindlecot:Details", text(record.Details));
+    value("Brindlecot:ConfigurationString", text(record.ConfigurationString));
+
+    record.ClearDevices();
+    const pugi::xml_node devices = root.child("Brindlecot:Devices");
+    for (pugi::xml_node element = devices.first_child(); element; element = element.next_sibling()) {
+        if (element.type() != pugi::node_element || std::string_view(element.name()) != "Brindlecot:Device")
+            continue;
+        FileDeviceClass device;
+        auto child = [&element](const char* name, auto&& store) {
+            const pugi::xml_node node = element.child(name);
+            if (node)
+                store(textOf(node));
+        };
+        child("Brindlecot:SiteID", [&](const QString& t) { device.SiteID = t; });
+        child("Brindlecot:SiteName", [&](const QString& t) { device.SiteName = t; });
+        child("Brindlecot:DeviceID", [&](const QString& t) { device.DeviceID = t; });
+        child("Brindlecot:DeviceName", [&](const QString& t) { device.DeviceName = t; });
+        child("Brindlecot:LinkID", [&](const QString& t) { device.LinkID = t; });
+        child("Brindlecot:PrimaryZone", [&](const QString& t) { device.PrimaryZone = t; });
+        child("Brindlecot:SecondaryZone", [&](const QString& t) { device.SecondaryZone = t; });
+        child("Brindlecot:LastCountDt", [&](const QString& t) { readDate(t, device.LastCountDt); });
+        child("Brindlecot:LastIn", [&](const QString& t) { device.LastIn = pelm::parseIntOr(t, 0); });
+        child("Brindlecot:LastOut", [&](const QString& t) { device.LastOut = pelm::parseIntOr(t, 0); });
+        child("Brindlecot:InColumn", [&](const QString& t) { device.InColumn = pelm::parseIntOr(t, 1); });
+        child("Brindlecot:OutColumn", [&](const QString& t) { device.OutColumn = pelm::parseIntOr(t, 2); });
+        record.Devices.push_back(device);
+    }
+    return true;
+}
+
+bool isFreshRecord(const PhysicalDeviceClientFileClass& record)
+{
+    return record.CreatedDateTime == 0.0 && record.UpdatedDateTime == 0.0 && record.Identity.isEmpty()
+        && record.Version.isEmpty() && record.Serial.isEmpty() && record.Endpoint.isEmpty() && record.ClientType == 0
+        && record.TotalDuration == 0 && record.TotalBytes == 0 && record.ConnectionCount == 0
+        && record.LastDataStamp == 0.0 && record.Details.isEmpty() && record.ConfigurationString.isEmpty()
+        && record.Devices.empty() && !record.Blacklisted;
+}
+
 }
 
 QString FileHandler::ClientFilePath(const QString& clientId) const
@@ -68,81 +148,71 @@ bool FileHandler::ReadClientFile(const QString& clientId, PhysicalDeviceClientFi
         RefreshDataPath();
         QDir().mkpath(m_dataPath + QStringLiteral("Clients"));
         const QString path = ClientFilePath(clientId);
-        QFile file(path);
-        if (!file.exists())
+        const pelm::FileSignature signature = pelm::FileSignature::of(path);
+        if (!signature.exists)
             return false;
+        // A file left unchanged since it was last read gives the record read then. Fields a file lacks keep
+        // what the caller's record held, so only a caller's fresh record can take the kept one.
+        const bool fresh = isFreshRecord(record);
+        if (fresh && pelm::ClientRecordCache::find(path, signature, record))
+            return true;
+        const int64_t readAt = pelm::FileSignature::nowNs();
+        QFile file(path);
         pelm::ComScope com;
         if (!file.open(QIODevice::ReadOnly))
             return false;
         const QByteArray bytes = file.readAll();
         file.close();
-
-        pugi::xml_document document;
-        if (!document.load_buffer(bytes.constData(), size_t(bytes.size())))
+        if (!parseClientFile(bytes, record))
             return false;
-        const pugi::xml_node root = document.document_element();
-        // A well-formed file of another kind is not a client file.
-        if (QString::fromUtf8(root.name()) != QLatin1String(RootName))
-            return false;
-
-        record.CreatedDateTime = 1.0;
-        auto value = [&root](const char* name, auto&& store) {
-            const pugi::xml_node node = root.child(name);
-            if (!node)
-                return;
-            QString text = textOf(node);
-            const pugi::xml_attribute encryption = node.attribute("Encryption");
-            if (encryption && QString::fromUtf8(encryption.value()) != QLatin1String("0"))
-                text = DecodeValue(text);
-            store(text);
-        };
-        auto text = [](QString& field) { return [&field](const QString& t) { field = t; }; };
-        auto number = [](int& field) { return [&field](const QString& t) { field = pelm::parseIntOr(t, 0); }; };
-        auto date = [](double& field) { return [&field](const QString& t) { readDate(t, field); }; };
-
-        value("Brindlecot:CreatedDateTime", date(record.CreatedDateTime));
-        value("Brindlecot:UpdatedDateTime", date(record.UpdatedDateTime));
-        value("Brindlecot:Identity", text(record.Identity));
-        value("Brindlecot:Version", text(record.Version));
-        value("Brindlecot:Serial", text(record.Serial));
-        value("Brindlecot:Endpoint", text(record.Endpoint));
-        value("Brindlecot:ClientType", number(record.ClientType));
-        value("Brindlecot:TotalDuration", number(record.TotalDuration));
-        value("Brindlecot:TotalBytes", number(record.TotalBytes));
-        value("Brindlecot:ConnectionCount", number(record.ConnectionCount));
-        value("Brindlecot:LastDataStamp", date(record.LastDataStamp));
-        value("Brindlecot:Details", text(record.Details));
-        value("Brindlecot:ConfigurationString", text(record.ConfigurationString));
-
-        record.ClearDevices();
-        const pugi::xml_node devices = root.child("Brindlecot:Devices");
-        for (pugi::xml_node element = devices.first_child(); element; element = element.next_sibling()) {
-            if (element.type() != pugi::node_element || std::string_view(element.name()) != "Brindlecot:Device")
-                continue;
-            FileDeviceClass device;
-            auto child = [&element](const char* name, auto&& store) {
-                const pugi::xml_node node = element.child(name);
-                if (node)
-                    store(textOf(node));
-            };
-            child("Brindlecot:SiteID", [&](const QString& t) { device.SiteID = t; });
-            child("Brindlecot:SiteName", [&](const QString& t) { device.SiteName = t; });
-            child("Brindlecot:DeviceID", [&](const QString& t) { device.DeviceID = t; });
-            child("Brindlecot:DeviceName", [&](const QString& t) { device.DeviceName = t; });
-            child("Brindlecot:LinkID", [&](const QString& t) { device.LinkID = t; });
-            child("Brindlecot:PrimaryZone", [&](const QString& t) { device.PrimaryZone = t; });
-            child("Brindlecot:SecondaryZone", [&](const QString& t) { device.SecondaryZone = t; });
-            child("Brindlecot:LastCountDt", [&](const QString& t) { readDate(t, device.LastCountDt); });
-            child("Brindlecot:LastIn", [&](const QString& t) { device.LastIn = pelm::parseIntOr(t, 0); });
-            child("Brindlecot:LastOut", [&](const QString& t) { device.LastOut = pelm::parseIntOr(t, 0); });
-            child("Brindlecot:InColumn", [&](const QString& t) { device.InColumn = pelm::parseIntOr(t, 1); });
-            child("Brindlecot:OutColumn", [&](const QString& t) { device.OutColumn = pelm::parseIntOr(t, 2); });
-            record.Devices.push_back(device);
-        }
+        if (fresh && pelm::FileSignature::of(path) == signature)
+            pelm::ClientRecordCache::keep(path, signature, readAt, record);
         return true;
     } catch (...) {
         return false;
     }
+}
+
+QByteArray FileHandler::ClientFileBytes(const PhysicalDeviceClientFileClass& record)
+{
+    // Declaration, root and namespace exactly as the settings files have them.
+    pugi::xml_document document;
+    pugi::xml_node root = Configuration::StartDocument(document, RootName);
+
+    appendValue(root, "Brindlecot:CreatedDateTime", dateText(record.CreatedDateTime), true);
+    appendValue(root, "Brindlecot:UpdatedDateTime", dateText(record.UpdatedDateTime), true);
+    appendValue(root, "Brindlecot:Identity", record.Identity, true);
+    appendValue(root, "Brindlecot:Version", record.Version, true);
+    appendValue(root, "Brindlecot:Serial", record.Serial, true);
+    appendValue(root, "Brindlecot:Endpoint", record.Endpoint, true);
+    appendValue(root, "Brindlecot:ClientType", QString::number(record.ClientType), true);
+    appendValue(root, "Brindlecot:TotalDuration", QString::number(record.TotalDuration), true);
+    appendValue(root, "Brindlecot:TotalBytes", QString::number(record.TotalBytes), true);
+    appendValue(root, "Brindlecot:ConnectionCount", QString::number(record.ConnectionCount), true);
+    appendValue(root, "Brindlecot:LastDataStamp", dateText(record.LastDataStamp), true);
+    appendValue(root, "Brindlecot:Details", record.Details, true);
+    appendValue(root, "Brindlecot:ConfigurationString", record.ConfigurationString, true);
+
+    if (!record.Devices.empty()) {
+        pugi::xml_node devices = root.append_child("Brindlecot:Devices");
+        for (const FileDeviceClass& device : record.Devices) {
+            pugi::xml_node element = devices.append_child("Brindlecot:Device");
+            element.append_attribute("Encryption") = "0";
+            appendValue(element, "Brindlecot:SiteID", device.SiteID, false);
+            appendValue(element, "Brindlecot:SiteName", device.SiteName, false);
+            appendValue(element, "Brindlecot:DeviceID", device.DeviceID, false);
+            appendValue(element, "Brindlecot:DeviceName", device.DeviceName, false);
+            appendValue(element, "Brindlecot:LinkID", device.LinkID, false);
+            appendValue(element, "Brindlecot:PrimaryZone", device.PrimaryZone, false);
+            appendValue(element, "Brindlecot:SecondaryZone", device.SecondaryZone, false);
+            appendValue(element, "Brindlecot:LastCountDt", dateText(device.LastCountDt), false);
+            appendValue(element, "Brindlecot:LastIn", QString::number(device.LastIn), false);
+            appendValue(element, "Brindlecot:LastOut", QString::number(device.LastOut), false);
+            appendValue(element, "Brindlecot:InColumn", QString::number(device.InColumn), false);
+            appendValue(element, "Brindlecot:OutColumn", QString::number(device.OutColumn), false);
+        }
+    }
+    return Configuration::FormatDocument(document);
 }
 
 bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, QString& errorText)
@@ -160,47 +230,9 @@ bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, Q
             return false;
         }
 
-        // Declaration, root and namespace exactly as the settings files have them.
-        pugi::xml_document document;
-        pugi::xml_node root = Configuration::StartDocument(document, RootName);
-
-        appendValue(root, "Brindlecot:CreatedDateTime", dateText(record.CreatedDateTime), true);
-        appendValue(root, "Brindlecot:UpdatedDateTime", dateText(record.UpdatedDateTime), true);
-        appendValue(root, "Brindlecot:Identity", record.Identity, true);
-        appendValue(root, "Brindlecot:Version", record.Version, true);
-        appendValue(root, "Brindlecot:Serial", record.Serial, true);
-        appendValue(root, "Brindlecot:Endpoint", record.Endpoint, true);
-        appendValue(root, "Brindlecot:ClientType", QString::number(record.ClientType), true);
-        appendValue(root, "Brindlecot:TotalDuration", QString::number(record.TotalDuration), true);
-        appendValue(root, "Brindlecot:TotalBytes", QString::number(record.TotalBytes), true);
-        appendValue(root, "Brindlecot:ConnectionCount", QString::number(record.ConnectionCount), true);
-        appendValue(root, "Brindlecot:LastDataStamp", dateText(record.LastDataStamp), true);
-        appendValue(root, "Brindlecot:Details", record.Details, true);
-        appendValue(root, "Brindlecot:ConfigurationString", record.ConfigurationString, true);
-
-        if (!record.Devices.empty()) {
-            pugi::xml_node devices = root.append_child("Brindlecot:Devices");
-            for (const FileDeviceClass& device : record.Devices) {
-                pugi::xml_node element = devices.append_child("Brindlecot:Device");
-                element.append_attribute("Encryption") = "0";
-                appendValue(element, "Brindlecot:SiteID", device.SiteID, false);
-                appendValue(element, "Brindlecot:SiteName", device.SiteName, false);
-                appendValue(element, "Brindlecot:DeviceID", device.DeviceID, false);
-                appendValue(element, "Brindlecot:DeviceName", device.DeviceName, false);
-                appendValue(element, "Brindlecot:LinkID", device.LinkID, false);
-                appendValue(element, "Brindlecot:PrimaryZone", device.PrimaryZone, false);
-                appendValue(element, "Brindlecot:SecondaryZone", device.SecondaryZone, false);
-                appendValue(element, "Brindlecot:LastCountDt", dateText(device.LastCountDt), false);
-                appendValue(element, "Brindlecot:LastIn", QString::number(device.LastIn), false);
-                appendValue(element, "Brindlecot:LastOut", QString::number(device.LastOut), false);
-                appendValue(element, "Brindlecot:InColumn", QString::number(device.InColumn), false);
-                appendValue(element, "Brindlecot:OutColumn", QString::number(device.OutColumn), false);
-            }
-        }
-
         QString reason;
         // A client file can carry a configuration text with credentials of the device: owner only.
-        const QByteArray bytes = Configuration::FormatDocument(document);
+        const QByteArray bytes = ClientFileBytes(record);
         if (!pelm::AtomicFileWriter::write(ClientFilePath(record.Identity), bytes, true, reason)) {
             errorText += QStringLiteral(" WriteClientFile exception: ") + reason;
             return false;

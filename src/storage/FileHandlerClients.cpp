@@ -86,8 +86,11 @@ bool FileHandler::UpdateClientFile(const QString& clientId, const QString& opera
         PhysicalDeviceClientFileClass record;
         if (!ReadClientFile(clientId, record))
             return false;
+        const QByteArray before = ClientFileBytes(record);
         if (!change(record))
             return false;
+        if (ClientFileBytes(record) == before)
+            return true;
         QString writerReason;
         if (WriteClientFile(record, writerReason))
             return true;

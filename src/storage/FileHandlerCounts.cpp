@@ -107,8 +107,10 @@ struct DayCounts {
 };
 
 // Loads the stored day into the document, with the leftover plain day file folded in. The archive's lock
-// is held by the caller. Answers false, with the reason, when a stored copy exists but cannot be read.
-bool loadStoredDay(PelmXMLMessage& day, const QString& dayPath, QString& errorText)
+// is held by the caller; the archive is opened here when it exists and left open (unless folding a leftover
+// closed it) for the save that follows, so that storing a day reads the month once. Answers false, with the
+// reason, when a stored copy exists but cannot be read.
+bool loadStoredDay(PelmXMLMessage& day, MonthlyArchive& archive, const QString& dayPath, QString& errorText)
 {
     const bool plainExists = QFileInfo(dayPath).isFile();
     if (!day.ArchiveExists(dayPath)) {
@@ -133,7 +135,9 @@ bool loadStoredDay(PelmXMLMessage& day, const QString& dayPath, QString& errorTe
         }
     }
     QString loadError;
-    const bool loaded = day.LoadFromArchive(dayPath, loadError);
+    // What LoadFromArchive does, on the archive kept open for the save.
+    const bool loaded = archive.open(MonthlyArchive::archivePathFor(dayPath), false, loadError)
+        && day.LoadFromOpenArchive(archive, dayPath, loadError);
     if (!loaded && (!loadError.isEmpty() || !day.isValid())) {
         // Busy past the waiting time, damaged, or a stored day that is no data message.
         appendError(errorText,
@@ -166,7 +170,8 @@ bool storeDay(
         return false;
     }
     PelmXMLMessage document;
-    if (!loadStoredDay(document, dayPath, errorText))
+    MonthlyArchive archive;
+    if (!loadStoredDay(document, archive, dayPath, errorText))
         return false;
     addDevice(document, header);
     document.setDay(day.date);
@@ -175,7 +180,7 @@ bool storeDay(
     for (const DeviceCountItemClass* count : day.counts)
         document.AddCount(
             site, device, count->StartTime, count->EndTime, count->In, count->Out, count->Status, 0, inserted);
-    if (!document.SaveToArchive(dayPath)) {
+    if (!document.SaveToOpenArchive(archive, dayPath)) {
         appendError(errorText, QStringLiteral("Cannot store the counts of %1 in its monthly archive").arg(dayPath));
         return false;
     }
@@ -318,14 +323,36 @@ bool FileHandler::GetDeviceCounts(
             to = dateOf(to) + 1;
         const int64_t fromMs = msOf(from);
         const int64_t toMs = msOf(to);
-        for (double date = dateOf(from); msOf(date) < toMs; date += 1) {
-            PelmXMLMessage day;
-            QString ignored;
-            const QString dayPath = DayFilePath(siteId, deviceId, date);
-            if (!day.LoadFromArchive(dayPath, ignored) || !holdsDevice(day))
+        // The days of one month share an archive: it is locked and read once for all of them, where each
+        // day's own load would read and unpack the whole month again.
+        double date = dateOf(from);
+        while (msOf(date) < toMs) {
+            const QString archivePath = MonthlyArchive::archivePathFor(DayFilePath(siteId, deviceId, date));
+            std::vector<QString> dayPaths;
+            for (; msOf(date) < toMs; date += 1) {
+                QString dayPath = DayFilePath(siteId, deviceId, date);
+                if (MonthlyArchive::archivePathFor(dayPath) != archivePath)
+                    break;
+                dayPaths.push_back(std::move(dayPath));
+            }
+            // Without an archive, or with one that stays busy or cannot be read, the month has no counts
+            // to give, as each of its days would have answered.
+            if (!QFileInfo(archivePath).isFile())
                 continue;
-            GetMessageCounts(day, 0, counts);
-            found = true;
+            ArchiveLock lock(archivePath);
+            if (!lock.owned())
+                continue;
+            MonthlyArchive archive;
+            QString ignored;
+            for (const QString& dayPath : dayPaths) {
+                if (!archive.isOpen() && !archive.open(archivePath, false, ignored))
+                    break;
+                PelmXMLMessage day;
+                if (!day.LoadFromOpenArchive(archive, dayPath, ignored) || !holdsDevice(day))
+                    continue;
+                GetMessageCounts(day, 0, counts);
+                found = true;
+            }
         }
         if (!found)
             return false;
@@ -382,9 +409,10 @@ bool FileHandler::WriteCounts(
                     continue;
                 }
                 PelmXMLMessage day;
+                MonthlyArchive archive;
                 day.SetFileName(dayPath);
                 day.setDay(date);
-                if (!loadStoredDay(day, dayPath, errorText)) {
+                if (!loadStoredDay(day, archive, dayPath, errorText)) {
                     // A day that cannot be read is not saved.
                     allWritten = false;
                     continue;
@@ -411,7 +439,7 @@ bool FileHandler::WriteCounts(
                         }
                     }
                 }
-                if (!day.SaveToArchive(dayPath)) {
+                if (!day.SaveToOpenArchive(archive, dayPath)) {
                     appendError(
                         errorText, QStringLiteral("Cannot save the counts of %1 in its monthly archive").arg(dayPath));
                     allWritten = false;

@@ -50,6 +50,7 @@ bool FileHandler::SetDevices(const QString& clientId, const FileDeviceList& devi
         PhysicalDeviceClientFileClass client;
         if (!ReadClientFile(clientId, client))
             return false;
+        const QByteArray before = ClientFileBytes(client);
         for (const FileDeviceClass& given : devices) {
             auto stored = std::find_if(client.Devices.begin(), client.Devices.end(),
                 [&given](const auto& d) { return d.SiteID == given.SiteID && d.DeviceID == given.DeviceID; });
@@ -67,6 +68,10 @@ bool FileHandler::SetDevices(const QString& clientId, const FileDeviceList& devi
             stored->InColumn = given.InColumn;
             stored->OutColumn = given.OutColumn;
         }
+        // The import sends the same devices with every message: a list that changes nothing in the file
+        // is not written again (each rewrite is a synced replace).
+        if (ClientFileBytes(client) == before)
+            return true;
         if (WriteClientFile(client, errorText))
             return true;
         WriteStoreEvent(QStringLiteral("SetDevices error: ") + errorText);

@@ -48,8 +48,10 @@ bool FileHandler::AddRealTimeCounts(
         if (!CheckPathId(siteId, QStringLiteral("site"), refused)
             || !CheckPathId(deviceId, QStringLiteral("device"), refused))
             return false;
-        return RealTimeTotalsFile::add(
-            RealTimeFilePath(siteId, deviceId), inIncrement, outIncrement, DateTime(updateTime));
+        // Count events come many a second; their totals are synced to the disk once a second per counter
+        // (RealTimeTotalsFile::Sync::Periodic), not once an event.
+        return RealTimeTotalsFile::add(RealTimeFilePath(siteId, deviceId), inIncrement, outIncrement,
+            DateTime(updateTime), RealTimeTotalsFile::Sync::Periodic);
     } catch (...) {
         return false;
     }

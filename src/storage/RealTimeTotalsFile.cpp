@@ -4,14 +4,20 @@
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "storage/AtomicFileWriter.h"
+#include "storage/DeferredFileSync.h"
 #include "storage/QueueFolders.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMutexLocker>
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <limits>
+#include <mutex>
+#include <unistd.h>
 
 namespace pelm {
 
@@ -53,14 +59,26 @@ std::optional<DateTime> RealTimeTotalsFile::parseStamp(const QString& text)
 
 RealTimeTotalsFile::ReadResult RealTimeTotalsFile::read(const QString& path, Totals& totals)
 {
-    QFile file(path);
-    if (!file.exists())
-        return ReadResult::Missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadResult::Unreadable;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return ReadResult::Unreadable;
+    // Read with the plain calls: every count event reads the file, and a missing file is told by the open
+    // itself rather than by a look beforehand.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Unreadable;
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return ReadResult::Unreadable;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
     const QStringList lines = QueueFolders::splitLines(decodeTextWithBom(bytes));
     if (lines.isEmpty())
         return ReadResult::Malformed;
@@ -87,7 +105,34 @@ DateTime RealTimeTotalsFile::dayOf(DateTime time)
     return DateTime::encodeDate(parts.year, parts.month, parts.day);
 }
 
-bool RealTimeTotalsFile::addLocked(const QString& path, int inIncrement, int outIncrement, DateTime updateTime)
+namespace {
+
+    // When each totals file last had a synced write in this process (a monotonic clock), for Sync::Periodic.
+    std::mutex g_syncedMutex;
+    QHash<QString, QDeadlineTimer> g_syncDue;
+
+    // Whether a periodic write of the file is to be synced: no synced write of it for a period.
+    bool syncDue(const QString& path)
+    {
+        std::lock_guard guard(g_syncedMutex);
+        const auto found = g_syncDue.constFind(path);
+        return found == g_syncDue.constEnd() || found->hasExpired();
+    }
+
+    // A synced write restarts the period of its file. Only so many files are remembered: a forgotten one
+    // is simply synced at its next write.
+    void noteSynced(const QString& path)
+    {
+        std::lock_guard guard(g_syncedMutex);
+        if (g_syncDue.size() >= 4096)
+            g_syncDue.clear();
+        g_syncDue.insert(path, QDeadlineTimer(RealTimeTotalsFile::PeriodicSyncMs));
+    }
+
+}
+
+bool RealTimeTotalsFile::addLocked(
+    const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync)
 {
     const DateTime time = roundedToMs(updateTime);
     Totals stored;
@@ -97,19 +142,35 @@ bool RealTimeTotalsFile::addLocked(const QString& path, int inIncrement, int out
         return false;
     int in = inIncrement;
     int out = outIncrement;
+    bool carried = false;
     if (result == ReadResult::Read && stored.stamp && dayOf(*stored.stamp) == dayOf(time)) {
         in = clampedSum(stored.in, inIncrement);
         out = clampedSum(stored.out, outIncrement);
+        carried = true;
     }
-    QDir().mkpath(folderOf(path));
+    // An existing file has its folder.
+    if (result == ReadResult::Missing)
+        QDir().mkpath(folderOf(path));
     QString error;
-    return AtomicFileWriter::write(path, line(time, in, out), false, error);
+    // A write that starts the totals (a new file, a new day) is always synced: losing it would take the
+    // file back to another day's figures.
+    if (sync == Sync::Periodic && carried && !syncDue(path)) {
+        if (!AtomicFileWriter::writeUnsynced(path, line(time, in, out), error))
+            return false;
+        // Synced in the background within a period, even when no event follows.
+        DeferredFileSync::mark(path);
+        return true;
+    }
+    if (!AtomicFileWriter::write(path, line(time, in, out), false, error))
+        return false;
+    noteSynced(path);
+    return true;
 }
 
-bool RealTimeTotalsFile::add(const QString& path, int inIncrement, int outIncrement, DateTime updateTime)
+bool RealTimeTotalsFile::add(const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync)
 {
     QMutexLocker lock(&lockFor(path));
-    return addLocked(path, inIncrement, outIncrement, updateTime);
+    return addLocked(path, inIncrement, outIncrement, updateTime, sync);
 }
 
 QMutex& RealTimeTotalsFile::lockFor(const QString& path)

@@ -37,11 +37,28 @@ public:
     static std::optional<DateTime> parseStamp(const QString& text);
     static QByteArray line(DateTime time, int in, int out);
 
+    // How a write reaches the disk. Every write replaces the file whole (a temporary file renamed over it).
+    enum class Sync {
+        // Synced before the rename: a power cut keeps this write.
+        Always,
+        // For the stream of count events: synced when the file has had no synced write for a second, and
+        // whenever the write starts new totals; the writes between are synced in the background within a
+        // second (DeferredFileSync), one sync for all of them. A power cut may then lose the events of the
+        // last second or so of a counter (its totals read back as they stood at an earlier write). The
+        // totals are the running figures of the current day only; no stored count is made from them.
+        Periodic
+    };
+
     // Adds the increments to the totals when the stored stamp is of the update time's day, else starts
     // the totals from them, and writes the file with the update time as stamp. Takes the file's lock.
-    static bool add(const QString& path, int inIncrement, int outIncrement, DateTime updateTime);
+    static bool add(
+        const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync = Sync::Always);
     // The same with the file's lock already held by the caller.
-    static bool addLocked(const QString& path, int inIncrement, int outIncrement, DateTime updateTime);
+    static bool addLocked(
+        const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync = Sync::Always);
+
+    // How long a file may go without a synced write under Sync::Periodic.
+    static constexpr int PeriodicSyncMs = 1000;
 
     static QMutex& lockFor(const QString& path);
 

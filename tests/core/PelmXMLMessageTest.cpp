@@ -1,4 +1,5 @@
 #include "core/PelmXMLMessage.h"
+#include "core/DateHelpers.h"
 #include "core/DeviceAccessors.h"
 #include "core/MessageFormatError.h"
 #include "platform/AnsiText.h"
@@ -380,4 +381,56 @@ TEST(PelmXMLMessage, SaveToFileFailsIntoAMissingFolder)
     TempFolder dir;
     PelmXMLMessage m;
     EXPECT_FALSE(m.SaveToFile(dir.file("no/such/folder/day.xml")));
+}
+
+TEST(PelmXMLMessage, CountTimesReadAsTheMaskReadsThem)
+{
+    // The usual form is read straight from its digits; every text must give what the mask reading gives:
+    // its time, 0 for no valid time, and no count at all when the date part is not a number.
+    const char* const texts[] = {
+        "2023-11-24T08:00:00",
+        "2023-11-24 08:15:30",
+        "2024-02-29T23:59:59",
+        "2023-02-29T00:00:00",
+        "2023-13-01T00:00:00",
+        "2023-11-24T24:00:00",
+        "2023-11-24T08:60:00",
+        "0000-01-01T00:00:00",
+        "2023-11-24T08:00",
+        "2023-11-24T08:00:00Z",
+        "+023-11-24T08:00:00",
+        "2023-11-24T08:0x:00",
+        "2023-1a-24T08:00:00",
+        "",
+    };
+    TempFolder dir;
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        QByteArray xml = "<Brindlecot><Counts><Device SiteID=\"S\" DeviceID=\"D\"><Count StartTime=\"";
+        xml += text;
+        xml += "\" EndTime=\"2023-11-24T08:15:00\" In=\"1\" Out=\"2\" Status=\"0\" Inserted=\"";
+        xml += text;
+        xml += "\"/></Device></Counts></Brindlecot>";
+        ASSERT_TRUE(writeFile(dir.file("day.xml"), xml));
+        PelmXMLMessage m;
+        ASSERT_TRUE(m.LoadFromFile(dir.file("day.xml")));
+        DeviceCountList counts;
+        GetMessageCounts(m, 0, counts);
+
+        double expected = 0;
+        bool readable = true;
+        try {
+            StringToDateTimeByMask(QString::fromUtf8(text), QStringLiteral("YYYY-MM-DD HH:NN:SS"), expected);
+        } catch (const std::exception&) {
+            readable = false;
+        }
+        if (!readable) {
+            EXPECT_TRUE(counts.empty());
+            continue;
+        }
+        ASSERT_EQ(counts.size(), 1u);
+        EXPECT_EQ(counts[0].StartTime, expected);
+        EXPECT_EQ(counts[0].Inserted, expected);
+        EXPECT_EQ(counts[0].EndTime, at(24, 8, 15));
+    }
 }

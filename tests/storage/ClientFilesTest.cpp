@@ -1,11 +1,16 @@
 #include "StoreFixture.h"
 
 #include "platform/DateTime.h"
+#include "storage/FileSignature.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <atomic>
+#include <cstring>
 #include <functional>
+#include <thread>
 
 using pelm::DateTime;
 using testsupport::readFile;
@@ -342,4 +347,129 @@ TEST_F(ClientFiles, ValueLinesOfTheDocument)
         const QByteArray bytes = readFile(clientFile(name.replace(':', '_') + ".pelmclient"));
         EXPECT_TRUE(bytes.contains(c.line)) << c.label << "\n" << bytes.constData();
     }
+}
+
+namespace {
+
+// Copies of client records are trusted once the file's last change lies a little (more than a tick of the
+// file system's clock) before the read, so that the reads below meet kept copies.
+class KeptClientRecords : public ClientFiles {
+protected:
+    void SetUp() override
+    {
+        ClientFiles::SetUp();
+        pelm::FileSignature::setTimestampGrainMs(20);
+    }
+    void TearDown() override
+    {
+        pelm::FileSignature::setTimestampGrainMs(0);
+        ClientFiles::TearDown();
+    }
+    // Longer than a tick of the file system's clock, so that a later write has a later time.
+    static void afterATick() { QThread::msleep(50); }
+
+    PhysicalDeviceClientFileClass read(FileHandler& from, const QString& id)
+    {
+        PhysicalDeviceClientFileClass record;
+        EXPECT_TRUE(from.ReadClientFile(id, record)) << id.toStdString();
+        return record;
+    }
+};
+
+}
+
+TEST_F(KeptClientRecords, EveryChangeOfTheFileIsSeen)
+{
+    QString error;
+    PhysicalDeviceClientFileClass client = sampleClient();
+    ASSERT_TRUE(store->WriteClientFile(client, error));
+    afterATick();
+    EXPECT_EQ(read(*store, client.Identity).Serial, client.Serial);
+    EXPECT_EQ(read(*store, client.Identity).Devices.size(), 2u);
+
+    // Rewritten by another store.
+    auto other = makeStore();
+    client.Serial = "CHANGED";
+    ASSERT_TRUE(other->WriteClientFile(client, error));
+    EXPECT_EQ(read(*store, client.Identity).Serial, "CHANGED");
+    afterATick();
+    EXPECT_EQ(read(*store, client.Identity).Serial, "CHANGED");
+
+    // Edited in place with a text of the same length, a tick later.
+    const QString path = clientFile("AB_CD_12.pelmclient");
+    QByteArray bytes = readFile(path);
+    bytes.replace(">CHANGED<", ">EDITED!<");
+    ASSERT_TRUE(writeFile(path, bytes));
+    EXPECT_EQ(read(*store, client.Identity).Serial, "EDITED!");
+
+    // Removed.
+    ASSERT_TRUE(QFile::remove(path));
+    PhysicalDeviceClientFileClass gone;
+    EXPECT_FALSE(store->ReadClientFile(client.Identity, gone));
+}
+
+TEST_F(KeptClientRecords, ACallersOwnValuesAreKeptWhereTheFileHasNone)
+{
+    // A file without a Details element and without devices.
+    QString error;
+    PhysicalDeviceClientFileClass client = sampleClient();
+    client.Devices.clear();
+    ASSERT_TRUE(store->WriteClientFile(client, error));
+    const QString path = clientFile("AB_CD_12.pelmclient");
+    QByteArray bytes = readFile(path);
+    const qsizetype from = bytes.indexOf("<Brindlecot:Details");
+    const qsizetype to = bytes.indexOf("</Brindlecot:Details>") + qsizetype(strlen("</Brindlecot:Details>"));
+    ASSERT_GT(from, 0);
+    bytes.remove(from, to - from);
+    ASSERT_TRUE(writeFile(path, bytes));
+    afterATick();
+    EXPECT_EQ(read(*store, client.Identity).Details, "");
+    EXPECT_EQ(read(*store, client.Identity).Details, "");
+
+    PhysicalDeviceClientFileClass mine;
+    mine.Details = "mine";
+    mine.Blacklisted = true;
+    ASSERT_TRUE(store->ReadClientFile(client.Identity, mine));
+    EXPECT_EQ(mine.Details, "mine");
+    EXPECT_TRUE(mine.Blacklisted);
+    EXPECT_EQ(mine.Serial, client.Serial);
+    // And the kept copy is not touched by it.
+    EXPECT_EQ(read(*store, client.Identity).Details, "");
+}
+
+TEST_F(KeptClientRecords, StoresInTwoThreadsSeeEachOthersChanges)
+{
+    QString error;
+    ASSERT_TRUE(store->WriteClientFile(sampleClient(), error));
+    afterATick();
+    const QString id = sampleClient().Identity;
+    std::atomic<bool> failed { false };
+    // One thread changes the configuration text step by step; after each step the other thread's store must
+    // read that step or a later one, never an earlier one.
+    std::atomic<int> written { 0 };
+    std::thread writer([&] {
+        auto own = makeStore();
+        for (int i = 1; i <= 40; ++i) {
+            if (!own->SetConfigurationString(id, QString::number(i)))
+                failed = true;
+            written = i;
+        }
+    });
+    auto reader = makeStore();
+    int seen = 0;
+    while (seen < 40 && !failed) {
+        const int before = written.load();
+        PhysicalDeviceClientFileClass record;
+        if (!reader->ReadClientFile(id, record)) {
+            failed = true;
+            break;
+        }
+        const int now = record.ConfigurationString.toInt();
+        if (now < before || now < seen)
+            failed = true;
+        seen = now;
+    }
+    writer.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(read(*reader, id).ConfigurationString, "40");
 }

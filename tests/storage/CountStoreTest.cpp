@@ -371,6 +371,43 @@ TEST_F(CountStore, ALeftoverDayFileIsMergedIntoTheDay)
     EXPECT_FALSE(QFileInfo::exists(otherPath));
 }
 
+TEST_F(CountStore, AMonthIsReadWholeWithALeftoverDayFoldedInOnTheWay)
+{
+    // Days before, at and after a leftover day file, and the first day of the next month.
+    const double d10 = at(2024, 3, 10), d11 = at(2024, 3, 11), d12 = at(2024, 3, 12), april = at(2024, 4, 1);
+    const Count c10 { d10 + Quarter, d10 + 2 * Quarter, 1, 2 };
+    const Count c11 { d11 + Quarter, d11 + 2 * Quarter, 3, 4 };
+    const Count c12 { d12 + Quarter, d12 + 2 * Quarter, 5, 6 };
+    const Count c4 { april + Quarter, april + 2 * Quarter, 7, 8 };
+    ASSERT_TRUE(storeCounts("SITE", "DOOR", { c10, c11, c12, c4 }));
+
+    // A leftover of the 11th that is newer than the archived day replaces it when read, and is folded
+    // into the archive on the way.
+    const QString dayPath = store->DayFilePath("SITE", "DOOR", d11);
+    const Count newer { d11 + 3 * Quarter, d11 + 4 * Quarter, 9, 9 };
+    auto leftover = message("SITE", "DOOR", { c11, newer });
+    ASSERT_TRUE(leftover->SaveToFile(dayPath));
+    {
+        QFile f(dayPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    }
+
+    expectCounts(read("SITE", "DOOR", d10, april + 1), { c10, c11, newer, c12, c4 });
+    EXPECT_FALSE(QFileInfo::exists(dayPath));
+    // Read again, all of it from the archives.
+    expectCounts(read("SITE", "DOOR", d10, april + 1), { c10, c11, newer, c12, c4 });
+    expectCounts(read("SITE", "DOOR", d11, d11), { c11, newer });
+    // A second store in another thread reads the same.
+    DeviceCountList fromThread;
+    std::thread reader([&] {
+        auto own = makeStore();
+        own->GetDeviceCounts("SITE", "DOOR", d10, april + 1, fromThread);
+    });
+    reader.join();
+    expectCounts(fromThread, { c10, c11, newer, c12, c4 });
+}
+
 TEST_F(CountStore, AnUnreadableLeftoverWithoutArchiveFailsTheDayAndStays)
 {
     const double d = at(2024, 3, 11);

@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include "storage/FileSignature.h"
+
 #include <algorithm>
 
 using testsupport::readFile;
@@ -82,6 +84,37 @@ TEST_F(DeviceLists, SetDevicesWithAnEmptyListRewritesUnchanged)
     EXPECT_TRUE(store->SetDevices("C1", {}));
     EXPECT_EQ(readFile(dataPath() + "Clients/C1.pelmclient"), before);
     EXPECT_FALSE(store->SetDevices("UNKNOWN", { device("SITE", "D1") }));
+}
+
+TEST_F(DeviceLists, AnUpdateThatChangesNothingLeavesTheFileAlone)
+{
+    addClient("C1", "SER", { device("SITE", "D1", "door"), device("SITE", "D2") });
+    const QString path = dataPath() + "Clients/C1.pelmclient";
+    const QByteArray bytes = readFile(path);
+    const pelm::FileSignature before = pelm::FileSignature::of(path);
+
+    // The same devices again, as the import sends them with every message; and the same single values.
+    EXPECT_TRUE(store->SetDevices("C1", { device("SITE", "D1", "door") }));
+    EXPECT_TRUE(store->SetDevices("C1", { device("SITE", "D2"), device("SITE", "D1", "door") }));
+    EXPECT_TRUE(store->SetConfigurationString("C1", ""));
+    double stamp = 0;
+    ASSERT_TRUE(store->GetLastDataStamp("C1", stamp));
+    EXPECT_TRUE(store->SetLastDataStamp("C1", stamp));
+    EXPECT_EQ(pelm::FileSignature::of(path), before);
+    EXPECT_EQ(readFile(path), bytes);
+
+    // Any real change is written, and a second store sees it at once.
+    EXPECT_TRUE(store->SetDevices("C1", { device("SITE", "D1", "renamed") }));
+    EXPECT_NE(pelm::FileSignature::of(path), before);
+    auto other = makeStore();
+    FileDeviceList devices;
+    ASSERT_TRUE(other->GetDevices("C1", devices));
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].DeviceName, "renamed");
+    EXPECT_TRUE(other->SetLastDataStamp("C1", 45000.25));
+    double read = 0;
+    ASSERT_TRUE(store->GetLastDataStamp("C1", read));
+    EXPECT_EQ(read, 45000.25);
 }
 
 TEST_F(DeviceLists, GetDevicesAppendsAndAnswersByFile)

@@ -1,9 +1,12 @@
 #include "StoreFixture.h"
 
 #include "platform/DateTime.h"
+#include "storage/FileSignature.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
+#include <thread>
 
 using pelm::DateTime;
 
@@ -59,6 +62,76 @@ TEST_F(FileStoreFrame, ChangedPathTakesEffectAtTheNextOperation)
     EXPECT_EQ(store->GetClientList()[0].Identity, "C1");
     EXPECT_EQ(store->ReloadClients(), 1);
     EXPECT_EQ(store->GetClientList()[0].Identity, "C2");
+}
+
+TEST_F(FileStoreFrame, AKeptDataPathFollowsEveryChangeOfTheSettingsFile)
+{
+    // Copies are trusted once the file's last change lies a little (more than a tick of the file system's
+    // clock) before the read, so that the steps below meet kept copies rather than fresh reads.
+    pelm::FileSignature::setTimestampGrainMs(20);
+    struct RestoreGrain {
+        ~RestoreGrain() { pelm::FileSignature::setTimestampGrainMs(0); }
+    } restore;
+    // Longer than a tick of the file system's clock, so a later write has a later time.
+    const auto afterATick = [] { QThread::msleep(50); };
+
+    auto first = makeStore();
+    auto second = makeStore();
+    int next = 0;
+    const auto registersIn = [&](FileHandler& store, const QString& folder) {
+        const QString id = QStringLiteral("C%1").arg(++next);
+        bool authorised = false, blacklisted = false;
+        QString error;
+        EXPECT_TRUE(
+            store.RegisterMessageClient(13, "1", id, "S", "E", "", 0, 0, false, 0, authorised, blacklisted, error));
+        EXPECT_TRUE(QFileInfo::exists(root() + folder + "/Clients/" + id + ".pelmclient")) << folder.toStdString();
+    };
+
+    writeGlobal({ { { "File", "Path" }, root() + "one" } });
+    afterATick();
+    registersIn(*first, "one");
+    registersIn(*first, "one");
+    registersIn(*second, "one");
+
+    // Replaced by a rename with a text of the same length.
+    writeGlobal({ { { "File", "Path" }, root() + "two" } });
+    const QString settings = configPath() + "PelmGlobal.xml";
+    ASSERT_TRUE(QFile::copy(settings, settings + ".new"));
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QFile::rename(settings + ".new", settings));
+    afterATick();
+    registersIn(*first, "two");
+    registersIn(*second, "two");
+
+    // Written in place with another length.
+    writeGlobal({ { { "File", "Path" }, root() + "three" } });
+    afterATick();
+    registersIn(*first, "three");
+    registersIn(*first, "three");
+
+    // Written in place with the same length, a tick later.
+    writeGlobal({ { { "File", "Path" }, root() + "four!" } });
+    registersIn(*second, "four!");
+    registersIn(*first, "four!");
+
+    // Removed: the program folder.
+    ASSERT_TRUE(QFile::remove(settings));
+    registersIn(*first, "prog");
+}
+
+TEST_F(FileStoreFrame, AChangeOfTheDataPathInOneThreadReachesAStoreInAnother)
+{
+    writeGlobal({ { { "File", "Path" }, root() + "one" } });
+    auto store = makeStore();
+    EXPECT_EQ(store->DataPath(), root() + "one/");
+    std::thread writer([this] { writeGlobal({ { { "File", "Path" }, root() + "elsewhere" } }); });
+    writer.join();
+    bool authorised = false, blacklisted = false;
+    QString error;
+    ASSERT_TRUE(
+        store->RegisterMessageClient(13, "1", "C1", "S", "E", "", 0, 0, false, 0, authorised, blacklisted, error));
+    EXPECT_EQ(store->DataPath(), root() + "elsewhere/");
+    EXPECT_TRUE(QFileInfo::exists(root() + "elsewhere/Clients/C1.pelmclient"));
 }
 
 TEST_F(FileStoreFrame, InstanceIdIsABracedUpperCaseGuid)

@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <atomic>
+#include <sys/stat.h>
 #include <vector>
 
 using pelm::DateTime;
@@ -193,6 +195,26 @@ TEST_F(RealTime, ConcurrentAddsAreAllKept)
     const int outs = threads * (addsEach / 2);
     EXPECT_EQ(fileOf("SITE-D1"),
         "20240315103045000," + QByteArray::number(threads * addsEach) + "," + QByteArray::number(outs) + "\r\n");
+}
+
+TEST_F(RealTime, EventWritesReplaceTheWholeFileAndKeepItsPermissions)
+{
+    ASSERT_TRUE(store->AddRealTimeCounts("SITE", "D1", 1, 0, at(15, 10, 0)));
+    const QString path = dataPath() + "RealTime/SITE-D1.pelmrt";
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    // A run of events: most of them are written without a sync of their own.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(store->AddRealTimeCounts("SITE", "D1", i % 2, 1 - i % 2, at(15, 10, 1)));
+    EXPECT_EQ(fileOf("SITE-D1"), "20240315100100000,101,100\r\n");
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(dataPath() + "RealTime").entryList(QDir::Files | QDir::Hidden), QStringList { "SITE-D1.pelmrt" });
+
+    // A new day starts new totals.
+    ASSERT_TRUE(store->AddRealTimeCounts("SITE", "D1", 0, 1, at(16, 0, 0, 1)));
+    EXPECT_EQ(fileOf("SITE-D1"), "20240316000001000,0,1\r\n");
 }
 
 TEST_F(RealTime, SiteTotals)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace pelm {
+
+// Brings files that were replaced without a sync (AtomicFileWriter::writeUnsynced) to the disk within about a
+// period, whether or not anything else is written later: a background thread syncs every file marked since
+// its last round. It runs only while files are marked, and syncs what is still marked when the process ends
+// normally.
+class DeferredFileSync {
+public:
+    static constexpr int PeriodMs = 1000;
+
+    // The file at the path is synced within about a period.
+    static void mark(const QString& path);
+    // Syncs every marked file now and waits for it.
+    static void syncMarked();
+};
+
+} // namespace pelm
