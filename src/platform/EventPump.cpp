@@ -39,7 +39,9 @@ bool waitPumping(const std::function<bool()>& condition, int timeoutMs, int poll
         if (timer.elapsed() >= timeoutMs)
             return condition();
         processMessages();
-        QThread::msleep(std::max(1, std::min<int>(pollMs, int(timeoutMs - timer.elapsed()) + 1)));
+        // In 64 bits: a wait without end passes the largest int as its time-out.
+        const qint64 left = qint64(timeoutMs) - timer.elapsed() + 1;
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(1, std::min<qint64>(pollMs, left))));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 
 using namespace pelm;
@@ -99,6 +100,14 @@ TEST(EventPump, WorkerCallsRunOnTheGuiThread)
 TEST(EventPump, WaitGivesUpAfterTheTimeout)
 {
     EXPECT_FALSE(waitPumping([] { return false; }, 50, 10));
+}
+
+// A wait without end passes the largest time-out; it must still poll and end when the condition holds.
+TEST(EventPump, WaitWithTheLargestTimeoutEndsWhenTheConditionHolds)
+{
+    int polls = 0;
+    EXPECT_TRUE(waitPumping([&] { return ++polls == 3; }, std::numeric_limits<int>::max(), 1));
+    EXPECT_EQ(polls, 3);
 }
 
 TEST(OpenUploads, TracksFilesStillBeingWritten)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -84,6 +85,8 @@ TEST_F(ViewerLiveSources, FtpServerThreadTextsWithTheLoginMaskedAtTheSource)
     QStringList queued;
     server.SetOnEvent([&queued](const FtpServerEvent& event) { queued << event.Message; });
     viewer->AttachSources(&server, nullptr, nullptr);
+    // The sources die at the end of the test, before the viewer: let them go first, as the main window does.
+    const auto release = qScopeGuard([this] { viewer->ReleaseSources(); });
     viewer->show();
     server.Start();
     ASSERT_TRUE(testsupport::waitFor([&] { return server.Running(); }, 10000));
@@ -120,6 +123,7 @@ TEST_F(ViewerLiveSources, BrokerAndClientTextsWithTheCheckUserLineMasked)
     MqttClientAdapter client;
     client.AddSubscription(QStringLiteral("/GikenTrastem/PassernetAIO/+/+"));
     viewer->AttachSources(nullptr, &broker, &client);
+    const auto release = qScopeGuard([this] { viewer->ReleaseSources(); });
     viewer->show();
 
     QString errorText;
