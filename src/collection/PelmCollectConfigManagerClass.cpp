@@ -15,13 +15,6 @@ using namespace collectxml;
 
 namespace {
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* readError = dynamic_cast<const ReadError*>(&e))
-        return readError->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // Stored folders may carry "\.\" (or "/./" in a folder written here); both stand for one delimiter.
 QString withoutDotSteps(QString folder)
 {
@@ -104,18 +97,41 @@ bool PelmCollectConfigManagerClass::reloadForChange(int errorCode)
     return true;
 }
 
+pugi::xml_node PelmCollectConfigManagerClass::sectionToChange(int errorCode)
+{
+    if (!reloadForChange(errorCode))
+        return pugi::xml_node();
+    const pugi::xml_node section = collectSection(true);
+    if (!section)
+        SetFailed(true);
+    return section;
+}
+
+pugi::xml_node PelmCollectConfigManagerClass::sectionToRead(int errorCode, const QString& loadFailure)
+{
+    if (Load()) {
+        if (!loadFailure.isEmpty())
+            failWith(errorCode, loadFailure);
+        return pugi::xml_node();
+    }
+    if (!DocumentActive()) {
+        failWith(errorCode, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read"));
+        return pugi::xml_node();
+    }
+    const pugi::xml_node section = collectSection(false);
+    if (!section)
+        SetFailed(true);
+    return section;
+}
+
 bool PelmCollectConfigManagerClass::WriteFTPServerSettings(FTPServerSettingsClass& settings)
 {
     Lock lock(FileMutex());
     startOperation();
     try {
-        if (!reloadForChange(ErrorWrite))
+        const pugi::xml_node section = sectionToChange(ErrorWrite);
+        if (!section)
             return Failed();
-        const pugi::xml_node section = collectSection(true);
-        if (!section) {
-            SetFailed(true);
-            return Failed();
-        }
         const pugi::xml_node server = findOrAppend(section, "FTPServer");
         const auto write
             = [&server](const char* key, const QString& text) { writeValue(findOrAppend(server, key), text); };
@@ -146,17 +162,9 @@ bool PelmCollectConfigManagerClass::ReadFTPServerSettings(FTPServerSettingsClass
     Lock lock(FileMutex());
     startOperation();
     try {
-        if (Load())
+        const pugi::xml_node section = sectionToRead(ErrorRead);
+        if (!section)
             return false;
-        if (!DocumentActive()) {
-            failWith(ErrorRead, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read"));
-            return false;
-        }
-        const pugi::xml_node section = collectSection(false);
-        if (!section) {
-            SetFailed(true);
-            return false;
-        }
         const pugi::xml_node server = child(section, "FTPServer");
         if (!server)
             return false;
@@ -205,13 +213,9 @@ bool PelmCollectConfigManagerClass::WriteFTPServerWhiteList(const QStringList& l
     Lock lock(FileMutex());
     startOperation();
     try {
-        if (!reloadForChange(ErrorWrite))
+        const pugi::xml_node section = sectionToChange(ErrorWrite);
+        if (!section)
             return Failed();
-        const pugi::xml_node section = collectSection(true);
-        if (!section) {
-            SetFailed(true);
-            return Failed();
-        }
         writeValue(findOrAppend(section, "FTPServerWhiteList"), pelm::toCommaText(list));
         Save();
     } catch (const std::exception& e) {
@@ -226,17 +230,9 @@ bool PelmCollectConfigManagerClass::ReadFTPServerWhiteList(QStringList& list)
     startOperation();
     list.clear();
     try {
-        if (Load())
+        const pugi::xml_node section = sectionToRead(ErrorRead);
+        if (!section)
             return false;
-        if (!DocumentActive()) {
-            failWith(ErrorRead, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read"));
-            return false;
-        }
-        const pugi::xml_node section = collectSection(false);
-        if (!section) {
-            SetFailed(true);
-            return false;
-        }
         const pugi::xml_node element = child(section, "FTPServerWhiteList");
         if (!element)
             return false;

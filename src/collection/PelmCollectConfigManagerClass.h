@@ -87,6 +87,16 @@ private:
     // Reload before a change, so the change lands on what other managers saved. False when the file
     // could not be read: the change is then not made, and the file is left as it is.
     bool reloadForChange(int errorCode);
+    // The collection section after a reload for a change, made when missing; a null node when the change
+    // cannot be made (the error then set).
+    pugi::xml_node sectionToChange(int errorCode);
+    // The collection section after a reload for a read; a null node when there is nothing to read. A file
+    // that could not be loaded keeps Load's error, or fails with loadFailure when that is given; one that
+    // could not be read fails with errorCode; a file without the section sets the failed flag alone.
+    pugi::xml_node sectionToRead(int errorCode, const QString& loadFailure = QString());
+    // The counter directions' element after a reload for an update; a null node, the error set, when the
+    // file could not be read or holds no section (ErrorUpdateNoSection) or no directions (ErrorUpdateNoMatch).
+    pugi::xml_node directionsToUpdate();
 
     bool readFTPServerKeys(const pugi::xml_node& section, FTPServerSettingsClass& settings);
     void readBC11Device(const pugi::xml_node& device, BC11ItemClass& item);
