@@ -66,13 +66,6 @@ ReadError::ReadError(const QString& message)
 
 QString ReadError::Message() const { return QString::fromStdString(what()); }
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* readError = dynamic_cast<const ReadError*>(&e))
-        return readError->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 QString name(const char* name) { return Configuration::QualifiedName(QLatin1String(name)); }
 
 pugi::xml_node child(const pugi::xml_node& parent, const char* childName)

@@ -4,7 +4,6 @@
 #include "platform/DateTime.h"
 
 #include <QString>
-#include <exception>
 #include <optional>
 #include <pugixml.hpp>
 #include <stdexcept>
@@ -20,10 +19,6 @@ public:
     explicit ReadError(const QString& message);
     QString Message() const;
 };
-
-// The text of an exception caught by the settings manager: a ReadError's own message, else what() as
-// local text.
-QString messageOf(const std::exception& e);
 
 // The first child element of that name, "Brindlecot:" added.
 pugi::xml_node child(const pugi::xml_node& parent, const char* name);

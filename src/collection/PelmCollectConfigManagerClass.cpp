@@ -15,6 +15,13 @@ using namespace collectxml;
 
 namespace {
 
+QString messageOf(const std::exception& e)
+{
+    if (const auto* readError = dynamic_cast<const ReadError*>(&e))
+        return readError->Message();
+    return QString::fromLocal8Bit(e.what());
+}
+
 // Stored folders may carry "\.\" (or "/./" in a folder written here); both stand for one delimiter.
 QString withoutDotSteps(QString folder)
 {
@@ -69,6 +76,8 @@ void PelmCollectConfigManagerClass::failWith(int code, const QString& message)
     SetLastError(code, message);
     SetFailed(true);
 }
+
+void PelmCollectConfigManagerClass::failWith(int code, const std::exception& e) { failWith(code, messageOf(e)); }
 
 pugi::xml_node PelmCollectConfigManagerClass::checkedRoot() const
 {
@@ -126,9 +135,7 @@ pugi::xml_node PelmCollectConfigManagerClass::sectionToRead(int errorCode, const
 
 bool PelmCollectConfigManagerClass::WriteFTPServerSettings(FTPServerSettingsClass& settings)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
+    return operation(ErrorWrite, true, [&] {
         const pugi::xml_node section = sectionToChange(ErrorWrite);
         if (!section)
             return Failed();
@@ -151,17 +158,13 @@ bool PelmCollectConfigManagerClass::WriteFTPServerSettings(FTPServerSettingsClas
             settings.Saved = true;
             SetFailed(false);
         }
-    } catch (const std::exception& e) {
-        failWith(ErrorWrite, messageOf(e));
-    }
-    return Failed();
+        return Failed();
+    });
 }
 
 bool PelmCollectConfigManagerClass::ReadFTPServerSettings(FTPServerSettingsClass& settings)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
+    return operation(ErrorRead, false, [&] {
         const pugi::xml_node section = sectionToRead(ErrorRead);
         if (!section)
             return false;
@@ -169,10 +172,7 @@ bool PelmCollectConfigManagerClass::ReadFTPServerSettings(FTPServerSettingsClass
         if (!server)
             return false;
         return readFTPServerKeys(server, settings);
-    } catch (const std::exception& e) {
-        failWith(ErrorRead, messageOf(e));
-        return false;
-    }
+    });
 }
 
 bool PelmCollectConfigManagerClass::readFTPServerKeys(const pugi::xml_node& server, FTPServerSettingsClass& settings)
@@ -210,26 +210,20 @@ bool PelmCollectConfigManagerClass::readFTPServerKeys(const pugi::xml_node& serv
 
 bool PelmCollectConfigManagerClass::WriteFTPServerWhiteList(const QStringList& list)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
+    return operation(ErrorWrite, true, [&] {
         const pugi::xml_node section = sectionToChange(ErrorWrite);
         if (!section)
             return Failed();
         writeValue(findOrAppend(section, "FTPServerWhiteList"), pelm::toCommaText(list));
         Save();
-    } catch (const std::exception& e) {
-        failWith(ErrorWrite, messageOf(e));
-    }
-    return Failed();
+        return Failed();
+    });
 }
 
 bool PelmCollectConfigManagerClass::ReadFTPServerWhiteList(QStringList& list)
 {
-    Lock lock(FileMutex());
-    startOperation();
     list.clear();
-    try {
+    return operation(ErrorRead, false, [&] {
         const pugi::xml_node section = sectionToRead(ErrorRead);
         if (!section)
             return false;
@@ -238,9 +232,5 @@ bool PelmCollectConfigManagerClass::ReadFTPServerWhiteList(QStringList& list)
             return false;
         list = pelm::fromCommaText(readValue(element, true));
         return true;
-    } catch (const std::exception& e) {
-        list.clear();
-        failWith(ErrorRead, messageOf(e));
-        return false;
-    }
+    });
 }

@@ -6,6 +6,7 @@
 #include "core/Configuration.h"
 
 #include <QStringList>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -80,6 +81,26 @@ private:
     // Every operation starts from 20001 with an empty text and a clear failed flag.
     void startOperation();
     void failWith(int code, const QString& message);
+    void failWith(int code, const std::exception& e);
+    // One operation: under the file lock, from a clean error state. An exception that ends it fails with
+    // errorCode and leaves whatever the body had done by then.
+    template <typename Body> void operation(int errorCode, Body&& body)
+    {
+        Lock lock(FileMutex());
+        startOperation();
+        try {
+            body();
+        } catch (const std::exception& e) {
+            failWith(errorCode, e);
+        }
+    }
+    // The same for a body with an answer; the operation answers onException when an exception ended it.
+    template <typename Result, typename Body> Result operation(int errorCode, Result onException, Body&& body)
+    {
+        Result result = onException;
+        operation(errorCode, [&] { result = body(); });
+        return result;
+    }
     // The root element when it is named exactly "Brindlecot:PelmConfig", else a null node.
     pugi::xml_node checkedRoot() const;
     // "Brindlecot:PelmCollect" under a checked root; created by writers when missing.

@@ -6,7 +6,6 @@
 #include "platform/TextUtils.h"
 
 #include <algorithm>
-#include <exception>
 
 using namespace collectxml;
 
@@ -55,18 +54,16 @@ bool rewriteIfPresent(pugi::xml_node device, const char* key, const QString& tex
 
 int PelmCollectConfigManagerClass::ReadBC11Devices(BC11ItemList& list)
 {
-    Lock lock(FileMutex());
-    startOperation();
     int count = 0;
-    try {
+    operation(ErrorRead, [&] {
         const pugi::xml_node section
             = sectionToRead(ErrorRead, QStringLiteral("Failed to open pelmpull xml config file."));
         if (!section)
-            return 0;
+            return;
         const pugi::xml_node devices = child(section, "BC11Devices");
         if (!devices) {
             SetFailed(true);
-            return 0;
+            return;
         }
         for (const pugi::xml_node& device : devices.children()) {
             if (!isNamed(device, "BC11Device"))
@@ -87,9 +84,7 @@ int PelmCollectConfigManagerClass::ReadBC11Devices(BC11ItemList& list)
             writeSchedule(device, record.LocalIPSchedule, record.IPScheduleFrequency);
             ++count;
         }
-    } catch (const std::exception& e) {
-        failWith(ErrorRead, messageOf(e));
-    }
+    });
     return count;
 }
 
@@ -135,9 +130,7 @@ void PelmCollectConfigManagerClass::readBC11Device(const pugi::xml_node& device,
 
 bool PelmCollectConfigManagerClass::AddBC11Device(BC11ItemClass& item)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
+    return operation(ErrorWrite, true, [&] {
         const pugi::xml_node section = sectionToChange(ErrorWrite);
         if (!section)
             return true;
@@ -164,10 +157,7 @@ bool PelmCollectConfigManagerClass::AddBC11Device(BC11ItemClass& item)
         append("LastDataDate", dateTimeText(item.LastDataDate));
         item.Stored = !Save();
         return !item.Stored;
-    } catch (const std::exception& e) {
-        failWith(ErrorWrite, messageOf(e));
-        return true;
-    }
+    });
 }
 
 pugi::xml_node PelmCollectConfigManagerClass::directionsToUpdate()
@@ -187,9 +177,7 @@ pugi::xml_node PelmCollectConfigManagerClass::directionsToUpdate()
 
 bool PelmCollectConfigManagerClass::UpdateBC11Device(BC11ItemClass& item)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
+    return operation(ErrorUpdate, true, [&] {
         const pugi::xml_node devices = directionsToUpdate();
         if (!devices)
             return true;
@@ -208,11 +196,8 @@ bool PelmCollectConfigManagerClass::UpdateBC11Device(BC11ItemClass& item)
         }
         if (taken.empty())
             failWith(ErrorUpdateNoMatch, QString());
-    } catch (const std::exception& e) {
-        failWith(ErrorUpdate, messageOf(e));
-        return true;
-    }
-    return Failed();
+        return Failed();
+    });
 }
 
 void PelmCollectConfigManagerClass::rewriteBC11Device(pugi::xml_node device, BC11ItemClass& item)
@@ -242,9 +227,7 @@ void PelmCollectConfigManagerClass::rewriteBC11Device(pugi::xml_node device, BC1
 
 bool PelmCollectConfigManagerClass::UpdateBC11Devices(const std::vector<BC11DeviceChange>& changes)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
+    return operation(ErrorUpdate, true, [&] {
         const pugi::xml_node devices = directionsToUpdate();
         if (!devices)
             return true;
@@ -271,18 +254,13 @@ bool PelmCollectConfigManagerClass::UpdateBC11Devices(const std::vector<BC11Devi
         }
         if (saved && taken.size() < changes.size())
             failWith(ErrorUpdateNoMatch, QString());
-    } catch (const std::exception& e) {
-        failWith(ErrorUpdate, messageOf(e));
-        return true;
-    }
-    return Failed();
+        return Failed();
+    });
 }
 
 bool PelmCollectConfigManagerClass::DeleteBC11Device(const BC11ItemClass& item)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
+    return operation(ErrorDelete, true, [&] {
         if (!reloadForChange(ErrorDelete))
             return true;
         const pugi::xml_node section = collectSection(false);
@@ -305,8 +283,5 @@ bool PelmCollectConfigManagerClass::DeleteBC11Device(const BC11ItemClass& item)
             return Save();
         }
         return true;
-    } catch (const std::exception& e) {
-        failWith(ErrorDelete, messageOf(e));
-        return true;
-    }
+    });
 }

@@ -4,23 +4,19 @@
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "platform/TextUtils.h"
 
-#include <exception>
-
 using namespace collectxml;
 
 int PelmCollectConfigManagerClass::ReadWebRelayCounters(WebRelayCountingDeviceList& list)
 {
-    Lock lock(FileMutex());
-    startOperation();
     int count = 0;
-    try {
+    operation(ErrorReadWebRelays, [&] {
         const pugi::xml_node section = sectionToRead(ErrorReadWebRelays);
         if (!section)
-            return 0;
+            return;
         const pugi::xml_node counters = child(section, "WebRelayCounters");
         if (!counters) {
             SetFailed(true);
-            return 0;
+            return;
         }
         for (const pugi::xml_node& counter : counters.children()) {
             if (!isNamed(counter, "WebRelayCounter"))
@@ -33,9 +29,7 @@ int PelmCollectConfigManagerClass::ReadWebRelayCounters(WebRelayCountingDeviceLi
             writeSchedule(counter, record.LocalIPSchedule, record.IPScheduleFrequency);
             ++count;
         }
-    } catch (const std::exception& e) {
-        failWith(ErrorReadWebRelays, messageOf(e));
-    }
+    });
     return count;
 }
 
