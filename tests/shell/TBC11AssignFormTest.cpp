@@ -290,6 +290,8 @@ struct ColumnChange {
     const char* storedEntrances[2];
 };
 
+void PrintTo(const ColumnChange& change, std::ostream* out) { *out << change.label; }
+
 class AssignDialogColumns : public AssignDialog, public ::testing::WithParamInterface<ColumnChange> { };
 
 TEST_P(AssignDialogColumns, ChangedColumnsKeepEachDirectionInItsOwnEntry)
