@@ -73,6 +73,11 @@ pugi::xml_node child(const pugi::xml_node& parent, const char* childName)
     return Configuration::FindChild(parent, name(childName));
 }
 
+bool isNamed(const pugi::xml_node& node, const char* localName)
+{
+    return node.type() == pugi::node_element && name(localName).toUtf8() == node.name();
+}
+
 bool isScrambled(const pugi::xml_node& element)
 {
     const pugi::xml_attribute encryption = element.attribute(EncryptionAttribute);
@@ -95,6 +100,14 @@ QString readValue(const pugi::xml_node& element, bool mayBeEmpty)
     if (text.isEmpty() && (scrambled || !mayBeEmpty))
         throw ReadError(elementName(element) + QStringLiteral(" holds no value"));
     return scrambled ? Configuration::DecodeValue(text) : text;
+}
+
+QString lenientValue(const pugi::xml_node& element)
+{
+    const QString text = valueText(element);
+    if (text.isEmpty())
+        return text;
+    return isScrambled(element) ? Configuration::DecodeValue(text) : text;
 }
 
 void writeValue(pugi::xml_node element, const QString& text)

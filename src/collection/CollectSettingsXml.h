@@ -23,6 +23,8 @@ public:
 // The first child element of that name, "Brindlecot:" added.
 pugi::xml_node child(const pugi::xml_node& parent, const char* name);
 QString name(const char* name);
+// True for an element of that name, "Brindlecot:" added.
+bool isNamed(const pugi::xml_node& node, const char* localName);
 
 // True when the element's "Encryption" attribute is exactly "1".
 bool isScrambled(const pugi::xml_node& element);
@@ -31,6 +33,8 @@ QString valueText(const pugi::xml_node& element);
 // The element's value: its text, decoded when it is scrambled. A scrambled element without text ends the
 // read; so does one without text when the value may not be empty.
 QString readValue(const pugi::xml_node& element, bool mayBeEmpty);
+// A value whose element may be empty in any form: the empty text, or the text decoded when scrambled.
+QString lenientValue(const pugi::xml_node& element);
 
 // Sets "Encryption" to "0", then the text: how every value element is written.
 void writeValue(pugi::xml_node element, const QString& text);

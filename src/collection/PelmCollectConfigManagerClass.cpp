@@ -77,6 +77,8 @@ void PelmCollectConfigManagerClass::failWith(int code, const QString& message)
     SetFailed(true);
 }
 
+void PelmCollectConfigManagerClass::failWith(int code, const std::exception& e) { failWith(code, messageOf(e)); }
+
 pugi::xml_node PelmCollectConfigManagerClass::checkedRoot() const
 {
     const pugi::xml_node root = RootElement();
@@ -104,18 +106,39 @@ bool PelmCollectConfigManagerClass::reloadForChange(int errorCode)
     return true;
 }
 
+pugi::xml_node PelmCollectConfigManagerClass::sectionToChange(int errorCode)
+{
+    if (!reloadForChange(errorCode))
+        return pugi::xml_node();
+    const pugi::xml_node section = collectSection(true);
+    if (!section)
+        SetFailed(true);
+    return section;
+}
+
+pugi::xml_node PelmCollectConfigManagerClass::sectionToRead(int errorCode, const QString& loadFailure)
+{
+    if (Load()) {
+        if (!loadFailure.isEmpty())
+            failWith(errorCode, loadFailure);
+        return pugi::xml_node();
+    }
+    if (!DocumentActive()) {
+        failWith(errorCode, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read"));
+        return pugi::xml_node();
+    }
+    const pugi::xml_node section = collectSection(false);
+    if (!section)
+        SetFailed(true);
+    return section;
+}
+
 bool PelmCollectConfigManagerClass::WriteFTPServerSettings(FTPServerSettingsClass& settings)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
-        if (!reloadForChange(ErrorWrite))
+    return operation(ErrorWrite, true, [&] {
+        const pugi::xml_node section = sectionToChange(ErrorWrite);
+        if (!section)
             return Failed();
-        const pugi::xml_node section = collectSection(true);
-        if (!section) {
-            SetFailed(true);
-            return Failed();
-        }
         const pugi::xml_node server = findOrAppend(section, "FTPServer");
         const auto write
             = [&server](const char* key, const QString& text) { writeValue(findOrAppend(server, key), text); };
@@ -135,36 +158,21 @@ bool PelmCollectConfigManagerClass::WriteFTPServerSettings(FTPServerSettingsClas
             settings.Saved = true;
             SetFailed(false);
         }
-    } catch (const std::exception& e) {
-        failWith(ErrorWrite, messageOf(e));
-    }
-    return Failed();
+        return Failed();
+    });
 }
 
 bool PelmCollectConfigManagerClass::ReadFTPServerSettings(FTPServerSettingsClass& settings)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
-        if (Load())
+    return operation(ErrorRead, false, [&] {
+        const pugi::xml_node section = sectionToRead(ErrorRead);
+        if (!section)
             return false;
-        if (!DocumentActive()) {
-            failWith(ErrorRead, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read"));
-            return false;
-        }
-        const pugi::xml_node section = collectSection(false);
-        if (!section) {
-            SetFailed(true);
-            return false;
-        }
         const pugi::xml_node server = child(section, "FTPServer");
         if (!server)
             return false;
         return readFTPServerKeys(server, settings);
-    } catch (const std::exception& e) {
-        failWith(ErrorRead, messageOf(e));
-        return false;
-    }
+    });
 }
 
 bool PelmCollectConfigManagerClass::readFTPServerKeys(const pugi::xml_node& server, FTPServerSettingsClass& settings)
@@ -202,49 +210,27 @@ bool PelmCollectConfigManagerClass::readFTPServerKeys(const pugi::xml_node& serv
 
 bool PelmCollectConfigManagerClass::WriteFTPServerWhiteList(const QStringList& list)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
-        if (!reloadForChange(ErrorWrite))
+    return operation(ErrorWrite, true, [&] {
+        const pugi::xml_node section = sectionToChange(ErrorWrite);
+        if (!section)
             return Failed();
-        const pugi::xml_node section = collectSection(true);
-        if (!section) {
-            SetFailed(true);
-            return Failed();
-        }
         writeValue(findOrAppend(section, "FTPServerWhiteList"), pelm::toCommaText(list));
         Save();
-    } catch (const std::exception& e) {
-        failWith(ErrorWrite, messageOf(e));
-    }
-    return Failed();
+        return Failed();
+    });
 }
 
 bool PelmCollectConfigManagerClass::ReadFTPServerWhiteList(QStringList& list)
 {
-    Lock lock(FileMutex());
-    startOperation();
     list.clear();
-    try {
-        if (Load())
+    return operation(ErrorRead, false, [&] {
+        const pugi::xml_node section = sectionToRead(ErrorRead);
+        if (!section)
             return false;
-        if (!DocumentActive()) {
-            failWith(ErrorRead, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read"));
-            return false;
-        }
-        const pugi::xml_node section = collectSection(false);
-        if (!section) {
-            SetFailed(true);
-            return false;
-        }
         const pugi::xml_node element = child(section, "FTPServerWhiteList");
         if (!element)
             return false;
         list = pelm::fromCommaText(readValue(element, true));
         return true;
-    } catch (const std::exception& e) {
-        list.clear();
-        failWith(ErrorRead, messageOf(e));
-        return false;
-    }
+    });
 }

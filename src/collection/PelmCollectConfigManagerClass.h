@@ -6,6 +6,7 @@
 #include "core/Configuration.h"
 
 #include <QStringList>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -80,6 +81,26 @@ private:
     // Every operation starts from 20001 with an empty text and a clear failed flag.
     void startOperation();
     void failWith(int code, const QString& message);
+    void failWith(int code, const std::exception& e);
+    // One operation: under the file lock, from a clean error state. An exception that ends it fails with
+    // errorCode and leaves whatever the body had done by then.
+    template <typename Body> void operation(int errorCode, Body&& body)
+    {
+        Lock lock(FileMutex());
+        startOperation();
+        try {
+            body();
+        } catch (const std::exception& e) {
+            failWith(errorCode, e);
+        }
+    }
+    // The same for a body with an answer; the operation answers onException when an exception ended it.
+    template <typename Result, typename Body> Result operation(int errorCode, Result onException, Body&& body)
+    {
+        Result result = onException;
+        operation(errorCode, [&] { result = body(); });
+        return result;
+    }
     // The root element when it is named exactly "Brindlecot:PelmConfig", else a null node.
     pugi::xml_node checkedRoot() const;
     // "Brindlecot:PelmCollect" under a checked root; created by writers when missing.
@@ -87,6 +108,16 @@ private:
     // Reload before a change, so the change lands on what other managers saved. False when the file
     // could not be read: the change is then not made, and the file is left as it is.
     bool reloadForChange(int errorCode);
+    // The collection section after a reload for a change, made when missing; a null node when the change
+    // cannot be made (the error then set).
+    pugi::xml_node sectionToChange(int errorCode);
+    // The collection section after a reload for a read; a null node when there is nothing to read. A file
+    // that could not be loaded keeps Load's error, or fails with loadFailure when that is given; one that
+    // could not be read fails with errorCode; a file without the section sets the failed flag alone.
+    pugi::xml_node sectionToRead(int errorCode, const QString& loadFailure = QString());
+    // The counter directions' element after a reload for an update; a null node, the error set, when the
+    // file could not be read or holds no section (ErrorUpdateNoSection) or no directions (ErrorUpdateNoMatch).
+    pugi::xml_node directionsToUpdate();
 
     bool readFTPServerKeys(const pugi::xml_node& section, FTPServerSettingsClass& settings);
     void readBC11Device(const pugi::xml_node& device, BC11ItemClass& item);

@@ -3,36 +3,13 @@
 #include "collection/CollectSettingsXml.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "platform/Clock.h"
-#include "platform/Paths.h"
 #include "platform/TextUtils.h"
 
 #include <algorithm>
-#include <exception>
 
 using namespace collectxml;
 
 namespace {
-
-QString messageOf(const std::exception& e)
-{
-    if (const auto* readError = dynamic_cast<const ReadError*>(&e))
-        return readError->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
-bool isNamed(const pugi::xml_node& node, const char* localName)
-{
-    return node.type() == pugi::node_element && name(localName).toUtf8() == node.name();
-}
-
-// A value whose element may be empty in any form: the empty text, or the text decoded when scrambled.
-QString lenientValue(const pugi::xml_node& element)
-{
-    const QString text = valueText(element);
-    if (text.isEmpty())
-        return text;
-    return isScrambled(element) ? Configuration::DecodeValue(text) : text;
-}
 
 // A key element matches when it holds text equal to the wanted text, compared as stored (a scrambled
 // value in its scrambled form). An element without text matches nothing, not even an empty field.
@@ -77,23 +54,16 @@ bool rewriteIfPresent(pugi::xml_node device, const char* key, const QString& tex
 
 int PelmCollectConfigManagerClass::ReadBC11Devices(BC11ItemList& list)
 {
-    Lock lock(FileMutex());
-    startOperation();
     int count = 0;
-    try {
-        if (Load()) {
-            failWith(ErrorRead, QStringLiteral("Failed to open pelmpull xml config file."));
-            return 0;
-        }
-        if (!DocumentActive()) {
-            failWith(ErrorRead, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read"));
-            return 0;
-        }
-        const pugi::xml_node section = collectSection(false);
-        const pugi::xml_node devices = section ? child(section, "BC11Devices") : pugi::xml_node();
+    operation(ErrorRead, [&] {
+        const pugi::xml_node section
+            = sectionToRead(ErrorRead, QStringLiteral("Failed to open pelmpull xml config file."));
+        if (!section)
+            return;
+        const pugi::xml_node devices = child(section, "BC11Devices");
         if (!devices) {
             SetFailed(true);
-            return 0;
+            return;
         }
         for (const pugi::xml_node& device : devices.children()) {
             if (!isNamed(device, "BC11Device"))
@@ -114,9 +84,7 @@ int PelmCollectConfigManagerClass::ReadBC11Devices(BC11ItemList& list)
             writeSchedule(device, record.LocalIPSchedule, record.IPScheduleFrequency);
             ++count;
         }
-    } catch (const std::exception& e) {
-        failWith(ErrorRead, messageOf(e));
-    }
+    });
     return count;
 }
 
@@ -162,16 +130,10 @@ void PelmCollectConfigManagerClass::readBC11Device(const pugi::xml_node& device,
 
 bool PelmCollectConfigManagerClass::AddBC11Device(BC11ItemClass& item)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
-        if (!reloadForChange(ErrorWrite))
+    return operation(ErrorWrite, true, [&] {
+        const pugi::xml_node section = sectionToChange(ErrorWrite);
+        if (!section)
             return true;
-        const pugi::xml_node section = collectSection(true);
-        if (!section) {
-            SetFailed(true);
-            return true;
-        }
         const pugi::xml_node devices = findOrAppend(section, "BC11Devices");
         const pugi::xml_node device = AppendChild(devices, name("BC11Device"));
         if (item.UniqueID.isEmpty())
@@ -195,45 +157,34 @@ bool PelmCollectConfigManagerClass::AddBC11Device(BC11ItemClass& item)
         append("LastDataDate", dateTimeText(item.LastDataDate));
         item.Stored = !Save();
         return !item.Stored;
-    } catch (const std::exception& e) {
-        failWith(ErrorWrite, messageOf(e));
-        return true;
+    });
+}
+
+pugi::xml_node PelmCollectConfigManagerClass::directionsToUpdate()
+{
+    if (!reloadForChange(ErrorUpdate))
+        return pugi::xml_node();
+    const pugi::xml_node section = collectSection(false);
+    if (!section) {
+        failWith(ErrorUpdateNoSection, QString());
+        return pugi::xml_node();
     }
+    const pugi::xml_node devices = child(section, "BC11Devices");
+    if (!devices)
+        failWith(ErrorUpdateNoMatch, QString());
+    return devices;
 }
 
 bool PelmCollectConfigManagerClass::UpdateBC11Device(BC11ItemClass& item)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
-        if (!reloadForChange(ErrorUpdate))
+    return operation(ErrorUpdate, true, [&] {
+        const pugi::xml_node devices = directionsToUpdate();
+        if (!devices)
             return true;
-        const pugi::xml_node section = collectSection(false);
-        if (!section) {
-            failWith(ErrorUpdateNoSection, QString());
-            return true;
-        }
-        const pugi::xml_node devices = child(section, "BC11Devices");
-        if (!devices) {
-            failWith(ErrorUpdateNoMatch, QString());
-            return true;
-        }
-        const QString inColumn = QString::number(item.BC11InCol);
-        const QString outColumn = QString::number(item.BC11OutCol);
-        bool matched = false;
-        for (pugi::xml_node device = devices.first_child(); device; device = device.next_sibling()) {
-            if (!isNamed(device, "BC11Device"))
-                continue;
-            const pugi::xml_node siteId = child(device, "BC11SiteID");
-            const pugi::xml_node deviceId = child(device, "BC11DeviceID");
-            const pugi::xml_node inCol = child(device, "BC11InCol");
-            const pugi::xml_node outCol = child(device, "BC11OutCol");
-            if (!siteId || !deviceId || !inCol || !outCol)
-                continue;
-            if (!keyMatches(siteId, item.BC11SiteID) || !keyMatches(deviceId, item.BC11DeviceID)
-                || !keyMatches(inCol, inColumn) || !keyMatches(outCol, outColumn))
-                continue;
-            matched = true;
+        // Each direction with the key, in file order, until one is saved.
+        std::vector<pugi::xml_node> taken;
+        while (const pugi::xml_node device = findByKey(devices, item, taken)) {
+            taken.push_back(device);
             rewriteBC11Device(device, item);
             if (!Save()) {
                 item.Stored = true;
@@ -243,13 +194,10 @@ bool PelmCollectConfigManagerClass::UpdateBC11Device(BC11ItemClass& item)
             // Not saved: the next direction with the same key is rewritten and saved the same way.
             item.Stored = false;
         }
-        if (!matched)
+        if (taken.empty())
             failWith(ErrorUpdateNoMatch, QString());
-    } catch (const std::exception& e) {
-        failWith(ErrorUpdate, messageOf(e));
-        return true;
-    }
-    return Failed();
+        return Failed();
+    });
 }
 
 void PelmCollectConfigManagerClass::rewriteBC11Device(pugi::xml_node device, BC11ItemClass& item)
@@ -279,21 +227,10 @@ void PelmCollectConfigManagerClass::rewriteBC11Device(pugi::xml_node device, BC1
 
 bool PelmCollectConfigManagerClass::UpdateBC11Devices(const std::vector<BC11DeviceChange>& changes)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
-        if (!reloadForChange(ErrorUpdate))
+    return operation(ErrorUpdate, true, [&] {
+        const pugi::xml_node devices = directionsToUpdate();
+        if (!devices)
             return true;
-        const pugi::xml_node section = collectSection(false);
-        if (!section) {
-            failWith(ErrorUpdateNoSection, QString());
-            return true;
-        }
-        const pugi::xml_node devices = child(section, "BC11Devices");
-        if (!devices) {
-            failWith(ErrorUpdateNoMatch, QString());
-            return true;
-        }
         std::vector<pugi::xml_node> taken;
         std::vector<pugi::xml_node> entries;
         for (const BC11DeviceChange& change : changes) {
@@ -317,18 +254,13 @@ bool PelmCollectConfigManagerClass::UpdateBC11Devices(const std::vector<BC11Devi
         }
         if (saved && taken.size() < changes.size())
             failWith(ErrorUpdateNoMatch, QString());
-    } catch (const std::exception& e) {
-        failWith(ErrorUpdate, messageOf(e));
-        return true;
-    }
-    return Failed();
+        return Failed();
+    });
 }
 
 bool PelmCollectConfigManagerClass::DeleteBC11Device(const BC11ItemClass& item)
 {
-    Lock lock(FileMutex());
-    startOperation();
-    try {
+    return operation(ErrorDelete, true, [&] {
         if (!reloadForChange(ErrorDelete))
             return true;
         const pugi::xml_node section = collectSection(false);
@@ -351,8 +283,5 @@ bool PelmCollectConfigManagerClass::DeleteBC11Device(const BC11ItemClass& item)
             return Save();
         }
         return true;
-    } catch (const std::exception& e) {
-        failWith(ErrorDelete, messageOf(e));
-        return true;
-    }
+    });
 }

@@ -2,53 +2,24 @@
 // "Brindlecot:WebRelayCounter" per counter. The program only reads them.
 #include "collection/CollectSettingsXml.h"
 #include "collection/PelmCollectConfigManagerClass.h"
-#include "platform/Paths.h"
 #include "platform/TextUtils.h"
-
-#include <exception>
 
 using namespace collectxml;
 
-namespace {
-
-QString messageOf(const std::exception& e)
-{
-    if (const auto* readError = dynamic_cast<const ReadError*>(&e))
-        return readError->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
-QString lenientValue(const pugi::xml_node& element)
-{
-    const QString text = valueText(element);
-    if (text.isEmpty())
-        return text;
-    return isScrambled(element) ? Configuration::DecodeValue(text) : text;
-}
-
-}
-
 int PelmCollectConfigManagerClass::ReadWebRelayCounters(WebRelayCountingDeviceList& list)
 {
-    Lock lock(FileMutex());
-    startOperation();
     int count = 0;
-    try {
-        if (Load())
-            return 0;
-        if (!DocumentActive()) {
-            failWith(ErrorReadWebRelays, pelm::fileNameOf(Path()) + QStringLiteral(" could not be read"));
-            return 0;
-        }
-        const pugi::xml_node section = collectSection(false);
-        const pugi::xml_node counters = section ? child(section, "WebRelayCounters") : pugi::xml_node();
+    operation(ErrorReadWebRelays, [&] {
+        const pugi::xml_node section = sectionToRead(ErrorReadWebRelays);
+        if (!section)
+            return;
+        const pugi::xml_node counters = child(section, "WebRelayCounters");
         if (!counters) {
             SetFailed(true);
-            return 0;
+            return;
         }
-        const QByteArray counterName = name("WebRelayCounter").toUtf8();
         for (const pugi::xml_node& counter : counters.children()) {
-            if (counter.type() != pugi::node_element || counterName != counter.name())
+            if (!isNamed(counter, "WebRelayCounter"))
                 continue;
             // The record belongs to the list at once, also when a value ends the read.
             list.push_back(std::make_unique<WebRelayCountingDeviceClass>());
@@ -58,9 +29,7 @@ int PelmCollectConfigManagerClass::ReadWebRelayCounters(WebRelayCountingDeviceLi
             writeSchedule(counter, record.LocalIPSchedule, record.IPScheduleFrequency);
             ++count;
         }
-    } catch (const std::exception& e) {
-        failWith(ErrorReadWebRelays, messageOf(e));
-    }
+    });
     return count;
 }
 

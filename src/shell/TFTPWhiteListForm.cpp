@@ -1,16 +1,12 @@
 #include "shell/TFTPWhiteListForm.h"
 
 #include "collection/PelmCollectConfigManagerClass.h"
-#include "shell/ShellPrompter.h"
 #include "shell/ShellWindowSupport.h"
-#include "shell/TAIOViewForm.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 TFTPWhiteListForm* FTPWhiteListForm = nullptr;
@@ -52,25 +48,9 @@ QString takePart(QString& rest, QChar separator)
 } // namespace
 
 TFTPWhiteListForm::TFTPWhiteListForm(QWidget* parent)
-    : QDialog(parent)
+    : CollectSettingsDialog(parent, QStringLiteral("FTPWhiteListForm"), QStringLiteral("FTP White List"))
 {
-    setObjectName(QStringLiteral("FTPWhiteListForm"));
-    setWindowTitle(QStringLiteral("FTP White List"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowTitleHint
-        | Qt::WindowCloseButtonHint);
-    setModal(true);
-    setFont(shellwin::windowFont());
-    shellwin::setBackground(this, DesignColour);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    setPalette(palette);
-
-    m_background = new QLabel(this);
-    m_background->setObjectName(QStringLiteral("BackgroundImage"));
-    m_background->setScaledContents(true);
-    if (AIOViewForm && AIOViewForm->BackgroundImage)
-        m_background->setPixmap(AIOViewForm->BackgroundImage->pixmap());
-    m_background->lower();
+    paintBackground(DesignColour);
 
     auto* layout = new QVBoxLayout(this);
     m_description = new QLabel(QString::fromLatin1(DescriptionDefault), this);
@@ -81,23 +61,9 @@ TFTPWhiteListForm::TFTPWhiteListForm(QWidget* parent)
     m_memo = new QPlainTextEdit(this);
     m_memo->setObjectName(QStringLiteral("WhiteListMemo"));
     m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QPalette memoPalette = m_memo->palette();
-    memoPalette.setColor(QPalette::Base, Qt::white);
-    memoPalette.setColor(QPalette::Text, Qt::black);
-    m_memo->setPalette(memoPalette);
+    paintEdit(m_memo);
     layout->addWidget(m_memo, 1);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_ok->setObjectName(QStringLiteral("OkAdvGlassButton"));
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("CancelAdvGlassButton"));
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
-    connect(m_ok, &QPushButton::clicked, this, &TFTPWhiteListForm::OkAdvGlassButtonClick);
-    connect(m_cancel, &QPushButton::clicked, this, &TFTPWhiteListForm::CancelAdvGlassButtonClick);
+    addOkCancelRow(layout);
 
     Warn = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text, QMessageBox::Ok); };
     resize(344, 337);
@@ -108,17 +74,6 @@ TFTPWhiteListForm::~TFTPWhiteListForm()
 {
     if (FTPWhiteListForm == this)
         FTPWhiteListForm = nullptr;
-}
-
-void TFTPWhiteListForm::resizeEvent(QResizeEvent* event)
-{
-    m_background->setGeometry(rect());
-    QDialog::resizeEvent(event);
-}
-
-PelmCollectConfigManagerClass& TFTPWhiteListForm::manager()
-{
-    return m_manager ? *m_manager : PelmCollectConfigManagerClass::GetInstance();
 }
 
 void TFTPWhiteListForm::LoadWhiteList()
@@ -215,19 +170,5 @@ void TFTPWhiteListForm::OkAdvGlassButtonClick()
     if (failed)
         return;
     // A list that was not saved must not look saved: the dialog stays open with the lines as typed.
-    if (manager().WriteFTPServerWhiteList(result)) {
-        pelm::showErrorBox(
-            this, QStringLiteral("The FTP whitelist could not be saved.\n\n") + manager().LastError().message);
-        return;
-    }
-    accept();
-}
-
-void TFTPWhiteListForm::CancelAdvGlassButtonClick() { reject(); }
-
-void TFTPWhiteListForm::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        ApplyLanguage();
+    acceptWhenSaved(manager().WriteFTPServerWhiteList(result), QStringLiteral("The FTP whitelist could not be saved."));
 }

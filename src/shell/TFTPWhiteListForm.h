@@ -1,28 +1,24 @@
 #pragma once
 
-#include <QDialog>
+#include "shell/CollectSettingsDialog.h"
+
 #include <QStringList>
 #include <functional>
 
-class PelmCollectConfigManagerClass;
 class QLabel;
 class QPlainTextEdit;
-class QPushButton;
 
 // Modal editor of the FTP server's whitelist: the client addresses from which the server accepts
 // connections, one entry per line (an address with "*" wildcards, or a range of two addresses).
-class TFTPWhiteListForm : public QDialog {
+class TFTPWhiteListForm : public CollectSettingsDialog {
     Q_OBJECT
 public:
     explicit TFTPWhiteListForm(QWidget* parent = nullptr);
     ~TFTPWhiteListForm() override;
 
-    // The settings file manager used; none means the process-wide one.
-    void SetConfigManager(PelmCollectConfigManagerClass* manager) { m_manager = manager; }
-
     // Fills the memo from the settings file; called before every showing.
     void LoadWhiteList();
-    void ApplyLanguage();
+    void ApplyLanguage() override;
     // The check of one cleaned line: only digits, ".", "-" and "*" are expected.
     static bool IsValidEntry(const QString& entry);
     // One memo line as it is stored: trimmed, every character other than digits, ".", "-" and "*"
@@ -34,22 +30,11 @@ public:
     std::function<void(const QString& text)> Warn;
 
 public slots:
-    void OkAdvGlassButtonClick();
-    void CancelAdvGlassButtonClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void OkAdvGlassButtonClick() override;
 
 private:
-    PelmCollectConfigManagerClass& manager();
-
-    QLabel* m_background = nullptr;
     QLabel* m_description = nullptr;
     QPlainTextEdit* m_memo = nullptr;
-    QPushButton* m_ok = nullptr;
-    QPushButton* m_cancel = nullptr;
-    PelmCollectConfigManagerClass* m_manager = nullptr;
 };
 
 // The window made at start-up; not owned here.

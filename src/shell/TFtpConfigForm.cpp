@@ -5,7 +5,6 @@
 #include "core/PelmStyleClass.h"
 #include "shell/ShellPrompter.h"
 #include "shell/ShellWindowSupport.h"
-#include "shell/TAIOViewForm.h"
 #include "shell/TFTPWhiteListForm.h"
 
 #include <QCheckBox>
@@ -15,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -61,19 +59,8 @@ QLabel* makeOptional(QWidget* parent, const char* name)
 } // namespace
 
 TFtpConfigForm::TFtpConfigForm(QWidget* parent)
-    : QDialog(parent)
+    : CollectSettingsDialog(parent, QStringLiteral("FtpConfigForm"), QStringLiteral("FTP Server"))
 {
-    setObjectName(QStringLiteral("FtpConfigForm"));
-    setWindowTitle(QStringLiteral("FTP Server"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowTitleHint
-        | Qt::WindowCloseButtonHint);
-    setModal(true);
-    setFont(shellwin::windowFont());
-
-    m_background = new QLabel(this);
-    m_background->setObjectName(QStringLiteral("BackgroundImage"));
-    m_background->setScaledContents(true);
-
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout();
     m_active = new QCheckBox(QStringLiteral("Active"), this);
@@ -134,26 +121,16 @@ TFtpConfigForm::TFtpConfigForm(QWidget* parent)
     layout->addLayout(grid);
     layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_ok->setObjectName(QStringLiteral("OkAdvGlassButton"));
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("CancelAdvGlassButton"));
+    addOkCancelRow(layout);
     // Enter in an edit must not end the dialog: it ends with OK only through its OK button.
     m_ok->setAutoDefault(false);
     m_cancel->setAutoDefault(false);
     m_whiteListButton->setAutoDefault(false);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
 
     connect(certButton, &QToolButton::clicked, this, &TFtpConfigForm::SslCertFileSelButtonClick);
     connect(keyButton, &QToolButton::clicked, this, &TFtpConfigForm::SslPrivFileSelButtonClick);
     connect(rootButton, &QToolButton::clicked, this, &TFtpConfigForm::RootDirectorySpeedButtonClick);
     connect(m_whiteListButton, &QPushButton::clicked, this, &TFtpConfigForm::WhiteListAdvGlassButtonClick);
-    connect(m_ok, &QPushButton::clicked, this, &TFtpConfigForm::OkAdvGlassButtonClick);
-    connect(m_cancel, &QPushButton::clicked, this, &TFtpConfigForm::CancelAdvGlassButtonClick);
 
     ChoosePemFile = [this]() {
         QFileDialog dialog(this);
@@ -179,34 +156,13 @@ TFtpConfigForm::~TFtpConfigForm()
         FtpConfigForm = nullptr;
 }
 
-void TFtpConfigForm::resizeEvent(QResizeEvent* event)
-{
-    m_background->setGeometry(rect());
-    QDialog::resizeEvent(event);
-}
-
 void TFtpConfigForm::FormCreate()
 {
     const int colour
         = PelmStyleClass::GetInstance()->GetColour(QStringLiteral("DefaultBackgroundColour"), DefaultBackgroundColour);
-    shellwin::setBackground(this, colour);
-    if (AIOViewForm && AIOViewForm->BackgroundImage)
-        m_background->setPixmap(AIOViewForm->BackgroundImage->pixmap());
-    m_background->lower();
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    setPalette(palette);
-    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
-        QPalette editPalette = edit->palette();
-        editPalette.setColor(QPalette::Base, Qt::white);
-        editPalette.setColor(QPalette::Text, Qt::black);
-        edit->setPalette(editPalette);
-    }
-}
-
-PelmCollectConfigManagerClass& TFtpConfigForm::manager()
-{
-    return m_manager ? *m_manager : PelmCollectConfigManagerClass::GetInstance();
+    paintBackground(colour);
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        paintEdit(edit);
 }
 
 void TFtpConfigForm::LoadSettings()
@@ -294,21 +250,6 @@ void TFtpConfigForm::OkAdvGlassButtonClick()
     settings.SslCertFile = m_cert->text();
     settings.SslPrivKeyFile = m_key->text();
     settings.SslPassPhrase = m_passPhrase->text();
-    // A write that failed must not pass for a saved one: the dialog stays open with what was typed, so
-    // the operator can put the cause right and try again, or cancel.
-    if (manager().WriteFTPServerSettings(settings)) {
-        pelm::showErrorBox(
-            this, QStringLiteral("The FTP server settings could not be saved.\n\n") + manager().LastError().message);
-        return;
-    }
-    accept();
-}
-
-void TFtpConfigForm::CancelAdvGlassButtonClick() { reject(); }
-
-void TFtpConfigForm::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        ApplyLanguage();
+    acceptWhenSaved(
+        manager().WriteFTPServerSettings(settings), QStringLiteral("The FTP server settings could not be saved."));
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QDialog>
+#include "shell/CollectSettingsDialog.h"
+
 #include <functional>
 
 class FTPServerSettingsClass;
-class PelmCollectConfigManagerClass;
 class TFTPWhiteListForm;
 class QCheckBox;
 class QLabel;
@@ -15,20 +15,18 @@ class QToolButton;
 // Modal editor of the FTP server's settings in "PelmPull.xml": switched on or off, address, port, user
 // name, password, root folder, TLS certificate, private key and pass phrase. It only reads and writes the
 // file; whoever opened it decides whether the server restarts.
-class TFtpConfigForm : public QDialog {
+class TFtpConfigForm : public CollectSettingsDialog {
     Q_OBJECT
 public:
     explicit TFtpConfigForm(QWidget* parent = nullptr);
     ~TFtpConfigForm() override;
 
-    // The settings file manager used; none means the process-wide one.
-    void SetConfigManager(PelmCollectConfigManagerClass* manager) { m_manager = manager; }
     // The whitelist dialog opened by the Whitelist button; none means the one made at start-up.
     void SetWhiteListForm(TFTPWhiteListForm* form) { m_whiteList = form; }
 
     // Fills the controls from the settings file; called before every showing.
     void LoadSettings();
-    void ApplyLanguage();
+    void ApplyLanguage() override;
 
     // Choosers, replaceable by a test: an empty answer is a cancelled chooser.
     std::function<QString()> ChoosePemFile;
@@ -39,18 +37,11 @@ public slots:
     void SslPrivFileSelButtonClick();
     void RootDirectorySpeedButtonClick();
     void WhiteListAdvGlassButtonClick();
-    void OkAdvGlassButtonClick();
-    void CancelAdvGlassButtonClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void OkAdvGlassButtonClick() override;
 
 private:
     void FormCreate();
-    PelmCollectConfigManagerClass& manager();
 
-    QLabel* m_background = nullptr;
     QCheckBox* m_active = nullptr;
     QPushButton* m_whiteListButton = nullptr;
     QLabel* m_addressLabel = nullptr;
@@ -72,9 +63,6 @@ private:
     QLabel* m_passPhraseLabel = nullptr;
     QLabel* m_optional3 = nullptr;
     QLineEdit* m_passPhrase = nullptr;
-    QPushButton* m_ok = nullptr;
-    QPushButton* m_cancel = nullptr;
-    PelmCollectConfigManagerClass* m_manager = nullptr;
     TFTPWhiteListForm* m_whiteList = nullptr;
 };
 

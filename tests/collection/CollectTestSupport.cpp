@@ -37,6 +37,11 @@ QString pullDocument(const QString& collectContent)
         + collectContent + QStringLiteral("</Brindlecot:PelmCollect>\n</Brindlecot:PelmConfig>\n");
 }
 
+QString value(const QString& name, const QString& text, const QString& encryption)
+{
+    return QStringLiteral("<Brindlecot:%1 Encryption=\"%2\">%3</Brindlecot:%1>").arg(name, encryption, text);
+}
+
 QString fixtureText(const QString& name)
 {
     return QString::fromUtf8(

@@ -27,6 +27,8 @@ private:
 
 // A settings document holding the given section content inside "Brindlecot:PelmCollect".
 QString pullDocument(const QString& collectContent);
+// A value element as the program writes it: "Brindlecot:<name>" with its Encryption attribute.
+QString value(const QString& name, const QString& text, const QString& encryption = QStringLiteral("0"));
 QString fixtureText(const QString& name);
 
 // The file parsed, for looking at its elements.

@@ -24,11 +24,6 @@ QString devices(const QString& content)
         QStringLiteral("<Brindlecot:BC11Devices>") + content + QStringLiteral("</Brindlecot:BC11Devices>"));
 }
 
-QString value(const QString& name, const QString& text, const QString& encryption = QStringLiteral("0"))
-{
-    return QStringLiteral("<Brindlecot:%1 Encryption=\"%2\">%3</Brindlecot:%1>").arg(name, encryption, text);
-}
-
 QString device(const QString& content)
 {
     return QStringLiteral("<Brindlecot:BC11Device>") + content + QStringLiteral("</Brindlecot:BC11Device>");

@@ -29,12 +29,7 @@ protected:
     void startServer()
     {
         server.OnLog = [this](MQTTServerClass*, const QString& text) { serverLines.append(text); };
-        QString errorText;
-        for (int attempt = 0; attempt < 5 && !server.Enabled; ++attempt) {
-            port = testsupport::freePort();
-            server.Start(port, errorText);
-        }
-        ASSERT_TRUE(server.Enabled) << errorText.toStdString();
+        startOnFreePort(server, port);
     }
 
     void makeClient()

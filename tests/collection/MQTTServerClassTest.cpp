@@ -22,15 +22,7 @@ protected:
     }
 
     // Starts on a free port, trying again when another test took it meanwhile.
-    void start()
-    {
-        QString errorText;
-        for (int attempt = 0; attempt < 5 && !server.Enabled; ++attempt) {
-            port = testsupport::freePort();
-            server.Start(port, errorText);
-        }
-        ASSERT_TRUE(server.Enabled) << errorText.toStdString();
-    }
+    void start() { startOnFreePort(server, port); }
 
     bool logged(const QString& text) const { return lines.contains(text); }
     bool loggedStart(const QString& text) const

@@ -21,12 +21,7 @@ protected:
         registerCounter("AIO-1001", "1001", { device("SITE1", "DOOR", 1, 2), device("SITE1", "SIDE", 3, 4) });
         registerCounter("AIO-2002", "2002", { device("SITE2", "GATE", 1, 2) });
         server.OnLog = [this](MQTTServerClass*, const QString& text) { serverLines.append(text); };
-        QString errorText;
-        for (int attempt = 0; attempt < 5 && !server.Enabled; ++attempt) {
-            port = testsupport::freePort();
-            server.Start(port, errorText);
-        }
-        ASSERT_TRUE(server.Enabled) << errorText.toStdString();
+        startOnFreePort(server, port);
     }
 
     // With record set, a recorder stands in for the file store's real-time totals.

@@ -1,5 +1,6 @@
 #include "MqttWrapFixture.h"
 
+#include "collection/MQTTServerClass.h"
 #include "core/NameTables.h"
 #include "platform/Paths.h"
 #include "storage/FileHandler.h"
@@ -12,6 +13,16 @@ void MqttWrapFixture::SetUp()
     QDir().mkpath(dataPath());
     pelm::setProgramFolder(programPath());
     pelm::setClock(&m_clock);
+}
+
+void MqttWrapFixture::startOnFreePort(MQTTServerClass& server, quint16& port)
+{
+    QString errorText;
+    for (int attempt = 0; attempt < 5 && !server.Enabled; ++attempt) {
+        port = testsupport::freePort();
+        server.Start(port, errorText);
+    }
+    ASSERT_TRUE(server.Enabled) << errorText.toStdString();
 }
 
 void MqttWrapFixture::TearDown()

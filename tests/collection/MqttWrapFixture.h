@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+class MQTTServerClass;
+
 // A program folder with "PelmGlobal.xml" (file store, data folder beside it) in a temporary folder of its
 // own, the clock standing still at a known moment, and helpers to register counters in the file store.
 class MqttWrapFixture : public ::testing::Test {
@@ -34,6 +36,9 @@ protected:
     // A client registry file with the serial and these devices (site id, device id, in and out columns).
     void registerCounter(const QString& clientId, const QString& serial, const FileDeviceList& devices);
     static FileDeviceClass device(const QString& siteId, const QString& deviceId, int inColumn, int outColumn);
+
+    // Starts the server on a free port, trying again when another test took it meanwhile.
+    static void startOnFreePort(MQTTServerClass& server, quint16& port);
 
     // A recorder in place of the file store's real-time totals.
     void recordRealTime(OptexAioMqttHandlerClass& handler);

@@ -3,9 +3,9 @@
 #include "collection/CollectionDefaults.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "core/Configuration.h"
-#include "support/TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,11 +22,6 @@ const QStringList FtpKeys = { "Active", "Address", "Port", "Username", "Password
 QString ftpSection(const QString& keys)
 {
     return pullDocument(QStringLiteral("<Brindlecot:FTPServer>") + keys + QStringLiteral("</Brindlecot:FTPServer>"));
-}
-
-QString key(const QString& name, const QString& value, const QString& encryption = QStringLiteral("0"))
-{
-    return QStringLiteral("<Brindlecot:%1 Encryption=\"%2\">%3</Brindlecot:%1>").arg(name, encryption, value);
 }
 
 TEST(PelmCollectConfigManager, FirstManagerMakesAFileHoldingOnlyTheRoot)
@@ -102,7 +97,8 @@ TEST(PelmCollectConfigManager, WriteCreatesTheSectionWithTenKeysInOrder)
         EXPECT_EQ(textOf(childNamed(server, "Active")), QStringLiteral("Y"));
         EXPECT_EQ(textOf(childNamed(server, "Port")), QStringLiteral("2121"));
         // The password never stands in the file in clear.
-        EXPECT_EQ(Configuration::DecodeValue(textOf(childNamed(server, "Password"))), CollectionDefaults::FtpPassword());
+        EXPECT_EQ(
+            Configuration::DecodeValue(textOf(childNamed(server, "Password"))), CollectionDefaults::FtpPassword());
         EXPECT_FALSE(testsupport::readFile(folder.pullFile()).contains(CollectionDefaults::FtpPassword().toUtf8()));
         EXPECT_EQ(textOf(childNamed(server, "RootDirectory")), folder.path() + QStringLiteral("Up/loads\\In"));
         EXPECT_EQ(textOf(childNamed(server, "DateConfigAdded")), QStringLiteral("2024-03-05 07:08:09"));
@@ -143,22 +139,22 @@ struct ReadCase {
 TEST(PelmCollectConfigManager, FtpReadRules)
 {
     const ReadCase cases[] = {
-        { "lower-case y is off", key("Active", "y"), true, 20001,
+        { "lower-case y is off", value("Active", "y"), true, 20001,
             [](const auto& s, const auto&) { EXPECT_FALSE(s.Active); } },
-        { "empty Active is off", key("Active", ""), true, 20001,
+        { "empty Active is off", value("Active", ""), true, 20001,
             [](const auto& s, const auto&) { EXPECT_FALSE(s.Active); } },
-        { "scrambled Y is on", key("Active", "==QW", "1"), true, 20001,
+        { "scrambled Y is on", value("Active", "==QW", "1"), true, 20001,
             [](const auto& s, const auto&) { EXPECT_TRUE(s.Active); } },
-        { "other Encryption values are plain", key("Username", "jJWY", "2") + key("Port", "21", ""), true, 20001,
+        { "other Encryption values are plain", value("Username", "jJWY", "2") + value("Port", "21", ""), true, 20001,
             [](const auto& s, const auto&) {
                 EXPECT_EQ(s.Username, QStringLiteral("jJWY"));
                 EXPECT_EQ(s.Port, QStringLiteral("21"));
             } },
-        { "scrambled user name", key("Username", "jJWY", "1"), true, 20001,
+        { "scrambled user name", value("Username", "jJWY", "1"), true, 20001,
             [](const auto& s, const auto&) { EXPECT_EQ(s.Username, QStringLiteral("abc")); } },
         { "empty password stops the read",
-            key("Address", "10.1.1.1") + key("Port", "990") + key("Username", "u") + key("Password", "")
-                + key("SslCertFile", "c.pem") + key("SslPassPhrase", "pp") + key("RootDirectory", "{PROGRAM}R"),
+            value("Address", "10.1.1.1") + value("Port", "990") + value("Username", "u") + value("Password", "")
+                + value("SslCertFile", "c.pem") + value("SslPassPhrase", "pp") + value("RootDirectory", "{PROGRAM}R"),
             false, 20043,
             [](const auto& s, const auto& d) {
                 EXPECT_EQ(s.Address, QStringLiteral("10.1.1.1"));
@@ -170,31 +166,31 @@ TEST(PelmCollectConfigManager, FtpReadRules)
                 EXPECT_EQ(s.SslPassPhrase, d.SslPassPhrase);
                 EXPECT_EQ(s.RootDirectory, d.RootDirectory);
             } },
-        { "scrambled empty pass phrase stops the read", key("SslPassPhrase", "", "1"), false, 20043,
+        { "scrambled empty pass phrase stops the read", value("SslPassPhrase", "", "1"), false, 20043,
             [](const auto&, const auto&) {} },
-        { "value holding elements stops the read", key("Port", "<Brindlecot:X/>"), false, 20043,
+        { "value holding elements stops the read", value("Port", "<Brindlecot:X/>"), false, 20043,
             [](const auto& s, const auto& d) { EXPECT_EQ(s.Port, d.Port); } },
-        { "empty pass phrase is read", key("SslPassPhrase", ""), true, 20001,
+        { "empty pass phrase is read", value("SslPassPhrase", ""), true, 20001,
             [](const auto& s, const auto&) { EXPECT_TRUE(s.SslPassPhrase.isEmpty()); } },
-        { "no date keeps the caller's", key("DateConfigAdded", "soon"), true, 20001,
+        { "no date keeps the caller's", value("DateConfigAdded", "soon"), true, 20001,
             [](const auto& s, const auto& d) { EXPECT_EQ(s.DateConfigAdded.value(), d.DateConfigAdded.value()); } },
-        { "scrambled empty date is no error", key("DateConfigAdded", "", "1"), true, 20001,
+        { "scrambled empty date is no error", value("DateConfigAdded", "", "1"), true, 20001,
             [](const auto&, const auto&) {} },
-        { "empty root folder falls back", key("RootDirectory", ""), true, 20001,
+        { "empty root folder falls back", value("RootDirectory", ""), true, 20001,
             [](const auto& s, const auto&) {
                 EXPECT_EQ(s.RootDirectory, pelm::programFolder() + QStringLiteral("FTP Server Root"));
                 EXPECT_FALSE(QFileInfo::exists(s.RootDirectory));
             } },
-        { "root folder that cannot be made falls back", key("RootDirectory", "{PROGRAM}PelmDefaults.xml\\sub"), true,
+        { "root folder that cannot be made falls back", value("RootDirectory", "{PROGRAM}PelmDefaults.xml\\sub"), true,
             20001,
             [](const auto& s, const auto&) {
                 EXPECT_EQ(s.RootDirectory, pelm::programFolder() + QStringLiteral("FTP Server Root"));
             } },
-        { "a drive of the Windows version falls back", key("RootDirectory", "Q:\\Data\\.\\Uploads"), true, 20001,
+        { "a drive of the Windows version falls back", value("RootDirectory", "Q:\\Data\\.\\Uploads"), true, 20001,
             [](const auto& s, const auto&) {
                 EXPECT_EQ(s.RootDirectory, pelm::programFolder() + QStringLiteral("FTP Server Root"));
             } },
-        { "root folder is made with its parents", key("RootDirectory", "{PROGRAM}D\\.\\a\\b"), true, 20001,
+        { "root folder is made with its parents", value("RootDirectory", "{PROGRAM}D\\.\\a\\b"), true, 20001,
             [](const auto& s, const auto&) {
                 EXPECT_EQ(s.RootDirectory, pelm::programFolder() + QStringLiteral("D/a/b"));
                 EXPECT_TRUE(QFileInfo(s.RootDirectory).isDir());
@@ -239,7 +235,7 @@ TEST(PelmCollectConfigManager, WhiteListRoundTrips)
     EXPECT_TRUE(list.isEmpty());
 
     // A section without the element: false, and no failure.
-    folder.writePull(ftpSection(key("Port", "21")));
+    folder.writePull(ftpSection(value("Port", "21")));
     EXPECT_FALSE(manager.ReadFTPServerWhiteList(list));
     EXPECT_FALSE(manager.Failed());
     EXPECT_TRUE(list.isEmpty());

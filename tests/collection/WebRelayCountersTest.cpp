@@ -15,11 +15,6 @@ QString counters(const QString& content)
         QStringLiteral("<Brindlecot:WebRelayCounters>") + content + QStringLiteral("</Brindlecot:WebRelayCounters>"));
 }
 
-QString value(const QString& name, const QString& text, const QString& encryption = QStringLiteral("0"))
-{
-    return QStringLiteral("<Brindlecot:%1 Encryption=\"%2\">%3</Brindlecot:%1>").arg(name, encryption, text);
-}
-
 QString counter(const QString& content)
 {
     return QStringLiteral("<Brindlecot:WebRelayCounter>") + content + QStringLiteral("</Brindlecot:WebRelayCounter>");

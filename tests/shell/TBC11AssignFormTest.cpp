@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <functional>
 
 namespace {
 
@@ -68,6 +69,17 @@ protected:
     {
         list = copies(storedDirections());
         form->LoadDirections(list);
+    }
+    // Changes the first stored direction in the settings file, as another part of the program would;
+    // true when that was saved.
+    bool changeStoredDirection(const std::function<void(BC11ItemClass&)>& change)
+    {
+        BC11ItemList stored = storedDirections();
+        if (stored.empty())
+            return false;
+        change(*stored[0]);
+        PelmCollectConfigManagerClass manager;
+        return !manager.UpdateBC11Device(*stored[0]);
     }
     QString archivePath(const QString& root, const QString& site, const QString& device) const
     {
@@ -269,61 +281,62 @@ TEST_F(AssignDialog, SecondOkAfterARefusedCheckUpdatesWithoutDuplicates)
     EXPECT_EQ(stored[1]->BC11InCol, 3);
 }
 
-TEST_F(AssignDialog, ChangedColumnsStillUpdateTheirDirection)
+// Directions whose columns change still update the entries they were loaded from: one moved to free
+// columns, and two that swap their columns, each keep their own entry.
+struct ColumnChange {
+    const char* label;
+    int pageColumns[2][2]; // in and out column set on pages 1 and 2
+    const char* pageOneEntrance; // typed on page 1, or none
+    const char* storedEntrances[2];
+};
+
+void PrintTo(const ColumnChange& change, std::ostream* out) { *out << change.label; }
+
+class AssignDialogColumns : public AssignDialog, public ::testing::WithParamInterface<ColumnChange> { };
+
+TEST_P(AssignDialogColumns, ChangedColumnsKeepEachDirectionInItsOwnEntry)
 {
+    const ColumnChange& change = GetParam();
     addDirection(QStringLiteral("OPX"), QStringLiteral("07"), 1, 2, QStringLiteral("SN100"), QStringLiteral("North"));
     addDirection(QStringLiteral("OPX"), QStringLiteral("07"), 3, 4, QStringLiteral("SN100"), QStringLiteral("South"));
     loadStored();
-    spin("InColSpinDirection", 1)->setValue(5);
-    spin("OutColSpinDirection", 1)->setValue(6);
-    pageEdit("PelmEntranceNameDirection", 1)->setText(QStringLiteral("North moved"));
+    for (int page = 1; page <= 2; ++page) {
+        spin("InColSpinDirection", page)->setValue(change.pageColumns[page - 1][0]);
+        spin("OutColSpinDirection", page)->setValue(change.pageColumns[page - 1][1]);
+    }
+    if (change.pageOneEntrance)
+        pageEdit("PelmEntranceNameDirection", 1)->setText(QLatin1String(change.pageOneEntrance));
     clickOk();
     ASSERT_EQ(form->result(), QDialog::Accepted);
     const BC11ItemList stored = storedDirections();
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0]->PelmEntranceName, "North moved");
-    EXPECT_EQ(stored[0]->BC11InCol, 5);
-    EXPECT_EQ(stored[0]->BC11OutCol, 6);
-    EXPECT_EQ(stored[1]->PelmEntranceName, "South");
-    EXPECT_EQ(stored[1]->BC11InCol, 3);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stored[i]->PelmEntranceName, change.storedEntrances[i]);
+        EXPECT_EQ(stored[i]->BC11InCol, change.pageColumns[i][0]);
+        EXPECT_EQ(stored[i]->BC11OutCol, change.pageColumns[i][1]);
+    }
 }
 
-// Two directions that swap their columns each keep their own entry.
-TEST_F(AssignDialog, SwappedColumnsKeepEachDirectionInItsOwnEntry)
-{
-    addDirection(QStringLiteral("OPX"), QStringLiteral("07"), 1, 2, QStringLiteral("SN100"), QStringLiteral("North"));
-    addDirection(QStringLiteral("OPX"), QStringLiteral("07"), 3, 4, QStringLiteral("SN100"), QStringLiteral("South"));
-    loadStored();
-    spin("InColSpinDirection", 1)->setValue(3);
-    spin("OutColSpinDirection", 1)->setValue(4);
-    spin("InColSpinDirection", 2)->setValue(1);
-    spin("OutColSpinDirection", 2)->setValue(2);
-    clickOk();
-    ASSERT_EQ(form->result(), QDialog::Accepted);
-    const BC11ItemList stored = storedDirections();
-    ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0]->PelmEntranceName, "North");
-    EXPECT_EQ(stored[0]->BC11InCol, 3);
-    EXPECT_EQ(stored[1]->PelmEntranceName, "South");
-    EXPECT_EQ(stored[1]->BC11InCol, 1);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, AssignDialogColumns,
+    ::testing::Values(
+        ColumnChange { "MovedToFreeColumns", { { 5, 6 }, { 3, 4 } }, "North moved", { "North moved", "South" } },
+        ColumnChange { "Swapped", { { 3, 4 }, { 1, 2 } }, nullptr, { "North", "South" } }),
+    [](const ::testing::TestParamInfo<ColumnChange>& info) { return std::string(info.param.label); });
 
 TEST_F(AssignDialog, UpdateKeepsWhatThePagesDoNotShow)
 {
     addDirection(QStringLiteral("OPX"), QStringLiteral("07"), 1, 2);
-    {
-        BC11ItemList stored = storedDirections();
-        stored[0]->LastDataDate = pelm::DateTime::encodeDateTime(2026, 1, 5, 10, 15);
+    ASSERT_TRUE(changeStoredDirection([](BC11ItemClass& direction) {
+        direction.LastDataDate = pelm::DateTime::encodeDateTime(2026, 1, 5, 10, 15);
         IPScheduleClass window;
         window.UseSchedule = true;
         window.DayOfTheWeek = 1;
         window.DayName = QStringLiteral("Monday");
         window.StartTime = pelm::DateTime::encodeDateTime(1899, 12, 30, 8, 0);
         window.EndTime = pelm::DateTime::encodeDateTime(1899, 12, 30, 18, 0);
-        stored[0]->LocalIPSchedule.push_back(window);
-        PelmCollectConfigManagerClass manager;
-        ASSERT_FALSE(manager.UpdateBC11Device(*stored[0]));
-    }
+        direction.LocalIPSchedule.push_back(window);
+    }));
     loadStored();
     pageEdit("PelmEntranceNameDirection", 1)->setText(QStringLiteral("Renamed"));
     clickOk();
@@ -427,12 +440,7 @@ TEST_F(AssignDialog, EnterInAnIdEditRunsOk)
 TEST_F(AssignDialog, IntervalOfAnUnlistedNumberIsSavedAsOneMinute)
 {
     addDirection(QStringLiteral("OPX"), QStringLiteral("07"), 1, 2);
-    {
-        BC11ItemList stored = storedDirections();
-        stored[0]->DefaultDataIntervalSecs = 450;
-        PelmCollectConfigManagerClass manager;
-        ASSERT_FALSE(manager.UpdateBC11Device(*stored[0]));
-    }
+    ASSERT_TRUE(changeStoredDirection([](BC11ItemClass& direction) { direction.DefaultDataIntervalSecs = 450; }));
     loadStored();
     clickOk();
     ASSERT_EQ(form->result(), QDialog::Accepted);
