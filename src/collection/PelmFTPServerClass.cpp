@@ -371,11 +371,22 @@ pelm::ftp::FtpAuthResult PelmFTPServerClass::ServerAuthenticate(
         return result;
     }
     bool match = false;
+    bool noPassword = false;
     {
         QMutexLocker lock(&m_stateMutex);
-        match = userName == m_username && password == m_password;
+        // An empty password (settings written while the defaults file was missing) would let anyone on the
+        // whitelist in: it never matches.
+        noPassword = m_password.isEmpty();
+        match = !noPassword && userName == m_username && password == m_password;
         if (match)
             result.homeFolder = m_rootDirectory;
+    }
+    if (noPassword) {
+        PostEvent(3, EventSource, EventCode,
+            QStringLiteral("Login refused: no password is set in the FTP server settings: ") + client.peerAddress
+                + QStringLiteral(" user=") + userName,
+            QString());
+        return result;
     }
     if (!match) {
         PostEvent(3, EventSource, EventCode,

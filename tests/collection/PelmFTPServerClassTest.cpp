@@ -62,7 +62,8 @@ protected:
 
     void TearDown() override { server.reset(); }
 
-    void writeSettings(bool active, const QStringList& whiteList, const QString& passPhrase = QString())
+    void writeSettings(bool active, const QStringList& whiteList, const QString& passPhrase = QString(),
+        const QString& password = kPassword)
     {
         PelmCollectConfigManagerClass manager;
         FTPServerSettingsClass settings;
@@ -70,7 +71,7 @@ protected:
         settings.Address = QStringLiteral("127.0.0.1");
         settings.Port = QString::number(port);
         settings.Username = kUser;
-        settings.Password = kPassword;
+        settings.Password = password;
         settings.RootDirectory = rootFolder;
         settings.SslPassPhrase = passPhrase;
         ASSERT_FALSE(manager.WriteFTPServerSettings(settings));
@@ -307,6 +308,21 @@ TEST_F(FtpThreadTest, RefusedLogins)
         EXPECT_FALSE(QFileInfo::exists(uploadedPath()));
         EXPECT_FALSE(QFileInfo::exists(UploaderListFile::FilePath()));
         expectNoPasswordAnywhere();
+    }
+}
+
+// Without the defaults file the settings hold no password; an empty login must not open the server.
+TEST_F(FtpThreadTest, NoPasswordConfiguredRefusesEveryLogin)
+{
+    ASSERT_TRUE(QFile::remove(CollectionDefaults::FilePath()) || !QFileInfo::exists(CollectionDefaults::FilePath()));
+    writeSettings(true, {}, QString(), QString());
+    ASSERT_NO_FATAL_FAILURE(startAndWaitListening());
+    for (const QString& password : { QString(), kPassword }) {
+        events.clear();
+        EXPECT_NE(curlUpload(password).exitCode, 0);
+        EXPECT_TRUE(hasEvent(
+            QStringLiteral("Login refused: no password is set in the FTP server settings: 127.0.0.1 user=root")));
+        EXPECT_FALSE(QFileInfo::exists(uploadedPath()));
     }
 }
 
