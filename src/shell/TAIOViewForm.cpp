@@ -663,13 +663,15 @@ void TAIOViewForm::handleUploadNotice(const QString& message)
     const QStringList pieces = message.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (pieces.size() < 4)
         return;
-    const int kind = pelm::parseIntOr(pieces.at(3), 0);
+    // The kind is the last piece and the peer the second: a comma in the FTP root folder's path stays in
+    // the path instead of pushing the kind out of place.
+    const int kind = pelm::parseIntOr(pieces.last(), 0);
     if (kind != DizuruzCountFileKind)
         return;
     SetStatusPicture(StatusWorking);
 
     const QString& peer = pieces.at(1);
-    const QString& path = pieces.at(2);
+    const QString path = pieces.mid(2, pieces.size() - 3).join(QLatin1Char(','));
     QString siteId;
     QString deviceId;
     if (!ParseDizuruzFileName(path, siteId, deviceId))

@@ -104,6 +104,17 @@ TEST_F(MainLoop, UploadNoticeRegistersANewCounterOnce)
     EXPECT_TRUE(window->ServerMessages->isEmpty());
 }
 
+// The FTP root folder may have a comma in its path.
+TEST_F(MainLoop, UploadNoticeWithACommaInThePathRegistersTheCounter)
+{
+    makeWindow();
+    const QString path = folder.file("Counts, main site/C_ABC_01_20200101_123456.txt");
+    notice(QStringLiteral("FileRX,127.0.0.1,%1,30").arg(path));
+    ASSERT_EQ(devices_->stored.size(), 1u);
+    EXPECT_EQ(devices_->stored.front().FileName, path);
+    EXPECT_EQ(devices_->stored.front().UniqueID, "ABC01");
+}
+
 TEST_F(MainLoop, CounterRegisteredElsewhereMeanwhileIsNotAddedAgain)
 {
     makeWindow();
