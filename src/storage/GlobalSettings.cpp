@@ -4,9 +4,7 @@
 #include "core/NameTables.h"
 #include "platform/Paths.h"
 #include "storage/FileSignature.h"
-
-#include <QHash>
-#include <mutex>
+#include "storage/SignatureCache.h"
 
 namespace pelm {
 
@@ -25,48 +23,32 @@ int readMinimumLogLevel(const QString& configurationFolder)
 
 namespace {
 
-    // File/Path of each global settings file as last read, with the file's signature at that read. Every
-    // store operation asks for the data path, so that a change of the setting takes effect at once; parsing
-    // the settings file each time made that the largest cost of a report. The copy is used only while the
-    // file is unchanged.
-    struct StoredDataPath {
-        FileSignature signature;
-        int64_t readAtNs = 0;
-        QString value;
-    };
-
-    std::mutex g_dataPathsMutex;
-    QHash<QString, StoredDataPath> g_dataPaths;
-
-    // A handful of configuration folders in a process; the bound only keeps a long test run small.
-    constexpr qsizetype MaxStoredDataPaths = 64;
+    // File/Path of each global settings file as last read. Every store operation asks for the data path, so
+    // that a change of the setting takes effect at once; parsing the settings file each time made that the
+    // largest cost of a report. A handful of configuration folders in a process; the bound only keeps a
+    // long test run small.
+    SignatureCache<QString>& storedDataPaths()
+    {
+        static SignatureCache<QString> cache(64);
+        return cache;
+    }
 
     QString readStoredDataPath(const QString& folder)
     {
         const QString settingsPath = Configuration::SettingsFilePath(ApplicationType::Global, folder);
         const FileSignature signature = FileSignature::of(settingsPath);
-        {
-            std::lock_guard guard(g_dataPathsMutex);
-            const auto found = g_dataPaths.constFind(settingsPath);
-            if (found != g_dataPaths.constEnd() && found->signature == signature
-                && found->signature.isSettled(found->readAtNs))
-                return found->value;
-        }
-        StoredDataPath stored;
-        stored.readAtNs = FileSignature::nowNs();
-        stored.signature = signature;
+        QString value;
+        if (storedDataPaths().find(settingsPath, signature, value))
+            return value;
+        const int64_t readAtNs = FileSignature::nowNs();
         {
             Configuration settings(ApplicationType::Global, folder);
-            stored.value = settings.ReadString(File, QStringLiteral("Path"), QString());
+            value = settings.ReadString(File, QStringLiteral("Path"), QString());
         }
         // The file may have changed while it was read: then this copy is not kept as the file's.
-        if (FileSignature::of(settingsPath) != signature)
-            return stored.value;
-        std::lock_guard guard(g_dataPathsMutex);
-        if (g_dataPaths.size() >= MaxStoredDataPaths && !g_dataPaths.contains(settingsPath))
-            g_dataPaths.clear();
-        g_dataPaths.insert(settingsPath, stored);
-        return stored.value;
+        if (FileSignature::of(settingsPath) == signature)
+            storedDataPaths().keep(settingsPath, signature, readAtNs, value);
+        return value;
     }
 
 }
