@@ -26,7 +26,8 @@ void runOnGuiThreadBlocking(const std::function<void()>& call)
         call();
         return;
     }
-    QMetaObject::invokeMethod(app, [&call] { call(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&call] { call(); }, Qt::BlockingQueuedConnection);
 }
 
 bool waitPumping(const std::function<bool()>& condition, int timeoutMs, int pollMs)

@@ -29,8 +29,8 @@ bool askConfirmation(QWidget* parent, const QString& text)
 {
     if (slot<ConfirmHandler>())
         return slot<ConfirmHandler>()(parent, text);
-    return QMessageBox::question(parent, QStringLiteral("PelmView"), text, QMessageBox::Yes | QMessageBox::No,
-               QMessageBox::No)
+    return QMessageBox::question(
+               parent, QStringLiteral("PelmView"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
 }
 
