@@ -663,7 +663,7 @@ void TAIOViewForm::handleUploadNotice(const QString& message)
     const QStringList pieces = message.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (pieces.size() < 4)
         return;
-    // The kind is the last piece and the peer the second: a comma in the FTP root folder's path stays in
+    // The kind is the last field and the peer the second: a comma in the FTP root folder's path stays in
     // the path instead of pushing the kind out of place.
     const int kind = pelm::parseIntOr(pieces.last(), 0);
     if (kind != DizuruzCountFileKind)

@@ -48,7 +48,7 @@ private:
     rlimit m_saved {};
 };
 
-struct DirectionSpec {
+struct DirectionRow {
     const char* serial;
     const char* bc11Site;
     const char* bc11Device;
@@ -95,18 +95,18 @@ protected:
         ShellFixture::TearDown();
     }
 
-    void addDirection(const DirectionSpec& spec, pelm::DateTime added = pelm::DateTime())
+    void addDirection(const DirectionRow& row, pelm::DateTime added = pelm::DateTime())
     {
         BC11ItemClass item;
-        item.BC11SerialNumber = QString::fromLatin1(spec.serial);
-        item.BC11SiteID = QString::fromLatin1(spec.bc11Site);
-        item.BC11DeviceID = QString::fromLatin1(spec.bc11Device);
-        item.PelmSiteID = QString::fromLatin1(spec.pelmSite);
-        item.PelmDeviceID = QString::fromLatin1(spec.pelmDevice);
-        item.PelmSiteName = QString::fromLatin1(spec.siteName);
-        item.PelmEntranceName = QString::fromLatin1(spec.entrance);
-        item.BC11InCol = spec.inColumn;
-        item.BC11OutCol = spec.inColumn + 1;
+        item.BC11SerialNumber = QString::fromLatin1(row.serial);
+        item.BC11SiteID = QString::fromLatin1(row.bc11Site);
+        item.BC11DeviceID = QString::fromLatin1(row.bc11Device);
+        item.PelmSiteID = QString::fromLatin1(row.pelmSite);
+        item.PelmDeviceID = QString::fromLatin1(row.pelmDevice);
+        item.PelmSiteName = QString::fromLatin1(row.siteName);
+        item.PelmEntranceName = QString::fromLatin1(row.entrance);
+        item.BC11InCol = row.inColumn;
+        item.BC11OutCol = row.inColumn + 1;
         item.FileName = folder.path() + QStringLiteral("FTP Server Root/C_") + item.BC11SiteID + QStringLiteral("_")
             + item.BC11DeviceID + QStringLiteral("_20240101_120000.txt");
         item.UniqueID = item.BC11SiteID + item.BC11DeviceID;
