@@ -143,107 +143,85 @@ bool FileHandler::KeepReceivedMessage(const QString& clientId, PelmXMLMessage& m
     }
 }
 
-int FileHandler::GetSendQueue(QueueItemList& items, int status, int& errorCode, QString& errorText)
+namespace {
+
+// A queue operation reports every failure through the caller's code and text; nothing escapes it.
+template <typename Result, typename Operation>
+Result guardedQueueOperation(Result failed, int& errorCode, QString& errorText, const Operation& operation)
 {
     try {
-        const QString folder = QueueFolders::listingFolderForStatus(RefreshDataPath(), status);
-        return listQueue(folder, status, ListingKind::Send, MessagePump, items, errorCode, errorText);
+        return operation();
     } catch (const std::exception& e) {
         errorCode = 1;
         errorText = QString::fromUtf8(e.what());
-        return 0;
     } catch (...) {
         errorCode = 1;
         errorText = QStringLiteral("Unexpected failure in the message queue");
-        return 0;
     }
+    return failed;
+}
+
+bool queueFailure(int& errorCode, QString& errorText, const QString& text)
+{
+    errorCode = 1;
+    errorText = text;
+    return false;
+}
+
+}
+
+int FileHandler::GetSendQueue(QueueItemList& items, int status, int& errorCode, QString& errorText)
+{
+    return guardedQueueOperation(0, errorCode, errorText, [&] {
+        const QString folder = QueueFolders::listingFolderForStatus(RefreshDataPath(), status);
+        return listQueue(folder, status, ListingKind::Send, MessagePump, items, errorCode, errorText);
+    });
 }
 
 int FileHandler::GetProcessedQueue(QueueItemList& items, int, int& errorCode, QString& errorText)
 {
-    try {
+    return guardedQueueOperation(0, errorCode, errorText, [&] {
         const QString folder = QueueFolders::receivedFolder(RefreshDataPath());
         return listQueue(folder, 1, ListingKind::Processed, MessagePump, items, errorCode, errorText);
-    } catch (const std::exception& e) {
-        errorCode = 1;
-        errorText = QString::fromUtf8(e.what());
-        return 0;
-    } catch (...) {
-        errorCode = 1;
-        errorText = QStringLiteral("Unexpected failure in the message queue");
-        return 0;
-    }
+    });
 }
 
 bool FileHandler::SetQueueItemStatus(
     const QString& messageKey, int newStatus, int, double, int& errorCode, QString& errorText)
 {
-    try {
+    return guardedQueueOperation(false, errorCode, errorText, [&] {
         const QString dataPath = RefreshDataPath();
         const QString targetFolder = QueueFolders::folderForStatus(dataPath, newStatus);
-        if (targetFolder.isEmpty()) {
-            errorCode = 1;
-            errorText = QStringLiteral("Unknown queue status %1 requested: ").arg(newStatus) + messageKey;
-            return false;
-        }
+        if (targetFolder.isEmpty())
+            return queueFailure(errorCode, errorText,
+                QStringLiteral("Unknown queue status %1 requested: ").arg(newStatus) + messageKey);
         QString source, sourceFolder;
-        if (!QueueFolders::isInsideQueueFolders(dataPath, messageKey, source, sourceFolder)) {
-            errorCode = 1;
-            errorText = QStringLiteral("Refused queue file outside the queue folders: ") + messageKey;
-            return false;
-        }
+        if (!QueueFolders::isInsideQueueFolders(dataPath, messageKey, source, sourceFolder))
+            return queueFailure(
+                errorCode, errorText, QStringLiteral("Refused queue file outside the queue folders: ") + messageKey);
         QDir().mkpath(targetFolder);
         // The same file reached through another spelling of its folder is no move either: copying it onto
         // itself and then deleting "the old place" would lose the message.
-        if (QueueFolders::sameFolder(sourceFolder, targetFolder)) {
-            errorCode = 1;
-            errorText = QStringLiteral("No change in status requested: ") + messageKey;
-            return false;
-        }
-        if (!CopyFileKeepDate(source, targetFolder + pelm::fileNameOf(source))) {
-            errorCode = 1;
-            errorText = QStringLiteral("Failed to copy queue file to new location: ") + messageKey;
-            return false;
-        }
-        if (!QFile::remove(source)) {
-            errorCode = 1;
-            errorText = QStringLiteral("Failed to delete queued file: ") + messageKey;
-            return false;
-        }
+        if (QueueFolders::sameFolder(sourceFolder, targetFolder))
+            return queueFailure(errorCode, errorText, QStringLiteral("No change in status requested: ") + messageKey);
+        if (!CopyFileKeepDate(source, targetFolder + pelm::fileNameOf(source)))
+            return queueFailure(
+                errorCode, errorText, QStringLiteral("Failed to copy queue file to new location: ") + messageKey);
+        if (!QFile::remove(source))
+            return queueFailure(errorCode, errorText, QStringLiteral("Failed to delete queued file: ") + messageKey);
         return true;
-    } catch (const std::exception& e) {
-        errorCode = 1;
-        errorText = QString::fromUtf8(e.what());
-        return false;
-    } catch (...) {
-        errorCode = 1;
-        errorText = QStringLiteral("Unexpected failure in the message queue");
-        return false;
-    }
+    });
 }
 
 bool FileHandler::DeleteQueueItem(QueueItemClass& item, int& errorCode, QString& errorText)
 {
-    try {
+    return guardedQueueOperation(false, errorCode, errorText, [&] {
         QString path, folder;
-        if (!QueueFolders::isInsideQueueFolders(RefreshDataPath(), item.MessageKey, path, folder)) {
-            errorCode = 1;
-            errorText = QStringLiteral("Refused queue file outside the queue folders: ") + item.MessageKey;
-            return false;
-        }
-        if (!QFile::remove(path)) {
-            errorCode = 1;
-            errorText = QStringLiteral("Failed to delete ") + item.MessageKey;
-            return false;
-        }
+        if (!QueueFolders::isInsideQueueFolders(RefreshDataPath(), item.MessageKey, path, folder))
+            return queueFailure(errorCode, errorText,
+                QStringLiteral("Refused queue file outside the queue folders: ") + item.MessageKey);
+        if (!QFile::remove(path))
+            return queueFailure(errorCode, errorText, QStringLiteral("Failed to delete ") + item.MessageKey);
         return true;
-    } catch (const std::exception& e) {
-        errorCode = 1;
-        errorText = QString::fromUtf8(e.what());
-        return false;
-    } catch (...) {
-        errorCode = 1;
-        errorText = QStringLiteral("Unexpected failure in the message queue");
-        return false;
-    }
+    });
 }
