@@ -13,6 +13,7 @@
 //
 // Usage: ingest_bench [folder]   (the data folders are made in a temporary folder inside it; default:
 // the system's temporary folder, so both stores run on the same file system)
+#include "StoreBenchSupport.h"
 #include "core/DeviceAccessors.h"
 #include "core/PelmXMLMessage.h"
 #include "platform/DateTime.h"
@@ -33,18 +34,13 @@
 
 namespace {
 
+using namespace storebench;
+
 constexpr int Counters = 50;
 constexpr int Days = 30;
 constexpr int Quarters = 96;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-QString clientIdOf(int counter) { return QStringLiteral("BENCH:%1").arg(counter, 3, 10, QLatin1Char('0')); }
 QString siteOf(int counter) { return QStringLiteral("SITE%1").arg(counter / 10); }
-QString deviceOf(int counter) { return QStringLiteral("C%1").arg(counter, 3, 10, QLatin1Char('0')); }
-double dayStart(int day) { return pelm::DateTime::encodeDate(2024, 3, day + 1).value(); }
 
 // The message the import engine builds for one counter and day.
 std::unique_ptr<PelmXMLMessage> buildMessage(int counter, int day)
@@ -70,22 +66,6 @@ struct Figures {
     double lastDay = 0;
     int failures = 0;
 };
-
-bool writeGlobalSettings(const QString& configFolder, const QString& dataFolder)
-{
-    QFile file(configFolder + QStringLiteral("PelmGlobal.xml"));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n"
-                           "<Brindlecot:PelmConfig xmlns:Brindlecot=\"urn:brindlecot:pelmview:config\">\n"
-                           "  <Brindlecot:File>\n"
-                           "    <Brindlecot:Path Encryption=\"0\">"
-        + dataFolder.toUtf8()
-        + "</Brindlecot:Path>\n"
-          "  </Brindlecot:File>\n"
-          "</Brindlecot:PelmConfig>\n";
-    return file.write(xml) == xml.size();
-}
 
 Figures runFileStore(const QString& root)
 {

@@ -18,6 +18,7 @@
 //
 // Usage: report_bench [folder]   (the data folders are made in a temporary folder inside it; default:
 // the system's temporary folder)
+#include "StoreBenchSupport.h"
 #include "core/PelmXMLMessage.h"
 #include "core/TemporaryCountClass.h"
 #include "platform/DateTime.h"
@@ -40,22 +41,17 @@
 
 namespace {
 
+using namespace storebench;
+
 constexpr int Counters = 50;
 constexpr int Days = 30;
 constexpr int Quarters = 96;
 constexpr int Clients = 200;
 constexpr int SmallSite = 10;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 const QString Site = QStringLiteral("SITE");
 
-QString clientIdOf(int counter) { return QStringLiteral("BENCH:%1").arg(counter, 3, 10, QLatin1Char('0')); }
 QString siteOf(int counter) { return counter < Counters ? Site : QStringLiteral("OTHER%1").arg(counter / 10); }
-QString deviceOf(int counter) { return QStringLiteral("C%1").arg(counter, 3, 10, QLatin1Char('0')); }
-double dayStart(int day) { return pelm::DateTime::encodeDate(2024, 3, day + 1).value(); }
 int inOf(int counter, int day, int q) { return (counter * 7 + day * 3 + q) % 40; }
 
 FileDeviceClass deviceRecord(int counter, bool perimeter)
@@ -85,22 +81,6 @@ std::unique_ptr<PelmXMLMessage> buildMessage(int counter, int day)
             QStringLiteral("0"), 0, 0);
     }
     return m;
-}
-
-bool writeGlobalSettings(const QString& configFolder, const QString& dataFolder)
-{
-    QFile file(configFolder + QStringLiteral("PelmGlobal.xml"));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n"
-                           "<Brindlecot:PelmConfig xmlns:Brindlecot=\"urn:brindlecot:pelmview:config\">\n"
-                           "  <Brindlecot:File>\n"
-                           "    <Brindlecot:Path Encryption=\"0\">"
-        + dataFolder.toUtf8()
-        + "</Brindlecot:Path>\n"
-          "  </Brindlecot:File>\n"
-          "</Brindlecot:PelmConfig>\n";
-    return file.write(xml) == xml.size();
 }
 
 bool registerClient(FileHandler& store, int counter, bool perimeter)
