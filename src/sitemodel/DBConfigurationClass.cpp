@@ -217,6 +217,16 @@ bool DBConfigurationClass::ReadAll(QString& errorText)
         return false;
     if (ReadDBZoneEntrances(errorText) != 0)
         return false;
+    if (ReadDBCalendars(errorText) != 0)
+        return false;
+    if (ReadDBZones(errorText) != 0)
+        return false;
+    if (ReadDBSites(errorText) != 0)
+        return false;
+    if (ReadDBGroupSites(errorText) != 0)
+        return false;
+    if (ReadDBGroups(errorText) != 0)
+        return false;
     ReadDBBioAgeBands(errorText); // the age bands are optional
     return true;
 }

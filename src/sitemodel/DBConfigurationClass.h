@@ -11,6 +11,7 @@
 #include "sitemodel/DBGroupsClass.h"
 #include "sitemodel/DBPhysicalDeviceClientsClass.h"
 #include "sitemodel/DBPhysicalDevicesAuthorisedClass.h"
+#include "sitemodel/DBStoredProcedureParameterClass.h"
 #include "sitemodel/DBZoneEntrancesClass.h"
 #include "sitemodel/DBZonesClass.h"
 #include "sitemodel/SalesGroupClass.h"
@@ -65,6 +66,39 @@ public:
     int ReadDBEntrances(QString& errorText);
     int ReadDBZoneEntrances(QString& errorText);
     bool ReadDBBioAgeBands(QString& errorText);
+
+    // Zones, sites and site groups; zones and sites then take their trading hours.
+    int ReadDBZones(QString& errorText);
+    int ReadDBSites(QString& errorText);
+    int ReadDBGroupSites(QString& errorText);
+    int ReadDBGroups(QString& errorText);
+
+    // Calendars and trading hours.
+    int ReadDBCalendars(QString& errorText);
+    // The first weekday of a calendar, 0 Monday .. 6 Sunday; Monday when the database cannot say.
+    int ReadCalendarStartWeekDay(int calendarKey);
+    int ReadDBTradingHours(QString& errorText);
+    int ReadDBZoneTradingHours(QString& errorText);
+    // Rows whose weekday or time of day cannot be placed in the week are passed over.
+    void ApplySiteTradingHours(
+        SiteModelList<DBSitesClass>& sites, const SiteModelList<TradingHoursTableClass>& tradingHours);
+    void ApplyZoneTradingHours(
+        SiteModelList<DBZonesClass>& zones, const SiteModelList<TradingHoursTableClass>& tradingHours);
+
+    // The devices of a site (by id in any letter case, or by key) or of a zone, appended to the caller's
+    // list as references to the model's own records, each once. Lists the walk needs and finds empty are
+    // read first.
+    void GetSiteDevices(const QString& siteID, int siteKey, std::vector<DBDevicesClass*>& devices);
+    void GetZoneDevices(int zoneKey, std::vector<DBDevicesClass*>& devices);
+
+    // The parameters a stored procedure declares, from the database's catalogue: 0 when there was at
+    // least one and every row was read.
+    int GetStoredProcedureParameters(
+        const QString& procedure, SiteModelList<DBStoredProcedureParameterClass>& parameters, QString& errorText);
+    // Write one record; the key the database gives it comes back into it. The error text is the
+    // procedure's message alone.
+    int WriteDBZone(DBZonesClass& zone, const QString& siteID, QString& errorText);
+    int WriteDBDevice(DBDevicesClass& device, const QString& siteID, QString& errorText);
 
     // Physical device clients. The authorisation list belongs to the caller and is not emptied first.
     int ReadPhysicalDevicesAuthorisation(DBPhysicalDevicesAuthorisedList& clients, QString& errorText);
@@ -134,4 +168,9 @@ private:
     int runProcedureRead(const ProcedureRead& read, QString& errorText);
 
     void clearHierarchy();
+
+    int readTradingHoursTable(const QString& statement, const QString& keyColumn,
+        SiteModelList<TradingHoursTableClass>& tradingHours, QString& errorText);
+    // The calendar the trading hours follow: the one of the back-end's first reporting record.
+    const DBCalendarClass* tradingHoursCalendar();
 };

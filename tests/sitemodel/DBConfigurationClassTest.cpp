@@ -184,3 +184,119 @@ TEST_F(DBConfigurationClassTest, LoadReadsNothingUnlessAskedAndReportsAnOpenFail
     EXPECT_EQ(error, QStringLiteral("xServer does not exist or access denied."));
     EXPECT_TRUE(sentTexts().isEmpty());
 }
+
+namespace {
+
+// Every reader of a full read answers, with one row where a row is cheap to give.
+void scriptWholeHierarchy(ScriptedServer& server)
+{
+    server.setProcedureNames({ "EntranceBioDevicesGet;1" });
+    server.on("PhysicalDeviceClientsGetAll",
+        ScriptedReply()
+            .columns({ "ClientKey", "ClientID", "ClientType", "ClientSerialNumber", "ClientVersion",
+                "ClientConnectionDuration", "ClientConnectionBytes", "ClientConnectionCount", "ClientLastDataStamp",
+                "ClientCreatedDateTimeStamp", "ClientEndPoint" })
+            .row({ 8, "c", 13, "", "", 0, 0, 0, 0.0, 0.0, "" }));
+    server.on("DevicesGet",
+        ScriptedReply()
+            .columns({ "DeviceKey", "DeviceID", "DeviceName", "DisplayName", "DeviceType", "PhysicalDeviceClientKey",
+                "Active" })
+            .row({ 1, "d", "D", "D", 13, 0, "Y" }));
+    server.on("EntranceDevicesGet",
+        ScriptedReply().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" }).row({ 2, 1, "N" }));
+    server.on("EntranceBioDevicesGet", ScriptedReply().columns({ "EntranceKey", "BioDeviceKey" }).row({ 2, 9 }));
+    server.on("EntrancesGet",
+        ScriptedReply()
+            .columns(
+                { "EntranceKey", "EntranceID", "EntranceName", "EntranceType", "DisplayName", "Reportable", "Active" })
+            .row({ 2, "e", "E", "I", "E", "Y", "Y" }));
+    server.on("ZoneEntrancesGet",
+        ScriptedReply().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" }).row({ 3, 2, "N" }));
+    server.on("CalendarsGet", ScriptedReply().columns({ "CalendarKey", "CalendarName" }).row({ 0, "C" }));
+    server.on("CalendarStartWeekDayGet", ScriptedReply());
+    server.on("ZonesGet",
+        ScriptedReply()
+            .columns({ "ZoneKey", "ZoneType", "ZoneID", "ZoneName", "SiteKey", "Virtual", "DisplayName", "Reportable",
+                "FloorAreaSqM", "Active" })
+            .row({ 3, 0, "z", "Z", 4, "N", "Z", "Y", 0, "Y" }));
+    server.on("SitesGet",
+        ScriptedReply()
+            .columns({ "SiteKey", "SiteID", "DisplayName", "SiteName", "ExternalID", "UseTradingHours", "Active" })
+            .row({ 4, "s", "S", "S", "", "N", "Y" }));
+    server.on("GroupSitesGet", ScriptedReply().columns({ "GroupKey", "SiteKey" }).row({ 5, 4 }));
+    server.on("GroupsGet",
+        ScriptedReply()
+            .columns({ "GroupKey", "GroupID", "GroupName", "DisplayName", "Active" })
+            .row({ 5, "g", "G", "G", "Y" }));
+    server.on("SELECT * FROM [BioAgeBands]",
+        ScriptedReply().columns({ "BandID", "Label", "StartBand", "EndBand" }).row({ 1, "All", 0, 99 }));
+}
+
+const QStringList fullReadOrder { "PhysicalDeviceClientsGetAll", "DevicesGet", "EntranceDevicesGet",
+    "EntranceBioDevicesGet", "EntrancesGet", "ZoneEntrancesGet", "CalendarsGet", "CalendarStartWeekDayGet", "ZonesGet",
+    "SELECT * FROM ZoneTradingHours", "SitesGet", "SELECT * FROM TradingHours", "GroupSitesGet", "GroupsGet",
+    "SELECT * FROM [BioAgeBands]" };
+
+} // namespace
+
+TEST_F(DBConfigurationClassTest, LoadWithLevelAboveZeroReadsEverythingInOrder)
+{
+    scriptWholeHierarchy(server);
+    DBConfigurationClass model(folder.path());
+    QString error;
+    EXPECT_TRUE(model.Load(server.connectionString(), false, 1, error)) << error.toStdString();
+    EXPECT_EQ(sentTexts(), fullReadOrder);
+    EXPECT_EQ(model.PhysicalDeviceClientList.size(), 1u);
+    EXPECT_EQ(model.DeviceList.size(), 1u);
+    EXPECT_EQ(model.EntranceDeviceList.size(), 1u);
+    EXPECT_EQ(model.EntranceBioDeviceList.size(), 1u);
+    EXPECT_EQ(model.EntranceList.size(), 1u);
+    EXPECT_EQ(model.ZoneEntranceList.size(), 1u);
+    EXPECT_EQ(model.CalendarList.size(), 1u);
+    EXPECT_EQ(model.ZoneList.size(), 1u);
+    EXPECT_EQ(model.SiteList.size(), 1u);
+    EXPECT_EQ(model.GroupSiteList.size(), 1u);
+    EXPECT_EQ(model.GroupList.size(), 1u);
+    EXPECT_EQ(model.BioAgeBandList.size(), 1u);
+}
+
+TEST_F(DBConfigurationClassTest, ReadAllStopsAtAReaderWithACodeAndGoesOnPastOnesWithout)
+{
+    scriptWholeHierarchy(server);
+    auto model = loadedModel();
+
+    // A failed EntrancesGet shows only in the text: the read goes on to the end.
+    server.on("EntrancesGet", ScriptedReply().fail("Invalid object name 'Entrances'."));
+    QString error;
+    EXPECT_TRUE(model->ReadAll(error));
+    EXPECT_EQ(sentTexts(), fullReadOrder);
+    EXPECT_TRUE(model->EntranceList.empty());
+    EXPECT_EQ(model->GroupList.size(), 1u);
+
+    // DevicesGet failing, or answering a code, stops before the entrance devices.
+    const ScriptedReply devicesFailures[] = { ScriptedReply().fail("Deadlock victim"), verdict(3, "Devices locked") };
+    for (const ScriptedReply& failure : devicesFailures) {
+        QString ignored;
+        model->Load(server.connectionString(), false, 0, ignored);
+        server.on("DevicesGet", failure);
+        server.clearCalls();
+        EXPECT_FALSE(model->ReadAll(error));
+        EXPECT_EQ(sentTexts(), QStringList({ "PhysicalDeviceClientsGetAll", "DevicesGet" }));
+        EXPECT_TRUE(model->EntranceDeviceList.empty());
+        EXPECT_TRUE(model->ZoneList.empty());
+    }
+    EXPECT_EQ(error, QStringLiteral("3 Devices locked"));
+
+    // A calendar code stops the read too, the calendars read so far kept.
+    scriptWholeHierarchy(server);
+    server.on("CalendarsGet",
+        ScriptedReply()
+            .columns({ "CalendarKey", "CalendarName" })
+            .row({ 1, "A" })
+            .row({ 2, "B" })
+            .output("@intErrorCode", 5));
+    EXPECT_FALSE(model->ReadAll(error));
+    EXPECT_EQ(model->CalendarList.size(), 2u);
+    EXPECT_TRUE(model->ZoneList.empty());
+    EXPECT_EQ(server.unreleasedCommands(), 0);
+}
