@@ -93,6 +93,18 @@ TEST_F(DatabaseHandlerTest, FailedProbeClosesAndReopensWithAnEmptyErrorText)
     // The reopened link works.
     EXPECT_TRUE(store->EnsureConnected(error));
     EXPECT_EQ(callKinds(main.calls()), "OECOE");
+    // A probe the server refuses (the table gone, a permission withdrawn) is treated the same way.
+    main.once(Probe, ScriptedReply().fail(QStringLiteral("Invalid object name 'Information'.")));
+    error = QStringLiteral("left over");
+    EXPECT_TRUE(store->EnsureConnected(error));
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(callKinds(main.calls()), "OECOEECO");
+    // When the reopening fails too, the open failure is what the caller hears.
+    main.once(Probe, ScriptedReply().fail(QStringLiteral("probe failed")));
+    main.failOpen(QStringLiteral("server restarting"), 1);
+    EXPECT_FALSE(store->EnsureConnected(error));
+    EXPECT_EQ(error, QStringLiteral("server restarting"));
+    EXPECT_FALSE(store->MainConnection.isOpen());
 }
 
 TEST_F(DatabaseHandlerTest, UnreachableServerGivesItsMessageWithoutPasswordAndBuildsNoCommand)

@@ -260,3 +260,16 @@ TEST_F(OdbcPostgresTest, UnreachableServerFailsWithinTheLoginTimeOutAndHidesTheP
     EXPECT_FALSE(connection.isOpen());
     EXPECT_LT(timer.elapsed(), 30000);
 }
+
+TEST_F(OdbcPostgresTest, RowCountResultsAreSkippedBeforeTheRows)
+{
+    DbConnection connection(cluster->odbcConnectionString());
+    connection.open();
+    DbCommand batch(connection, DbCommandKind::Text,
+        QStringLiteral("CREATE TEMP TABLE Batch (x integer); INSERT INTO Batch VALUES (1), (2); "
+                       "UPDATE Batch SET x = x * 10; SELECT x FROM Batch ORDER BY x"));
+    DbRecordSet& rows = batch.open();
+    ASSERT_EQ(rows.recordCount(), 2);
+    EXPECT_EQ(rows.field(QStringLiteral("x")).asInt(), 10);
+    EXPECT_EQ(batch.resultSets().size(), 1u);
+}
