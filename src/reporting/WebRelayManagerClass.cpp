@@ -44,13 +44,14 @@ float toFloat(const QString& text)
     return value;
 }
 
-// Errors below the HTTP level: no connection, a broken one, no answer in time. An error status of the box
-// is judged by its code instead.
+// Errors below the HTTP level: a broken connection, no answer in time, a garbled answer. An error status
+// of the box (401 and 407 included, which the network layer reports as errors of their own) is judged by
+// its code instead.
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     if (error == QNetworkReply::NoError)
         return false;
-    return error < QNetworkReply::ContentAccessDenied
+    return error < QNetworkReply::ProxyConnectionRefusedError
         || (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError);
 }
 

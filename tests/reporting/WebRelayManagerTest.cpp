@@ -123,6 +123,11 @@ TEST_F(WebRelayManager, ReadsTheStatusDocument)
         { "server error", "500 Internal Server Error", "", false, "HTTP Get exception: ", 0, 0 },
         { "unauthorised", "401 Unauthorized", "", false, "HTTP Get failed. Status code is 401. Unauthorized", 0, 0 },
         { "no content", "204 No Content", "", false, "HTTP Get failed. Status code is 204. No Content", 0, 0 },
+        { "proxy authentication", "407 Proxy Authentication Required", "", false,
+            "HTTP Get failed. Status code is 407. Proxy Authentication Required", 0, 0 },
+        // A redirect is reported, not followed: the box is asked once.
+        { "redirect", "302 Found\r\nLocation: http://127.0.0.1:1/state.xml", "", false,
+            "HTTP Get failed. Status code is 302. Found", 0, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +141,7 @@ TEST_F(WebRelayManager, ReadsTheStatusDocument)
             EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
             EXPECT_GT(error.size(), c.error.size());
         } else {
-            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(error.toStdString(), c.error.toStdString());
         }
         EXPECT_EQ(manager->State.Relay1State, c.relay1);
         EXPECT_EQ(manager->State.Relay2State, c.relay2);
