@@ -101,19 +101,20 @@ bool WebRelayManagerClass::requestUrl(const QString& pathAndQuery, QString& url)
     // a line break or an odd number would change what is asked of whom, and 0.0.0.0 reaches this very
     // machine on Linux; so only four numbers of 0 to 255 are written into the URL, anew.
     std::array<int, 4> numbers {};
-    const bool read = ReadIPAddressNumbers(m_address, numbers);
-    bool usable = read;
+    bool usable = ReadIPAddressNumbers(m_address, numbers);
     bool anyHost = true;
     for (const int number : numbers) {
         usable = usable && number <= 255;
         anyHost = anyHost && number == 0;
     }
-    const QString host = read
+    usable = usable && !anyHost;
+    // A refused address is shown as the caller gave it, so the out text says what was wrong.
+    const QString host = usable
         ? QStringLiteral("%1.%2.%3.%4").arg(numbers[0]).arg(numbers[1]).arg(numbers[2]).arg(numbers[3])
         : m_address;
     const QString port = m_port != 0 ? QStringLiteral(":%1").arg(m_port) : QString();
-    url = QStringLiteral("http://") + (usable && !anyHost ? host : m_address) + port + pathAndQuery;
-    return usable && !anyHost;
+    url = QStringLiteral("http://") + host + port + pathAndQuery;
+    return usable;
 }
 
 WebRelayManagerClass::Answer WebRelayManagerClass::get(const QString& url, int inactivityMs)
