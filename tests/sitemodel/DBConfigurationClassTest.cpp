@@ -2,6 +2,7 @@
 
 #include "platform/ComInit.h"
 #include "platform/Paths.h"
+#include "sqlstore/DatabaseHandler.h"
 #include "storage/FileHandler.h"
 
 using namespace pelm;
@@ -16,7 +17,9 @@ TEST_F(DBConfigurationClassTest, BackEndAndConnectionStringComeFromTheGlobalSett
         const char* handler;
         int handlerType;
         bool fileStore;
-    } cases[] = { { "1", 1, true }, { "2", 2, false }, { "0", 0, false }, { "7", 7, false }, { nullptr, 0, false } };
+        bool databaseStore;
+    } cases[] = { { "1", 1, true, false }, { "2", 2, false, true }, { "0", 0, false, false }, { "7", 7, false, false },
+        { nullptr, 0, false, false } };
     for (const auto& c : cases) {
         writeGlobal(c.handler, QStringLiteral("Provider=Scripted;Data Source=x"));
         const int comDepth = ComInit::depth();
@@ -25,9 +28,8 @@ TEST_F(DBConfigurationClassTest, BackEndAndConnectionStringComeFromTheGlobalSett
             const std::string label = c.handler ? c.handler : "missing";
             EXPECT_EQ(model.HandlerType, c.handlerType) << label;
             EXPECT_EQ(dynamic_cast<FileHandler*>(model.DataHandler.get()) != nullptr, c.fileStore) << label;
-            if (c.handlerType != 1 && c.handlerType != 2) {
-                EXPECT_EQ(model.DataHandler, nullptr) << label;
-            }
+            EXPECT_EQ(dynamic_cast<DatabaseHandler*>(model.DataHandler.get()) != nullptr, c.databaseStore) << label;
+            EXPECT_EQ(model.DataHandler == nullptr, !c.fileStore && !c.databaseStore) << label;
             if (model.DataHandler) {
                 EXPECT_EQ(model.DataHandler->ApplicationType, 14);
             }

@@ -319,3 +319,45 @@ TEST_F(TradingHoursTest, AFullLoadAppliesTheHoursToSitesAndZones)
     EXPECT_EQ(model->SiteList[0]->DurationMinutes[0], 91);
     EXPECT_EQ(model->SiteList[0]->HoursArray[0], QStringLiteral("Mon"));
 }
+
+TEST_F(TradingHoursTest, WithTheDatabaseStoreTheFirstReportingRecordNamesTheCalendar)
+{
+    writeGlobal("2", server.connectionString());
+    auto model = loadedModel();
+    ASSERT_NE(model->DataHandler, nullptr);
+    QString error;
+    server.on("CalendarsGet",
+        ScriptedReply().columns({ "CalendarKey", "CalendarName" }).row({ 0, "Zero" }).row({ 7, "Seven" }));
+    server.onCall("CalendarStartWeekDayGet", [this](const ScriptedCall& call) {
+        // Calendar 0 starts its weeks on Monday, calendar 7 on Sunday.
+        const int key = call.parameter("@int_CalendarKey")->value.toInt();
+        return ScriptedReply().output(
+            "@dt_CalendarStartWeekDate", DbValue::dateTime((key == 7 ? sunday : monday).value()));
+    });
+    ASSERT_EQ(model->ReadDBCalendars(error), 0);
+    server.on("ZonesGet", zones({ 1 }));
+    server.on("SELECT * FROM ZoneTradingHours", hours("ZoneKey", { { 1, "2024-01-01", 1, 9, 0, 60, 0, "" } }));
+
+    // No ReportingGet in the database: calendar 0, day 1 is Monday.
+    EXPECT_EQ(model->ReadDBZones(error), 0);
+    EXPECT_EQ(model->ZoneList[0]->DurationMinutes[0], 60);
+    EXPECT_EQ(model->ZoneList[0]->DurationMinutes[6], 720);
+
+    // The first reporting record names calendar 7: day 1 is Sunday.
+    server.setProcedureNames({ "ReportingGet;1" });
+    server.on("ReportingGet",
+        ScriptedReply()
+            .columns({ "ReportingKey", "Name", "Permission", "StartDate", "EndDate", "CalendarKey" })
+            .row({ 1, "Main", "RW", "2024-01-01", "2030-01-01", 7 })
+            .row({ 2, "Other", "R", "2024-01-01", "2030-01-01", 0 }));
+    EXPECT_EQ(model->ReadDBZones(error), 0);
+    EXPECT_EQ(model->ZoneList[0]->DurationMinutes[6], 60);
+    EXPECT_EQ(model->ZoneList[0]->DurationMinutes[0], 720);
+    EXPECT_EQ(callsOf("ReportingGet").size(), 1u);
+
+    // An empty row list: the back-end is not asked.
+    server.on("SELECT * FROM ZoneTradingHours", ScriptedReply());
+    server.clearCalls();
+    EXPECT_EQ(model->ReadDBZones(error), 0);
+    EXPECT_TRUE(callsOf("ReportingGet").empty());
+}

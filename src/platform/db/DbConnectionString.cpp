@@ -129,6 +129,22 @@ namespace DbConnectionString {
             return result;
         }
         QStringList out;
+        // The ODBC provider of ADO carries a driver string already: in "Extended Properties" or as its items.
+        if (value(items, { "Provider" }).startsWith(QLatin1String("MSDASQL"), Qt::CaseInsensitive)) {
+            const QString extended = value(items, { "Extended Properties" });
+            for (const Item& item : items) {
+                if (keyIs(item.key, { "Connect Timeout", "Connection Timeout" })) {
+                    bool ok = false;
+                    const int seconds = item.value.trimmed().toInt(&ok);
+                    if (ok && seconds >= 0)
+                        result.loginTimeoutSeconds = seconds;
+                } else if (!keyIs(item.key, { "Provider", "Persist Security Info", "Extended Properties" })) {
+                    out << item.key + u'=' + driverValue(item.value);
+                }
+            }
+            result.text = extended.isEmpty() ? out.join(u';') : extended;
+            return result;
+        }
         out << QStringLiteral("Driver=") + driverValue(sqlServerDriver);
         for (const Item& item : items) {
             if (keyIs(item.key, { "Data Source", "Server", "Address", "Addr", "Network Address" })) {

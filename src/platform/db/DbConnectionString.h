@@ -34,7 +34,9 @@ namespace DbConnectionString {
     // An ADO-form string becomes the SQL Server driver's keywords: "Data Source=host[,port][\instance]",
     // "Initial Catalog", "User ID", "Password", "Application Name" and "Workstation ID" are translated,
     // "Connect Timeout" becomes the login time-out, the provider and the items that only steer the provider
-    // are dropped. A driver-form string passes unchanged.
+    // are dropped. With the ODBC provider ("Provider=MSDASQL") the string already names a driver or data
+// source: its "Extended Properties", or its items without the provider, are used. A driver-form string
+// passes unchanged.
     DriverString toDriverForm(const QString& text, const QString& sqlServerDriver = QStringLiteral("FreeTDS"));
 
     // The password of the string ("Password" or "PWD"), empty when it has none.

@@ -228,6 +228,14 @@ double DbParameter::asDateTime() const
     return value.toDateTime(name);
 }
 
+void PrintTo(const DbValue& value, std::ostream* out)
+{
+    static const char* const kinds[] = { "Null", "Integer", "Float", "Text", "DateTime" };
+    *out << kinds[int(value.kind())];
+    if (!value.isNull())
+        *out << "(" << value.display().toStdString() << ")";
+}
+
 QString dbTypeName(DbType type)
 {
     switch (type) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <ostream>
 
 namespace pelm {
 
@@ -71,6 +72,8 @@ struct DbParameter {
 };
 
 QString dbTypeName(DbType type);
+// For test failure messages: "NULL" or the kind and value.
+void PrintTo(const DbValue& value, std::ostream* out);
 QString dbDirectionName(DbDirection direction);
 
 } // namespace pelm

@@ -84,12 +84,18 @@ namespace {
         return result.value();
     }
 
-    class OdbcSession;
+    // Whether the connection of a statement is still there: disconnecting frees every statement of the
+    // connection, so a command that outlives its connection must not touch its handle again.
+    struct ConnectionLife {
+        std::mutex mutex;
+        bool alive = true;
+    };
 
     class OdbcStatement : public DbStatement {
     public:
-        OdbcStatement(SQLHDBC dbc, bool sqlServer)
+        OdbcStatement(SQLHDBC dbc, bool sqlServer, std::shared_ptr<ConnectionLife> life)
             : m_sqlServer(sqlServer)
+            , m_life(std::move(life))
         {
             if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_stmt)))
                 raise(SQL_HANDLE_DBC, dbc, QStringLiteral("The driver could not create a statement."));
@@ -97,13 +103,16 @@ namespace {
 
         ~OdbcStatement() override
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            std::lock_guard<std::mutex> lock(m_life->mutex);
+            if (m_life->alive)
+                SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
             m_stmt = SQL_NULL_HSTMT;
         }
 
         DbOutcome run(const DbRequest& request, std::vector<DbParameter>& parameters) override
         {
+            if (!m_life->alive)
+                throw DbError(QStringLiteral("Operation is not allowed when the object is closed."));
             SQLFreeStmt(m_stmt, SQL_CLOSE);
             SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
             if (request.timeoutSeconds >= 0)
@@ -143,8 +152,8 @@ namespace {
 
         void cancel() override
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stmt != SQL_NULL_HSTMT)
+            std::lock_guard<std::mutex> lock(m_life->mutex);
+            if (m_life->alive && m_stmt != SQL_NULL_HSTMT)
                 SQLCancel(m_stmt);
         }
 
@@ -415,8 +424,8 @@ namespace {
 
         SQLHSTMT m_stmt = SQL_NULL_HSTMT;
         bool m_sqlServer;
+        std::shared_ptr<ConnectionLife> m_life;
         std::vector<Buffer> m_buffers;
-        std::mutex m_mutex;
     };
 
     class OdbcSession : public DbSession {
@@ -455,7 +464,7 @@ namespace {
 
         std::unique_ptr<DbStatement> createStatement() override
         {
-            return std::make_unique<OdbcStatement>(m_dbc, m_sqlServer);
+            return std::make_unique<OdbcStatement>(m_dbc, m_sqlServer, m_life);
         }
 
         QStringList procedureNames() override
@@ -501,6 +510,10 @@ namespace {
     private:
         void release()
         {
+            {
+                std::lock_guard<std::mutex> lock(m_life->mutex);
+                m_life->alive = false;
+            }
             if (m_dbc != SQL_NULL_HDBC) {
                 SQLDisconnect(m_dbc);
                 SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
@@ -515,6 +528,7 @@ namespace {
         SQLHENV m_env = SQL_NULL_HENV;
         SQLHDBC m_dbc = SQL_NULL_HDBC;
         bool m_sqlServer = false;
+        std::shared_ptr<ConnectionLife> m_life = std::make_shared<ConnectionLife>();
     };
 
 } // namespace

@@ -147,6 +147,10 @@ TEST(DbConnectionStringTest, AdoFormIsTranslatedForTheSqlServerDriver)
         { "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Uid=postgres;Pwd=x",
             "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Uid=postgres;Pwd=x", -1 },
         { "DSN=pelm;UID=u", "DSN=pelm;UID=u", -1 },
+        // The ODBC provider: its driver string is used.
+        { "Provider=MSDASQL.1;Persist Security Info=False;DSN=pelm;UID=u;PWD=p;Connect Timeout=9",
+            "DSN=pelm;UID=u;PWD=p", 9 },
+        { "Provider=MSDASQL;Extended Properties=\"DSN=pelm;UID=u\"", "DSN=pelm;UID=u", -1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);

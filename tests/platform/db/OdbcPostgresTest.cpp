@@ -260,3 +260,32 @@ TEST_F(OdbcPostgresTest, UnreachableServerFailsWithinTheLoginTimeOutAndHidesTheP
     EXPECT_FALSE(connection.isOpen());
     EXPECT_LT(timer.elapsed(), 30000);
 }
+
+TEST_F(OdbcPostgresTest, RowCountResultsAreSkippedBeforeTheRows)
+{
+    DbConnection connection(cluster->odbcConnectionString());
+    connection.open();
+    DbCommand batch(connection, DbCommandKind::Text,
+        QStringLiteral("CREATE TEMP TABLE Batch (x integer); INSERT INTO Batch VALUES (1), (2); "
+                       "UPDATE Batch SET x = x * 10; SELECT x FROM Batch ORDER BY x"));
+    DbRecordSet& rows = batch.open();
+    ASSERT_EQ(rows.recordCount(), 2);
+    EXPECT_EQ(rows.field(QStringLiteral("x")).asInt(), 10);
+    EXPECT_EQ(batch.resultSets().size(), 1u);
+}
+
+TEST_F(OdbcPostgresTest, CommandOutlivingItsConnectionIsReleasedSafely)
+{
+    DbConnection connection(cluster->odbcConnectionString());
+    connection.open();
+    auto command = std::make_unique<DbCommand>(connection, DbCommandKind::Text, QStringLiteral("SELECT 1 AS one"));
+    EXPECT_EQ(command->open().field(QStringLiteral("one")).asInt(), 1);
+    connection.close();
+    EXPECT_THROW(command->execute(), DbError);
+    command->cancel();
+    command.reset();
+    // The reopened connection serves new commands.
+    connection.open();
+    DbCommand again(connection, DbCommandKind::Text, QStringLiteral("SELECT 2 AS two"));
+    EXPECT_EQ(again.open().field(QStringLiteral("two")).asInt(), 2);
+}
