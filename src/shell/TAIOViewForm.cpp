@@ -11,9 +11,6 @@
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "shell/MqttSettings.h"
-#include "shell/ShellLook.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
 #include "shell/TFTPWhiteListForm.h"
@@ -21,6 +18,9 @@
 #include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
+#include "ui/ShellLook.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,7 +1,6 @@
 #include "ShellFakes.h"
 
 #include "core/Configuration.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/ShellWindows.h"
 #include "shell/TDebugFTPMQTTForm.h"
 #include "shell/TFTPWhiteListForm.h"
@@ -9,6 +8,7 @@
 #include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "ShellFakes.h"
 
 #include "core/Configuration.h"
-#include "shell/ShellPrompter.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TBC11AssignForm.h"
@@ -12,6 +11,7 @@
 #include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
+#include "ui/ShellPrompter.h"
 
 #include <QDir>
 #include <QFileInfo>
