@@ -121,6 +121,10 @@ TEST(FTPSClientVsftpd, TheSiteFolderIsEnteredAtLoginAndUploadsLandThere)
     ASSERT_TRUE(client.PutFile(local, QStringLiteral("a b.txt")));
     EXPECT_EQ(testsupport::readFile(peer.uploadFolder + QStringLiteral("a b.txt")), QByteArray("one line\n"));
 
+    EXPECT_FALSE(client.PutFile(program.path() + QStringLiteral("absent.txt"), QStringLiteral("absent.txt")));
+    EXPECT_TRUE(client.GetErrorText().startsWith(QStringLiteral("Cannot open ")));
+    EXPECT_FALSE(QFile::exists(peer.uploadFolder + QStringLiteral("absent.txt")));
+
     // A folder that does not exist leaves the login standing and says so.
     FTPSClientICSClass other;
     site.Directory = QStringLiteral("/nowhere");
@@ -168,6 +172,30 @@ TEST(FTPSClientVsftpd, AnUnknownCertificateIsRefusedUntilRootPemTrustsIt)
         FTPSClientICSClass client;
         EXPECT_TRUE(client.Connect(anonymousSite(peer.port, true, implicitTls))) << client.GetErrorText().toStdString();
     }
+}
+
+// The client certificate of a site is loaded when the connection is made; one that cannot be read fails it.
+TEST(FTPSClientVsftpd, AClientCertificateThatCannotBeReadFailsTheConnection)
+{
+    SKIP_WITHOUT_VSFTPD();
+    const ftptest::TestCertificate& cert = ftptest::testCertificate();
+    ASSERT_TRUE(cert.ok);
+    ProgramFolderScope program;
+    ASSERT_TRUE(program.trust(cert.certificateFile));
+    VsftpdPeer peer;
+    ASSERT_TRUE(peer.start(VsftpdPeer::Tls::Explicit, cert.certificateFile, cert.keyFile)) << peer.log.toStdString();
+    FTPSettingsClass site = anonymousSite(peer.port, true);
+    site.CertificateFilename = program.path() + QStringLiteral("missing-client.pem");
+    FTPSClientICSClass client;
+    EXPECT_FALSE(client.Connect(site));
+    EXPECT_TRUE(client.GetErrorText().contains(QStringLiteral("certificate"), Qt::CaseInsensitive))
+        << client.GetErrorText().toStdString();
+
+    // The same pair, readable and with its key's pass phrase, is offered and the login goes on.
+    site.CertificateFilename = cert.certificateFile;
+    site.SSHPrivateKeyFile = cert.encryptedKeyFile;
+    site.CertificatePassword = QString::fromLatin1(ftptest::kKeyPassPhrase);
+    EXPECT_TRUE(client.Connect(site)) << client.GetErrorText().toStdString();
 }
 
 TEST(FTPSClientOwnServer, LogsInWithUserAndPasswordAndQuitsOnDisconnect)
