@@ -14,6 +14,7 @@
 #include <limits>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <optional>
 #include <thread>
 
 namespace {
