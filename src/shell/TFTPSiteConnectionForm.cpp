@@ -8,8 +8,8 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 #include "shell/TAIOViewForm.h"
 
 #include <QCheckBox>
