@@ -2,6 +2,7 @@
 
 #include "shell/TAIOConfigForm.h"
 #include "shell/TAIOViewForm.h"
+#include "shell/TAuthorisedDevicesForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
@@ -54,6 +55,11 @@ std::unique_ptr<QWidget> createBC11ScanningForm(ShellCollaborators&, const QStri
     return std::make_unique<TBC11ScanningForm>();
 }
 
+std::unique_ptr<QWidget> createAuthorisedDevicesForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TAuthorisedDevicesForm>();
+}
+
 std::unique_ptr<QWidget> createFTPSiteConnectionForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TFTPSiteConnectionForm>();
@@ -75,7 +81,7 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
     // Windows that this build does not hold yet take their number here when they come:
     // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm, 10 TReportingLiveForm,
-    // 12 TAuthorisedDevicesForm, 15 TOccLimitForm, 16 TOccResetForm, 17 TAccessControlConfigForm.
+    // 15 TOccLimitForm, 16 TOccResetForm, 17 TAccessControlConfigForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
         { 2, "TFtpConfigForm", &createFtpConfigForm },
@@ -84,6 +90,7 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
         { 6, "TBC11AssignForm", &createBC11AssignForm },
         { 7, "TBC11ScanningForm", &createBC11ScanningForm },
         { 11, "THelpForm", &createHelpForm },
+        { 12, "TAuthorisedDevicesForm", &createAuthorisedDevicesForm },
         { 13, "TFTPSiteConnectionForm", &createFTPSiteConnectionForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
         { 18, "TDebugFTPMQTTForm", &createDebugFTPMQTTForm },
