@@ -1,4 +1,5 @@
 #include "SqlStoreFixture.h"
+#include "StoreCallChecks.h"
 
 #include "core/PelmXMLMessage.h"
 #include "platform/AnsiText.h"
@@ -10,40 +11,6 @@ using namespace pelm;
 using Kind = ScriptedCall::Kind;
 
 namespace {
-
-struct Expected {
-    const char* name;
-    DbType type;
-    DbDirection direction;
-    int size;
-    DbValue value;
-};
-
-// Every parameter of the call, in the order the store created them.
-void expectParameters(const ScriptedCall& call, const std::vector<Expected>& expected)
-{
-    ASSERT_EQ(call.parameters.size(), expected.size()) << call.text.toStdString();
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const DbParameter& p = call.parameters[i];
-        const Expected& e = expected[i];
-        SCOPED_TRACE(e.name);
-        EXPECT_EQ(p.name, QString::fromLatin1(e.name));
-        EXPECT_EQ(p.type, e.type);
-        EXPECT_EQ(p.direction, e.direction);
-        EXPECT_EQ(p.size, e.size);
-        EXPECT_EQ(p.value, e.value);
-    }
-}
-
-std::vector<ScriptedCall> procedureCalls(const ScriptedServer& server, const QString& name)
-{
-    std::vector<ScriptedCall> found;
-    for (const ScriptedCall& c : server.calls(Kind::Procedure)) {
-        if (c.text == name)
-            found.push_back(c);
-    }
-    return found;
-}
 
 class DatabaseHandlerMessagesTest : public SqlStoreFixture {
 protected:
@@ -96,7 +63,7 @@ TEST_F(DatabaseHandlerMessagesTest, ProcessXmlMessageSendsTheSavedTextWithItsAns
     ASSERT_TRUE(store->ProcessXMLMessage(QStringLiteral("CL-1"), message, status, error));
     EXPECT_EQ(status, 3);
     EXPECT_EQ(error, QStringLiteral("stored (0)"));
-    const auto calls = procedureCalls(main, QStringLiteral("ProcessBrindlecotXML"));
+    const auto calls = callsOf(main, QStringLiteral("ProcessBrindlecotXML"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].timeoutSeconds, 300);
     EXPECT_TRUE(calls[0].prepared);
@@ -108,7 +75,7 @@ TEST_F(DatabaseHandlerMessagesTest, ProcessXmlMessageSendsTheSavedTextWithItsAns
             { "@intErrorCode", DbType::Integer, DbDirection::Output, 4, DbValue(0) },
             { "@strErrorMessage", DbType::Text, DbDirection::Output, 256, DbValue(QString()) } });
     // The mirror got the same message; its failure changes nothing for the caller but costs the main link.
-    EXPECT_EQ(procedureCalls(mirror, QStringLiteral("ProcessBrindlecotXML")).size(), 1u);
+    EXPECT_EQ(callsOf(mirror, QStringLiteral("ProcessBrindlecotXML")).size(), 1u);
     EXPECT_FALSE(store->MainConnection.isOpen());
     EXPECT_FALSE(store->MirrorConnection.isOpen());
 
@@ -136,7 +103,8 @@ TEST_F(DatabaseHandlerMessagesTest, ProcessXmlMessageFailuresAndTheMirrorOnlyAft
     EXPECT_FALSE(store->MainConnection.isOpen());
     EXPECT_TRUE(mirror.calls().empty());
 
-    // A message without a document is refused before any call, the error text untouched.
+    // A message without a document is refused before any call, the error text as the connection check left
+    // it.
     PelmXMLMessage broken;
     ASSERT_TRUE(testsupport::writeFile(m_temp.path() + QStringLiteral("broken.xml"), "<not closed"));
     broken.LoadFromFile(m_temp.path() + QStringLiteral("broken.xml"));
@@ -144,7 +112,7 @@ TEST_F(DatabaseHandlerMessagesTest, ProcessXmlMessageFailuresAndTheMirrorOnlyAft
     main.clearCalls();
     error = QStringLiteral("untouched");
     EXPECT_FALSE(store->ProcessXMLMessage(QStringLiteral("CL-1"), broken, status, error));
-    EXPECT_EQ(error, QStringLiteral("untouched"));
+    EXPECT_TRUE(error.isEmpty());
     EXPECT_TRUE(main.calls(Kind::Procedure).empty());
 
     // Unreachable main: the open failure's text, no mirror.
@@ -167,7 +135,7 @@ TEST_F(DatabaseHandlerMessagesTest, AddToSendQueueQueuesWithStatusOneAndReadsNoV
     QString error = QStringLiteral("old");
     EXPECT_TRUE(store->AddToSendQueue(message, error));
     EXPECT_TRUE(error.isEmpty());
-    const auto calls = procedureCalls(main, QStringLiteral("SendMessageQueueAdd"));
+    const auto calls = callsOf(main, QStringLiteral("SendMessageQueueAdd"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].timeoutSeconds, 120);
     expectParameters(calls[0],
@@ -197,7 +165,7 @@ TEST_F(DatabaseHandlerMessagesTest, RegisterMessageClientSendsEveryValueBoundWit
         authorised, blacklisted, error));
     EXPECT_TRUE(authorised);
     EXPECT_FALSE(blacklisted); // the mirror's "B" reaches nobody
-    const auto calls = procedureCalls(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
+    const auto calls = callsOf(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].timeoutSeconds, 30);
     expectParameters(calls[0],
@@ -213,13 +181,13 @@ TEST_F(DatabaseHandlerMessagesTest, RegisterMessageClientSendsEveryValueBoundWit
             { "@vc_Authorised", DbType::Text, DbDirection::Output, 1, DbValue(QString()) },
             { "@intErrorCode", DbType::Integer, DbDirection::Output, 4, DbValue(0) },
             { "@strErrorMessage", DbType::Text, DbDirection::Output, 256, DbValue(QString()) } });
-    EXPECT_EQ(procedureCalls(mirror, QStringLiteral("PhysicalDeviceClientsUpdate")).size(), 1u);
+    EXPECT_EQ(callsOf(mirror, QStringLiteral("PhysicalDeviceClientsUpdate")).size(), 1u);
 
     // Empty version, serial and details go as NULL; register-only off sends "N".
     main.clearCalls();
     ASSERT_TRUE(store->RegisterMessageClient(13, QString(), QStringLiteral("C2"), QString(), QStringLiteral("1.2.3.4"),
         QString(), 0, 0, false, 0, authorised, blacklisted, error));
-    const auto second = procedureCalls(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
+    const auto second = callsOf(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].parameter(QStringLiteral("@vc_ClientSerialNumber"))->value, DbValue());
     EXPECT_EQ(second[0].parameter(QStringLiteral("@vc_ClientVersion"))->size, 16);
@@ -284,7 +252,7 @@ TEST_F(DatabaseHandlerMessagesTest, RegisterMessageClientRefusalsAndErrorTexts)
         0, true, 0, authorised, blacklisted, error));
     EXPECT_EQ(error, QStringLiteral("before. RegisterMessageClient exception: timeout"));
     // The mirror ran all the same and kept the text.
-    EXPECT_EQ(procedureCalls(mirror, QStringLiteral("PhysicalDeviceClientsUpdate")).size(), 1u);
+    EXPECT_EQ(callsOf(mirror, QStringLiteral("PhysicalDeviceClientsUpdate")).size(), 1u);
 
     // Main unreachable.
     store.reset();
@@ -337,13 +305,13 @@ TEST_F(DatabaseHandlerMessagesTest, ClientTypeTwentyThreeRegistersUnderItsSerial
     EXPECT_EQ(queries[0].timeoutSeconds, DbConnection::DefaultCommandTimeout);
     ASSERT_EQ(queries[0].parameters.size(), 1u);
     EXPECT_EQ(queries[0].parameters[0].value, DbValue("XS'42"));
-    const auto update = procedureCalls(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
+    const auto update = callsOf(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
     ASSERT_EQ(update.size(), 1u);
     EXPECT_EQ(update[0].parameter(QStringLiteral("@vc_ClientID"))->value, DbValue("XS'42"));
     EXPECT_EQ(update[0].parameter(QStringLiteral("@vc_ClientDetails"))->value, DbValue("Player=Lobby"));
     // The mirror looks the serial up on its own connection and registers the same client.
     EXPECT_EQ(mirror.calls(Kind::Query).size(), 1u);
-    const auto mirrored = procedureCalls(mirror, QStringLiteral("PhysicalDeviceClientsUpdate"));
+    const auto mirrored = callsOf(mirror, QStringLiteral("PhysicalDeviceClientsUpdate"));
     ASSERT_EQ(mirrored.size(), 1u);
     EXPECT_EQ(mirrored[0].parameter(QStringLiteral("@vc_ClientID"))->value, DbValue("XS'42"));
 
@@ -352,7 +320,7 @@ TEST_F(DatabaseHandlerMessagesTest, ClientTypeTwentyThreeRegistersUnderItsSerial
     main.on(lookup, ScriptedReply().columns({ QStringLiteral("ClientID"), QStringLiteral("ClientDetails") }));
     ASSERT_TRUE(store->RegisterMessageClient(23, QString(), QStringLiteral("player-7"), QString(), QString(),
         QStringLiteral("fresh"), 0, 0, false, 0, authorised, blacklisted, error));
-    auto calls = procedureCalls(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
+    auto calls = callsOf(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
     EXPECT_EQ(calls.back().parameter(QStringLiteral("@vc_ClientID"))->value, DbValue("player-7"));
     EXPECT_EQ(calls.back().parameter(QStringLiteral("@vc_ClientDetails"))->value, DbValue("fresh"));
     main.on(lookup,
@@ -361,7 +329,7 @@ TEST_F(DatabaseHandlerMessagesTest, ClientTypeTwentyThreeRegistersUnderItsSerial
             .row({ "kept-id", DbValue() }));
     ASSERT_TRUE(store->RegisterMessageClient(23, QString(), QStringLiteral("player-7"), QString(), QString(),
         QStringLiteral("fresh"), 0, 0, false, 0, authorised, blacklisted, error));
-    calls = procedureCalls(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
+    calls = callsOf(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
     EXPECT_EQ(calls.back().parameter(QStringLiteral("@vc_ClientID"))->value, DbValue("kept-id"));
     EXPECT_EQ(calls.back().parameter(QStringLiteral("@vc_ClientDetails"))->value, DbValue());
 
@@ -384,7 +352,7 @@ TEST_F(DatabaseHandlerMessagesTest, DuplicateDeviceCheckReadsItsTwoAnswersFromTh
     store->CheckDuplicateDevice(QStringLiteral("SITE1"), QStringLiteral("DOOR"), QStringLiteral("CL-1"), valid, siblings);
     EXPECT_TRUE(valid);
     EXPECT_FALSE(siblings);
-    const auto calls = procedureCalls(main, QStringLiteral("DuplicateDeviceCheck"));
+    const auto calls = callsOf(main, QStringLiteral("DuplicateDeviceCheck"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].timeoutSeconds, 30);
     expectParameters(calls[0],
@@ -393,7 +361,7 @@ TEST_F(DatabaseHandlerMessagesTest, DuplicateDeviceCheckReadsItsTwoAnswersFromTh
             { "@vc_PhysicalClientID", DbType::Text, DbDirection::Input, 4, DbValue("CL-1") },
             { "@vc_Valid", DbType::Text, DbDirection::Output, 1, DbValue(QString()) },
             { "@vc_Siblings", DbType::Text, DbDirection::Output, 1, DbValue(QString()) } });
-    EXPECT_EQ(procedureCalls(mirror, QStringLiteral("DuplicateDeviceCheck")).size(), 1u);
+    EXPECT_EQ(callsOf(mirror, QStringLiteral("DuplicateDeviceCheck")).size(), 1u);
 
     // An empty client id, or a failing call: valid off, siblings on; the mirror is still asked.
     valid = true;
@@ -401,7 +369,7 @@ TEST_F(DatabaseHandlerMessagesTest, DuplicateDeviceCheckReadsItsTwoAnswersFromTh
     store->CheckDuplicateDevice(QStringLiteral("SITE1"), QStringLiteral("DOOR"), QString(), valid, siblings);
     EXPECT_FALSE(valid);
     EXPECT_TRUE(siblings);
-    EXPECT_EQ(procedureCalls(main, QStringLiteral("DuplicateDeviceCheck")).size(), 1u);
+    EXPECT_EQ(callsOf(main, QStringLiteral("DuplicateDeviceCheck")).size(), 1u);
     main.once(QStringLiteral("DuplicateDeviceCheck"), ScriptedReply().fail(QStringLiteral("gone")));
     valid = true;
     siblings = false;
@@ -409,7 +377,7 @@ TEST_F(DatabaseHandlerMessagesTest, DuplicateDeviceCheckReadsItsTwoAnswersFromTh
     EXPECT_FALSE(valid);
     EXPECT_TRUE(siblings);
     EXPECT_FALSE(store->MainConnection.isOpen());
-    EXPECT_EQ(procedureCalls(mirror, QStringLiteral("DuplicateDeviceCheck")).size(), 2u);
+    EXPECT_EQ(callsOf(mirror, QStringLiteral("DuplicateDeviceCheck")).size(), 2u);
 }
 
 TEST_F(DatabaseHandlerMessagesTest, BlacklistingReportsARefusedChangeWithCodeAndMessage)
@@ -420,7 +388,7 @@ TEST_F(DatabaseHandlerMessagesTest, BlacklistingReportsARefusedChangeWithCodeAnd
     QString error = QStringLiteral("old");
     EXPECT_TRUE(store->BlacklistPhysicalDeviceClient(QStringLiteral("CL'1"), true, error));
     EXPECT_TRUE(error.isEmpty());
-    auto calls = procedureCalls(main, QStringLiteral("PhysicalDeviceClientsBlacklistedSet"));
+    auto calls = callsOf(main, QStringLiteral("PhysicalDeviceClientsBlacklistedSet"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].timeoutSeconds, 30);
     expectParameters(calls[0],
@@ -436,7 +404,7 @@ TEST_F(DatabaseHandlerMessagesTest, BlacklistingReportsARefusedChangeWithCodeAnd
             .output(QStringLiteral("@strErrorMessage"), QStringLiteral("Client not found")));
     EXPECT_FALSE(store->BlacklistPhysicalDeviceClient(QStringLiteral("nobody"), false, error));
     EXPECT_EQ(error, QStringLiteral("51 Client not found"));
-    calls = procedureCalls(main, QStringLiteral("PhysicalDeviceClientsBlacklistedSet"));
+    calls = callsOf(main, QStringLiteral("PhysicalDeviceClientsBlacklistedSet"));
     EXPECT_EQ(calls.back().parameter(QStringLiteral("@vc_Blacklisted"))->value, DbValue("N"));
     EXPECT_TRUE(store->MainConnection.isOpen());
 
@@ -464,7 +432,7 @@ TEST_F(DatabaseHandlerMessagesTest, LastDataStampReadAndWrittenWithTheMirrorOnly
     double time = callers;
     EXPECT_TRUE(store->GetLastDataStamp(QStringLiteral("CL-1"), time));
     EXPECT_DOUBLE_EQ(time, stamp);
-    auto get = procedureCalls(main, QStringLiteral("PhysicalDeviceClientsGetLastDataStamp"));
+    auto get = callsOf(main, QStringLiteral("PhysicalDeviceClientsGetLastDataStamp"));
     ASSERT_EQ(get.size(), 1u);
     EXPECT_EQ(get[0].timeoutSeconds, 30);
     expectParameters(get[0],
@@ -487,7 +455,7 @@ TEST_F(DatabaseHandlerMessagesTest, LastDataStampReadAndWrittenWithTheMirrorOnly
     EXPECT_DOUBLE_EQ(time, callers);
 
     EXPECT_TRUE(store->SetLastDataStamp(QStringLiteral("CL-1"), stamp));
-    auto set = procedureCalls(main, QStringLiteral("PhysicalDeviceClientsSetLastDataStamp"));
+    auto set = callsOf(main, QStringLiteral("PhysicalDeviceClientsSetLastDataStamp"));
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(set[0].timeoutSeconds, 30);
     expectParameters(set[0],
@@ -495,19 +463,19 @@ TEST_F(DatabaseHandlerMessagesTest, LastDataStampReadAndWrittenWithTheMirrorOnly
             { "@dt_LastDataTimeStamp", DbType::DateTime, DbDirection::Input, 8, DbValue::dateTime(stamp) },
             { "@intErrorCode", DbType::Integer, DbDirection::Output, 4, DbValue(0) },
             { "@strErrorMessage", DbType::Text, DbDirection::Output, 256, DbValue(QString()) } });
-    EXPECT_EQ(procedureCalls(mirror, QStringLiteral("PhysicalDeviceClientsSetLastDataStamp")).size(), 1u);
+    EXPECT_EQ(callsOf(mirror, QStringLiteral("PhysicalDeviceClientsSetLastDataStamp")).size(), 1u);
 
     // A failed main call leaves the mirror alone; a failed mirror call changes nothing for the caller.
     main.once(QStringLiteral("PhysicalDeviceClientsSetLastDataStamp"), ScriptedReply().fail(QStringLiteral("x")));
     EXPECT_FALSE(store->SetLastDataStamp(QStringLiteral("CL-1"), stamp));
-    EXPECT_EQ(procedureCalls(mirror, QStringLiteral("PhysicalDeviceClientsSetLastDataStamp")).size(), 1u);
+    EXPECT_EQ(callsOf(mirror, QStringLiteral("PhysicalDeviceClientsSetLastDataStamp")).size(), 1u);
     mirror.once(QStringLiteral("PhysicalDeviceClientsSetLastDataStamp"), ScriptedReply().fail(QStringLiteral("x")));
     EXPECT_TRUE(store->SetLastDataStamp(QStringLiteral("CL-1"), stamp));
-    EXPECT_EQ(procedureCalls(mirror, QStringLiteral("PhysicalDeviceClientsSetLastDataStamp")).size(), 2u);
+    EXPECT_EQ(callsOf(mirror, QStringLiteral("PhysicalDeviceClientsSetLastDataStamp")).size(), 2u);
     // The failed mirror link is opened again by the next mirror call.
     EXPECT_FALSE(store->MirrorConnection.isOpen());
     EXPECT_TRUE(store->SetLastDataStamp(QStringLiteral("CL-1"), stamp));
-    EXPECT_EQ(procedureCalls(mirror, QStringLiteral("PhysicalDeviceClientsSetLastDataStamp")).size(), 3u);
+    EXPECT_EQ(callsOf(mirror, QStringLiteral("PhysicalDeviceClientsSetLastDataStamp")).size(), 3u);
 }
 
 TEST_F(DatabaseHandlerMessagesTest, UnreachableMirrorNeverChangesAResult)
