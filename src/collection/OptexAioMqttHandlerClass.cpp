@@ -173,8 +173,8 @@ void OptexAioMqttHandlerClass::FilterAuthorisedDevices(DBPhysicalDevicesAuthoris
     clients.erase(std::remove(clients.begin(), clients.end(), nullptr), clients.end());
 }
 
-bool OptexAioMqttHandlerClass::FindAuthorisedDevice(const QString& serial, int line, int& deviceKey, int& zoneIndex,
-    double& dayResetTime, QString& errorText) const
+bool OptexAioMqttHandlerClass::FindAuthorisedDevice(
+    const QString& serial, int line, int& deviceKey, int& zoneIndex, double& dayResetTime, QString& errorText) const
 {
     bool notAuthorised = false;
     for (const auto& client : AuthorisedDevices) {
@@ -204,8 +204,7 @@ bool OptexAioMqttHandlerClass::FindAuthorisedDevice(const QString& serial, int l
     return false;
 }
 
-bool OptexAioMqttHandlerClass::CountInDatabaseMode(
-    const QString& serial, int line, int in, int out, QString& errorText)
+bool OptexAioMqttHandlerClass::CountInDatabaseMode(const QString& serial, int line, int in, int out, QString& errorText)
 {
     int deviceKey = 0;
     int zoneIndex = -1;

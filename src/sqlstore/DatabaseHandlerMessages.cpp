@@ -185,8 +185,8 @@ bool DatabaseHandler::RegisterMessageClientOn(int clientType, const QString& ver
         AddTextOrNull(*command, QStringLiteral("@vc_ClientDetails"), oneLineDetails);
         AddInteger(*command, QStringLiteral("@int_ClientDuration"), connectionDuration, 0);
         AddInteger(*command, QStringLiteral("@int_ClientBytes"), connectionBytes, 0);
-        command->addParameter(QStringLiteral("@vc_RegisterOnly"), DbType::Text, DbDirection::Input, 1,
-            DbValue(yesNo(registerOnly)));
+        command->addParameter(
+            QStringLiteral("@vc_RegisterOnly"), DbType::Text, DbDirection::Input, 1, DbValue(yesNo(registerOnly)));
         command->addParameter(
             QStringLiteral("@vc_Authorised"), DbType::Text, DbDirection::Output, 1, DbValue(QString()));
         AddErrorParameters(*command, QString());
@@ -215,8 +215,8 @@ bool DatabaseHandler::RegisterMessageClientOn(int clientType, const QString& ver
 }
 
 bool DatabaseHandler::RegisterMessageClient(int clientType, const QString& version, const QString& clientId,
-    const QString& serial, const QString& endPoint, const QString& details, int connectionDuration,
-    int connectionBytes, bool registerOnly, double, bool& authorised, bool& blacklisted, QString& errorText)
+    const QString& serial, const QString& endPoint, const QString& details, int connectionDuration, int connectionBytes,
+    bool registerOnly, double, bool& authorised, bool& blacklisted, QString& errorText)
 {
     // The mirror registers the client under the id and details the main call settled on.
     QString id = clientId;
@@ -250,8 +250,7 @@ bool DatabaseHandler::CheckDuplicateDeviceOn(const QString& siteId, const QStrin
         AddText(*command, QStringLiteral("@vc_DeviceID"), deviceId);
         AddText(*command, QStringLiteral("@vc_PhysicalClientID"), clientId);
         command->addParameter(QStringLiteral("@vc_Valid"), DbType::Text, DbDirection::Output, 1, DbValue(QString()));
-        command->addParameter(
-            QStringLiteral("@vc_Siblings"), DbType::Text, DbDirection::Output, 1, DbValue(QString()));
+        command->addParameter(QStringLiteral("@vc_Siblings"), DbType::Text, DbDirection::Output, 1, DbValue(QString()));
         command->execute();
         valid = answerText(*command, QStringLiteral("@vc_Valid")).toUpper() == QLatin1String("Y");
         hasSiblings = answerText(*command, QStringLiteral("@vc_Siblings")).toUpper() == QLatin1String("Y");

@@ -30,8 +30,8 @@ TEST_F(DatabaseHandlerEventLogTest, AddEventLogEntryRaisesTheCallbackFirstThenWr
     EXPECT_FALSE(store->AddEventLogEntry(12, 0, 1, QStringLiteral("quiet"), QStringLiteral("src")));
     EXPECT_TRUE(main.calls().empty());
 
-    EXPECT_TRUE(store->AddEventLogEntry(1061, 2, 4, QStringLiteral("Failed to register client. C1. "),
-        QStringLiteral("{SESSION}")));
+    EXPECT_TRUE(store->AddEventLogEntry(
+        1061, 2, 4, QStringLiteral("Failed to register client. C1. "), QStringLiteral("{SESSION}")));
     EXPECT_TRUE(store->AddEventLogEntry(7, 3, 0, QString(), QString()));
     EXPECT_EQ(seen,
         std::vector<QString>({ "0/12/1/quiet/src", "2/1061/4/Failed to register client. C1. /{SESSION}", "3/7/0//" }));

@@ -16,8 +16,8 @@ class DatabaseHandlerMessagesTest : public SqlStoreFixture {
 protected:
     static void fill(PelmXMLMessage& message)
     {
-        message.SetHeader(QStringLiteral("CL-1"), QStringLiteral("1.0"), QStringLiteral("S1"), 13, QString(),
-            QStringLiteral("sess"));
+        message.SetHeader(
+            QStringLiteral("CL-1"), QStringLiteral("1.0"), QStringLiteral("S1"), 13, QString(), QStringLiteral("sess"));
         message.AddDevice(QStringLiteral("SITE1"), QStringLiteral("Café"), QStringLiteral("DOOR"),
             QStringLiteral("Door"), QString(), QString(), QString(), 0, QStringLiteral("S1"));
         message.AddCountNow(QStringLiteral("SITE1"), QStringLiteral("DOOR"), DateTime::encodeDate(2024, 3, 5).value(),
@@ -270,8 +270,8 @@ TEST_F(DatabaseHandlerMessagesTest, RegisterMessageClientRefusalsAndErrorTexts)
     mirror.failOpen(QStringLiteral("mirror down"));
     store = makeStore();
     error.clear();
-    EXPECT_TRUE(store->RegisterMessageClient(13, QString(), QStringLiteral("C1"), QString(), QString(), QString(), 0,
-        0, true, 0, authorised, blacklisted, error));
+    EXPECT_TRUE(store->RegisterMessageClient(13, QString(), QStringLiteral("C1"), QString(), QString(), QString(), 0, 0,
+        true, 0, authorised, blacklisted, error));
     EXPECT_TRUE(authorised);
     EXPECT_EQ(error, QStringLiteral("Failed to connect to mirror db."));
 
@@ -349,7 +349,8 @@ TEST_F(DatabaseHandlerMessagesTest, DuplicateDeviceCheckReadsItsTwoAnswersFromTh
     store = makeStore();
     bool valid = false;
     bool siblings = true;
-    store->CheckDuplicateDevice(QStringLiteral("SITE1"), QStringLiteral("DOOR"), QStringLiteral("CL-1"), valid, siblings);
+    store->CheckDuplicateDevice(
+        QStringLiteral("SITE1"), QStringLiteral("DOOR"), QStringLiteral("CL-1"), valid, siblings);
     EXPECT_TRUE(valid);
     EXPECT_FALSE(siblings);
     const auto calls = callsOf(main, QStringLiteral("DuplicateDeviceCheck"));
@@ -373,7 +374,8 @@ TEST_F(DatabaseHandlerMessagesTest, DuplicateDeviceCheckReadsItsTwoAnswersFromTh
     main.once(QStringLiteral("DuplicateDeviceCheck"), ScriptedReply().fail(QStringLiteral("gone")));
     valid = true;
     siblings = false;
-    store->CheckDuplicateDevice(QStringLiteral("SITE1"), QStringLiteral("DOOR"), QStringLiteral("CL-1"), valid, siblings);
+    store->CheckDuplicateDevice(
+        QStringLiteral("SITE1"), QStringLiteral("DOOR"), QStringLiteral("CL-1"), valid, siblings);
     EXPECT_FALSE(valid);
     EXPECT_TRUE(siblings);
     EXPECT_FALSE(store->MainConnection.isOpen());
@@ -481,7 +483,9 @@ TEST_F(DatabaseHandlerMessagesTest, LastDataStampReadAndWrittenWithTheMirrorOnly
 TEST_F(DatabaseHandlerMessagesTest, UnreachableMirrorNeverChangesAResult)
 {
     main.on(QStringLiteral("ProcessBrindlecotXML"),
-        ScriptedReply().output(QStringLiteral("@int_ProcessResult"), 1).output(QStringLiteral("@strErrorMessage"), "ok"));
+        ScriptedReply()
+            .output(QStringLiteral("@int_ProcessResult"), 1)
+            .output(QStringLiteral("@strErrorMessage"), "ok"));
     main.on(QStringLiteral("PhysicalDeviceClientsSetLastDataStamp"), ScriptedReply());
     main.on(QStringLiteral("DuplicateDeviceCheck"),
         ScriptedReply().output(QStringLiteral("@vc_Valid"), "Y").output(QStringLiteral("@vc_Siblings"), "Y"));

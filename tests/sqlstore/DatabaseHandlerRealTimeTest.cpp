@@ -29,8 +29,8 @@ double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 
 std::vector<DbValue> deviceRow()
 {
-    return { 12, "DOOR", "Front door", "Front", 3, "Y", "N", 140, 96, DbValue::dateTime(at(2024, 3, 5, 14, 20)), 40,
-        36, DbValue::dateTime(at(2024, 3, 5, 6)), DbValue::dateTime(at(2024, 3, 5, 14, 19)),
+    return { 12, "DOOR", "Front door", "Front", 3, "Y", "N", 140, 96, DbValue::dateTime(at(2024, 3, 5, 14, 20)), 40, 36,
+        DbValue::dateTime(at(2024, 3, 5, 6)), DbValue::dateTime(at(2024, 3, 5, 14, 19)),
         DbValue::dateTime(at(1899, 12, 30, 6)), "190", 7, "Y", "SITE1", "High Street" };
 }
 
@@ -245,17 +245,17 @@ TEST_F(DatabaseHandlerRealTimeTest, LatestCumulativeTotalsThroughTheClientsDevic
 TEST_F(DatabaseHandlerRealTimeTest, LatestFlowStatementsAndTheRowTheyFill)
 {
     store = makeStore();
-    const QString latestOfDay = QStringLiteral("SELECT TOP 1 * FROM Flow WHERE StartDateTime < ? AND StartDateTime >= ? "
-                                               " AND DeviceKey = ? ORDER BY StartDateTime DESC");
+    const QString latestOfDay
+        = QStringLiteral("SELECT TOP 1 * FROM Flow WHERE StartDateTime < ? AND StartDateTime >= ? "
+                         " AND DeviceKey = ? ORDER BY StartDateTime DESC");
     const QString byStart = QStringLiteral("SELECT TOP 1 * FROM Flow WHERE StartDateTime = ?  AND DeviceKey = ?");
     const QString byEndOfClient = QStringLiteral(
         "SELECT TOP 1 * FROM Flow WHERE EndDateTime = ?  AND DeviceKey = (SELECT DISTINCT TOP 1 d.DeviceKey FROM "
         "Devices d, PhysicalDeviceClients p\tWHERE d.PhysicalDeviceClientKey = p.ClientKey\tAND p.ClientID = ?)");
-    const ScriptedReply flowRow = ScriptedReply()
-                                      .columns({ "StartDateTime", "EndDateTime", "InReported", "OutReported",
-                                          "DeviceKey" })
-                                      .row({ DbValue::dateTime(at(2024, 3, 5, 14, 15)),
-                                          DbValue::dateTime(at(2024, 3, 5, 14, 30)), 9, 4, 12 });
+    const ScriptedReply flowRow
+        = ScriptedReply()
+              .columns({ "StartDateTime", "EndDateTime", "InReported", "OutReported", "DeviceKey" })
+              .row({ DbValue::dateTime(at(2024, 3, 5, 14, 15)), DbValue::dateTime(at(2024, 3, 5, 14, 30)), 9, 4, 12 });
     main.on(latestOfDay, flowRow);
     main.on(byStart, flowRow);
     main.on(byEndOfClient, flowRow);
