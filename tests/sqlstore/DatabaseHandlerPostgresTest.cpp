@@ -65,8 +65,8 @@ TEST_F(DatabaseHandlerPostgresTest, TerminatedConnectionIsReopenedByTheNextOpera
     error = QStringLiteral("old");
     EXPECT_TRUE(handler.EnsureConnected(error)) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
-    const QString sessions
-        = cluster->psql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pelm_store'"));
+    const QString sessions = cluster->psql(
+        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pelm_store'"));
     EXPECT_EQ(sessions.trimmed(), QStringLiteral("1"));
 }
 
