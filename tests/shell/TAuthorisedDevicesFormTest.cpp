@@ -717,3 +717,41 @@ TEST_F(AuthorisedCounters, TheWindowDrawsAtItsOpeningSize)
     if (!keep.isEmpty())
         picture.save(keep + QStringLiteral("/AuthorisedDevicesForm.png"));
 }
+
+TEST_F(AuthorisedCounters, TheSqlServerStoreBlacklistsUntilTheProcedureRefuses)
+{
+    std::vector<Counter> three;
+    for (int i = 1; i <= 3; ++i)
+        three.push_back(
+            { .key = i, .id = QStringLiteral("aio-%1").arg(i), .devices = { { 10 + i, "S1", "North", "D" } } });
+    script(three);
+    server.onCall(QStringLiteral("PhysicalDeviceClientsBlacklistedSet"), [](const ScriptedCall& call) {
+        const bool refused = call.parameter("@str_UniqueID")->value == DbValue("AIO-2");
+        return ScriptedReply()
+            .output("@intErrorCode", refused ? 7 : 0)
+            .output("@strErrorMessage", refused ? "Counter is locked" : "OK");
+    });
+    makeForm();
+    ASSERT_NE(dynamic_cast<DatabaseHandler*>(form->DataHandler.get()), nullptr);
+    form->ShowCounters();
+    const int before = refreshes();
+
+    press(Qt::RightButton, 3, Rows::UnitID);
+    form->BlacklistEverything1->trigger();
+    std::vector<ScriptedCall> sets;
+    for (const ScriptedCall& call : server.commandCalls()) {
+        if (call.text == "PhysicalDeviceClientsBlacklistedSet")
+            sets.push_back(call);
+    }
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].parameter("@str_UniqueID")->value, DbValue("AIO-1"));
+    EXPECT_EQ(sets[0].parameter("@vc_Blacklisted")->value, DbValue("Y"));
+    EXPECT_EQ(sets[1].parameter("@str_UniqueID")->value, DbValue("AIO-2"));
+    EXPECT_EQ(errors, QStringList({ "Error applying blacklist property. aio-2 7 Counter is locked" }));
+    EXPECT_EQ(refreshes(), before + 1);
+
+    errors.clear();
+    press(Qt::RightButton, 3, Rows::UnitID);
+    form->Unblacklistallcountersinsite1->trigger();
+    EXPECT_EQ(errors, QStringList({ "Error removing blacklist property. aio-2 7 Counter is locked" }));
+}
