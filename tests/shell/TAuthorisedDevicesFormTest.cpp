@@ -755,3 +755,15 @@ TEST_F(AuthorisedCounters, TheSqlServerStoreBlacklistsUntilTheProcedureRefuses)
     form->Unblacklistallcountersinsite1->trigger();
     EXPECT_EQ(errors, QStringList({ "Error removing blacklist property. aio-2 7 Counter is locked" }));
 }
+
+TEST_F(AuthorisedCounters, AnUnreadableSettingsFileIsReportedBeforeAnyConnection)
+{
+    script(FourCounters);
+    makeForm();
+    writeText(QStringLiteral("PelmGlobal.xml"), "<Brindlecot:PelmConfig><broken");
+    EXPECT_FALSE(form->RefreshCounters());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Error obtaining the database connection string. ")) << errors[0].toStdString();
+    EXPECT_EQ(refreshes(), 0);
+    EXPECT_EQ(form->GridRowCount(), 2);
+}
