@@ -156,8 +156,8 @@ TEST_F(Navigation, HoverChangesPicturesAndTitleColours)
         const char* image;
         const QList<QPixmap>* pictures;
     };
-    const Tile tiles[]
-        = { { "AIOUnitsImage", &AIOViewForm->AIOButtonImageList }, { "HelpImage", &AIOViewForm->HelpImageList } };
+    const Tile tiles[] = { { "AIOUnitsImage", &AIOViewForm->AIOButtonImageList },
+        { "ReportsImage", &AIOViewForm->ReportsImageList }, { "HelpImage", &AIOViewForm->HelpImageList } };
     for (const Tile& tile : tiles) {
         QLabel* image = label(tile.image);
         ASSERT_EQ(tile.pictures->size(), 2);
@@ -168,7 +168,7 @@ TEST_F(Navigation, HoverChangesPicturesAndTitleColours)
     }
 
     const QColor hover(174, 142, 180);
-    for (const char* name : { "AIOUnitsLabel", "HelpLabel" }) {
+    for (const char* name : { "AIOUnitsLabel", "ReportsLabel", "HelpLabel" }) {
         enter(label(name));
         EXPECT_EQ(textColour(label(name)), hover) << name;
         leave(label(name));
@@ -179,13 +179,13 @@ TEST_F(Navigation, HoverChangesPicturesAndTitleColours)
     enter(label("HelpDescLabel"));
     EXPECT_EQ(textColour(label("HelpDescLabel")), description);
 
-    // The tiles whose windows the program does not hold yet are disabled and do not react.
-    for (const char* name : { "ReportsImage", "ReportsLabel", "RawDataImage", "RawDataLabel" }) {
+    // The tile whose window the program does not hold yet is disabled and does not react.
+    for (const char* name : { "RawDataImage", "RawDataLabel" }) {
         EXPECT_FALSE(label(name)->isEnabled()) << name;
     }
-    const QImage reportsBefore = label("ReportsImage")->pixmap().toImage();
-    enter(label("ReportsImage"));
-    EXPECT_EQ(label("ReportsImage")->pixmap().toImage(), reportsBefore);
+    const QImage rawDataBefore = label("RawDataImage")->pixmap().toImage();
+    enter(label("RawDataImage"));
+    EXPECT_EQ(label("RawDataImage")->pixmap().toImage(), rawDataBefore);
 }
 
 TEST_F(Navigation, HelpTileOpensTheHelpWindowFromPictureOrTitle)

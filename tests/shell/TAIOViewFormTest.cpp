@@ -1,6 +1,7 @@
 #include "ShellFakes.h"
 
 #include "core/Configuration.h"
+#include "reporting/TReportingLiveForm.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TBC11AssignForm.h"
@@ -231,7 +232,8 @@ TEST_F(MainWindow, CloseDuringTheFirstShowLeavesTheLoopStopped)
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
     const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TAIOConfigForm",
-        "TBC11AssignForm", "TBC11ScanningForm", "THelpForm", "TMQTTConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
+        "TBC11AssignForm", "TBC11ScanningForm", "TReportingLiveForm", "THelpForm", "TMQTTConfigForm",
+        "TDebugFTPMQTTForm", "TMessagesForm" };
     QStringList destroyed;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
@@ -240,8 +242,9 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
         const std::pair<const char*, QWidget*> globals[] = { { "TAIOViewForm", AIOViewForm },
             { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm },
             { "TAIOConfigForm", AIOConfigForm }, { "TBC11AssignForm", BC11AssignForm },
-            { "TBC11ScanningForm", BC11ScanningForm }, { "THelpForm", HelpForm }, { "TMQTTConfigForm", MQTTConfigForm },
-            { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
+            { "TBC11ScanningForm", BC11ScanningForm }, { "TReportingLiveForm", ReportingLiveForm },
+            { "THelpForm", HelpForm }, { "TMQTTConfigForm", MQTTConfigForm }, { "TDebugFTPMQTTForm", DebugFTPMQTTForm },
+            { "TMessagesForm", MessagesForm } };
         for (const auto& [name, window] : globals) {
             ASSERT_NE(window, nullptr) << name;
             EXPECT_EQ(window->metaObject()->className(), QByteArray(name));
@@ -257,8 +260,9 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
     QStringList reversed = created;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(destroyed, reversed);
-    for (QWidget* window : std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm,
-             BC11AssignForm, BC11ScanningForm, HelpForm, MQTTConfigForm, DebugFTPMQTTForm, MessagesForm })
+    for (QWidget* window :
+        std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm, BC11AssignForm,
+            BC11ScanningForm, ReportingLiveForm, HelpForm, MQTTConfigForm, DebugFTPMQTTForm, MessagesForm })
         EXPECT_EQ(window, nullptr);
 }
 
