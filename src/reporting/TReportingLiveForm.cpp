@@ -819,7 +819,10 @@ void TReportingLiveForm::ReportingPageControlChange()
     } else if (page == LivePage || page == AccessControlPage) {
         LiveLastUpdate = pelm::now();
         LiveTabTimerTimer();
-        LiveTabTimer->start();
+        // A page switch served while the tick pumped messages may have left the live pages meanwhile.
+        const int now = ActivePage();
+        if (now == LivePage || now == AccessControlPage)
+            LiveTabTimer->start();
         EntryControlTimer->stop();
     } else {
         EntryControlTimer->stop();
