@@ -1,27 +1,43 @@
 #include "reporting/ReportingSiteModel.h"
 
-namespace {
-const char* const NoConnection = "No database connection";
-// What a failed query answers in place of an error code of the database.
-constexpr int NoConnectionCode = -1;
+#include "sitemodel/DBConfigurationClass.h"
+
+SiteModelOverDatabase::SiteModelOverDatabase(const QString& folder)
+    : m_model(std::make_unique<DBConfigurationClass>(folder))
+{
 }
 
-bool DisconnectedSiteModel::ReadDBSites(QString& errorText)
+SiteModelOverDatabase::~SiteModelOverDatabase() = default;
+
+int SiteModelOverDatabase::ReadDBSites(QString& errorText) { return m_model->ReadDBSites(errorText); }
+
+int SiteModelOverDatabase::ReadDBZones(QString& errorText) { return m_model->ReadDBZones(errorText); }
+
+int SiteModelOverDatabase::ReadDBDevices(bool merge, QString& errorText)
 {
-    m_sites.clear();
-    errorText = QString::fromLatin1(NoConnection);
-    return false;
+    return m_model->ReadDBDevices(merge, errorText);
 }
 
-bool DisconnectedSiteModel::ReadDBZones(QString& errorText)
+DBSitesList SiteModelOverDatabase::Sites() const
 {
-    m_zones.clear();
-    errorText = QString::fromLatin1(NoConnection);
-    return false;
+    DBSitesList sites;
+    for (const auto& site : m_model->SiteList)
+        sites.push_back(*site);
+    return sites;
 }
 
-int DisconnectedSiteModel::ReadDBDevices(bool, QString& errorText)
+std::vector<ReportingSiteModel::Zone> SiteModelOverDatabase::Zones() const
 {
-    errorText = QString::fromLatin1(NoConnection);
-    return NoConnectionCode;
+    std::vector<Zone> zones;
+    for (const auto& zone : m_model->ZoneList)
+        zones.push_back({ zone->ZoneID, zone->SiteKey, zone->OccupancyLimit });
+    return zones;
+}
+
+void SiteModelOverDatabase::GetSiteDevices(const QString& siteId, int32_t siteKey, std::vector<Device>& devices)
+{
+    std::vector<DBDevicesClass*> found;
+    m_model->GetSiteDevices(siteId, siteKey, found);
+    for (const DBDevicesClass* device : found)
+        devices.push_back({ device->DeviceKey, device->TotalIn, device->TotalOut, device->Timezone });
 }

@@ -196,7 +196,7 @@ TReportingLiveForm::TReportingLiveForm(QWidget* parent)
         Configuration global(ApplicationType::Global, folder);
         ConnectionString = global.ReadString(QStringLiteral("Database"), QStringLiteral("ConnectionString"), QString());
     }
-    SiteModel = std::make_unique<DisconnectedSiteModel>();
+    SiteModel = std::make_unique<SiteModelOverDatabase>(folder);
 
     const QString logoPath = pelm::joinPath(folder, QStringLiteral("DUDAR.bmp"));
     QPixmap logo;
@@ -1074,16 +1074,16 @@ int32_t TReportingLiveForm::GetSiteMaxOccupancy(const QString& siteId, QString& 
         return result;
     SiteModel->ReadDBSites(errorText);
     const QString wanted = pelm::upperFull(siteId);
-    const DBSitesClass* found = nullptr;
+    std::optional<int32_t> found;
     for (const DBSitesClass& site : SiteModel->Sites()) {
         if (pelm::upperFull(site.SiteID) == wanted) {
-            found = &site;
+            found = site.SiteKey;
             break;
         }
     }
     if (!found)
         return result;
-    const int32_t siteKey = found->SiteKey;
+    const int32_t siteKey = *found;
     SiteModel->ReadDBZones(errorText);
     for (const ReportingSiteModel::Zone& zone : SiteModel->Zones()) {
         if ((zone.ZoneID == QLatin1String("X") || zone.ZoneID == QLatin1String("EXT")) && zone.SiteKey == siteKey) {

@@ -15,8 +15,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
-#include <QPainter>
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <map>
@@ -29,23 +29,23 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 // A site model that answers from lists the test fills; reads can be made to fail.
 class ScriptedSiteModel final : public ReportingSiteModel {
 public:
-    bool ReadDBSites(QString& errorText) override
+    int ReadDBSites(QString& errorText) override
     {
         ++siteReads;
         if (failReads)
             errorText = QStringLiteral("no connection");
-        return !failReads;
+        return failReads ? -1 : 0;
     }
-    bool ReadDBZones(QString& errorText) override
+    int ReadDBZones(QString& errorText) override
     {
         if (failReads)
             errorText = QStringLiteral("no connection");
-        return !failReads;
+        return failReads ? -1 : 0;
     }
     int ReadDBDevices(bool, QString&) override { return failReads ? -1 : 0; }
-    const DBSitesList& Sites() const override { return sites; }
-    const std::vector<Zone>& Zones() const override { return zones; }
-    void GetSiteDevices(const QString& siteId, int32_t siteKey, std::vector<Device>& list) const override
+    DBSitesList Sites() const override { return sites; }
+    std::vector<Zone> Zones() const override { return zones; }
+    void GetSiteDevices(const QString& siteId, int32_t siteKey, std::vector<Device>& list) override
     {
         const auto found = devices.find(siteId.toUpper());
         if (found != devices.end())

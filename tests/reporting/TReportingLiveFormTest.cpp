@@ -113,6 +113,7 @@ TEST_F(LiveWindow, StorageByHandlerSetting)
         auto& window = makeForm();
         EXPECT_EQ(window.HandlerKind, c.kind);
         EXPECT_EQ(dynamic_cast<FileHandler*>(window.Storage.get()) != nullptr, c.fileStore) << c.kind;
+        EXPECT_EQ(window.Storage != nullptr, c.kind == 1 || c.kind == 2) << c.kind;
     }
 }
 
@@ -302,8 +303,9 @@ TEST_F(LiveWindow, OpeningFailures)
         { 0, "", true, "No IO configured", {} },
         { 5, "", true, "No IO configured", {} },
         { 2, "", true, "No database connection string present.", six },
-        // With a connection string the database fill adds nothing; the error text is what the checks left.
-        { 2, "Server=db;Database=pelm", true, "No IO configured", six },
+        // With a connection string the database fill adds nothing; the error text is what the checks left:
+        // here the calendar, which no server answers.
+        { 2, "Server=db;Database=pelm", true, "Unable to get the calendar iformation", six },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.handler.value_or(-1)) + " " + c.connection);
