@@ -9,12 +9,31 @@ SiteModelOverDatabase::SiteModelOverDatabase(const QString& folder)
 
 SiteModelOverDatabase::~SiteModelOverDatabase() = default;
 
-int SiteModelOverDatabase::ReadDBSites(QString& errorText) { return m_model->ReadDBSites(errorText); }
+void SiteModelOverDatabase::ensureConnection(QString& errorText)
+{
+    // The model keeps the connection string of the settings but opens its connection only when loaded.
+    // It is opened at the first read rather than when the window is built at start-up, so an unreachable
+    // server never holds up the start of the program; a broken one is opened again by the model itself.
+    if (m_model->ConnectionString.isEmpty() || m_model->Connection.isOpen())
+        return;
+    m_model->Load(m_model->ConnectionString, false, 0, errorText);
+}
 
-int SiteModelOverDatabase::ReadDBZones(QString& errorText) { return m_model->ReadDBZones(errorText); }
+int SiteModelOverDatabase::ReadDBSites(QString& errorText)
+{
+    ensureConnection(errorText);
+    return m_model->ReadDBSites(errorText);
+}
+
+int SiteModelOverDatabase::ReadDBZones(QString& errorText)
+{
+    ensureConnection(errorText);
+    return m_model->ReadDBZones(errorText);
+}
 
 int SiteModelOverDatabase::ReadDBDevices(bool merge, QString& errorText)
 {
+    ensureConnection(errorText);
     return m_model->ReadDBDevices(merge, errorText);
 }
 

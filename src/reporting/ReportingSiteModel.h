@@ -60,5 +60,7 @@ public:
     DBConfigurationClass& Model() { return *m_model; }
 
 private:
+    void ensureConnection(QString& errorText);
+
     std::unique_ptr<DBConfigurationClass> m_model;
 };

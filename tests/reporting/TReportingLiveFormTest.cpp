@@ -1,5 +1,6 @@
 #include "LiveWindowFixture.h"
 
+#include "platform/db/ScriptedServer.h"
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
@@ -366,7 +367,6 @@ TEST_F(LiveWindow, SaveDefaultsThatCannotWriteSaysSo)
     EXPECT_TRUE(errorBoxes[0].startsWith("Error saving the reporting options. ")) << errorBoxes[0].toStdString();
     EXPECT_TRUE(errorBoxes[0].contains("Reporting:DefaultSite")) << errorBoxes[0].toStdString();
     EXPECT_EQ(testsupport::readFile(folder.file("PelmControl.xml")), broken);
-
 }
 
 // A folder that cannot be written: the values are set but the file cannot be replaced. That is said too,
@@ -633,4 +633,39 @@ TEST_F(LiveWindow, DrawsWithoutClipping)
         window.imgMenuClick();
         window.hide();
     }
+}
+
+// With the SQL Server store the opening takes the default site's limit zone from the site model over the
+// database (here a scripted server): the site matched without regard to letter case, its zone "X".
+TEST_F(LiveWindow, DatabaseOpeningTakesTheSitesLimitZone)
+{
+    pelm::ScriptedServer server;
+    writeGlobal(2, server.connectionString());
+    writeReporting("DefaultSite", "mall");
+    server.on("SitesGet",
+        pelm::ScriptedReply()
+            .columns({ "SiteKey", "SiteID", "DisplayName", "SiteName", "ExternalID", "UseTradingHours", "ReportingKey",
+                "Active", "ResetHour", "Weather" })
+            .row({ 3, "park", "Car Park", "Park", "", "N", 1, "Y", 0, -1 })
+            .row({ 4, "Mall", "Mall", "Mall", "", "N", 1, "Y", 0, -1 }));
+    server.on("ZonesGet",
+        pelm::ScriptedReply()
+            .columns({ "ZoneKey", "ZoneType", "ZoneID", "ZoneName", "SiteKey", "Virtual", "DisplayName", "Reportable",
+                "FloorAreaSqM", "Active", "OccupancyLimit" })
+            .row({ 1, 1, "Z1", "Upper", 4, "N", "Upper", "Y", 0, "Y", 40 })
+            .row({ 2, 1, "X", "Whole", 3, "N", "Whole", "Y", 0, "Y", 90 })
+            .row({ 3, 1, "x", "Whole", 4, "N", "Whole", "Y", 0, "Y", 120 }));
+    auto& window = makeForm();
+    QString error;
+    EXPECT_FALSE(window.OpenReporting(1, "CTLA", error));
+    EXPECT_EQ(window.EditEntryControlMaxOccEdit->text(), "120");
+    EXPECT_EQ(window.EditEntryControlMaxOccUpDown->value(), 120);
+    error.clear();
+    EXPECT_EQ(window.GetSiteMaxOccupancy("PARK", error), 90) << error.toStdString();
+
+    // A site the model does not hold: 0 is shown.
+    writeReporting("DefaultSite", "GONE");
+    EXPECT_FALSE(window.OpenReporting(1, "CTLA", error));
+    EXPECT_EQ(window.EditEntryControlMaxOccEdit->text(), "0");
+    EXPECT_EQ(window.EditEntryControlMaxOccUpDown->value(), 0);
 }
