@@ -435,6 +435,9 @@ void TReportingLiveForm::buildPages()
         ReportingTabBar->addTab(QString::fromUtf8(caption));
     }
     connect(ReportingTabBar, &QTabBar::currentChanged, this, &TReportingLiveForm::tabBarChanged);
+    // While the active page's tab is hidden the bar still marks another tab as current; a click on that
+    // one changes nothing in the bar, yet it is a page change.
+    connect(ReportingTabBar, &QTabBar::tabBarClicked, this, &TReportingLiveForm::tabBarChanged);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

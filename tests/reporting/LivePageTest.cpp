@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QTest>
 
 namespace {
 
@@ -343,4 +344,23 @@ TEST_F(LivePage, ResetSiteOccupancyWritesTheResetKeys)
     EXPECT_EQ(window.EntryControlManualResetOccLabel->text(), "2024-03-15 10:30:45");
     EXPECT_EQ(readReporting("EntryControlManualOccResetValue"), "17");
     EXPECT_EQ(readReporting("EntryControlManualOccResetTime"), "2024-03-15 10:30:45");
+}
+
+// Opened on the Entry Control page with its tab hidden, the bar still marks the Chart tab; a click on it
+// goes to the Chart page all the same.
+TEST_F(LivePage, ClickOnTheMarkedTabWhileAHiddenPageIsActive)
+{
+    addCounters("C1", "MALL", "Mall", { "D1" });
+    auto& window = makeForm();
+    QString error;
+    ASSERT_TRUE(window.OpenReporting(4, "CTLA", error));
+    ASSERT_EQ(window.ActivePage(), TReportingLiveForm::EntryControlPage);
+    window.show();
+    const QRect chartTab = window.ReportingTabBar->tabRect(TReportingLiveForm::ChartPage);
+    QTest::mouseClick(window.ReportingTabBar, Qt::LeftButton, {}, chartTab.center());
+    EXPECT_EQ(window.ActivePage(), TReportingLiveForm::ChartPage);
+    const QRect liveTab = window.ReportingTabBar->tabRect(TReportingLiveForm::LivePage);
+    QTest::mouseClick(window.ReportingTabBar, Qt::LeftButton, {}, liveTab.center());
+    EXPECT_EQ(window.ActivePage(), TReportingLiveForm::LivePage);
+    EXPECT_TRUE(window.LiveTabTimer->isActive());
 }
