@@ -692,6 +692,9 @@ TEST_F(AuthorisedCounters, TheDataCollectionDialogOpensTheWindowInFrench)
     // The main window wrote General/Handler 1 when it was made... unless the test's file was there first.
     EXPECT_EQ(AuthorisedDevicesForm->HandlerType, 2);
     EXPECT_EQ(AuthorisedDevicesForm->Rows.size(), 6u);
+    const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
+    if (!keep.isEmpty())
+        AuthorisedDevicesForm->grab().save(keep + QStringLiteral("/AuthorisedDevicesForm-fr.png"));
     AuthorisedDevicesForm->hide();
     LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
 }
@@ -766,4 +769,30 @@ TEST_F(AuthorisedCounters, AnUnreadableSettingsFileIsReportedBeforeAnyConnection
     EXPECT_TRUE(errors[0].startsWith("Error obtaining the database connection string. ")) << errors[0].toStdString();
     EXPECT_EQ(refreshes(), 0);
     EXPECT_EQ(form->GridRowCount(), 2);
+}
+
+TEST(AuthorisedCounterRowsTest, DevicesOrderByIdWithoutCaseAndALaterTwinGoesFirst)
+{
+    DBPhysicalDevicesAuthorisedList clients;
+    clients.push_back(std::make_unique<DBPhysicalDevicesAuthorisedClass>());
+    auto add = [&clients](int key, const char* id, bool active = true) {
+        auto device = std::make_unique<DBPhysicalClientAssociatedDeviceClass>();
+        device->DeviceKey = key;
+        device->DeviceID = QString::fromLatin1(id);
+        device->Active = active;
+        clients[0]->Devices.push_back(std::move(device));
+    };
+    add(1, "b");
+    add(2, "A");
+    add(3, "a");
+    add(4, "C", false);
+    add(5, "B");
+    const AuthorisedClientsTableList rows = Rows::Build(clients);
+    std::vector<int> keys;
+    for (const auto& row : rows)
+        keys.push_back(row->DeviceKey);
+    EXPECT_EQ(keys, std::vector<int>({ 3, 2, 5, 1 }));
+    // The counter keeps the same order, so its first device is the one the column sorts use.
+    ASSERT_EQ(clients[0]->Devices.size(), 4u);
+    EXPECT_EQ(clients[0]->Devices.front()->DeviceKey, 3);
 }
