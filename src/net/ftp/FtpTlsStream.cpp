@@ -21,7 +21,7 @@ namespace {
     }
 }
 
-FtpTlsStream::FtpTlsStream(ssl_ctx_st* context)
+FtpTlsStream::FtpTlsStream(ssl_ctx_st* context, bool issueTickets)
 {
     ERR_clear_error();
     m_ssl = context ? SSL_new(context) : nullptr;
@@ -40,6 +40,8 @@ FtpTlsStream::FtpTlsStream(ssl_ctx_st* context)
     // At end of input a memory BIO reports "try again", not end of file: more may come from the socket.
     BIO_set_mem_eof_return(in, -1);
     SSL_set_bio(m_ssl, in, out);
+    if (!issueTickets)
+        SSL_set_num_tickets(m_ssl, 0);
     SSL_set_accept_state(m_ssl);
 }
 
@@ -48,6 +50,8 @@ FtpTlsStream::~FtpTlsStream()
     if (m_ssl)
         SSL_free(m_ssl);
 }
+
+bool FtpTlsStream::sessionReused() const { return m_ssl && SSL_session_reused(m_ssl) == 1; }
 
 void FtpTlsStream::fail(const QString& where)
 {
