@@ -6,6 +6,7 @@
 #include "storage/AtomicFileWriter.h"
 #include "storage/DeferredFileSync.h"
 #include "storage/QueueFolders.h"
+#include "storage/RealTimeTotalsMemory.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -131,39 +132,65 @@ namespace {
 
 }
 
-bool RealTimeTotalsFile::addLocked(
-    const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync)
+RealTimeTotalsFile::ReadResult RealTimeTotalsFile::current(const QString& path, Totals& totals)
 {
-    const DateTime time = roundedToMs(updateTime);
-    Totals stored;
-    const ReadResult result = read(path, stored);
-    // A file that exists but cannot be read is not overwritten: its totals would be lost.
-    if (result == ReadResult::Unreadable)
-        return false;
-    int in = inIncrement;
-    int out = outIncrement;
-    bool carried = false;
-    if (result == ReadResult::Read && stored.stamp && dayOf(*stored.stamp) == dayOf(time)) {
-        in = clampedSum(stored.in, inIncrement);
-        out = clampedSum(stored.out, outIncrement);
-        carried = true;
-    }
-    // An existing file has its folder.
-    if (result == ReadResult::Missing)
-        QDir().mkpath(folderOf(path));
+    return RealTimeTotalsMemory::current(path, totals);
+}
+
+void RealTimeTotalsFile::flush() { RealTimeTotalsMemory::flush(); }
+
+bool RealTimeTotalsFile::writeDeferred(const QString& path, const Totals& totals, bool atExit)
+{
+    const QByteArray bytes = line(totals.stamp.value_or(DateTime()), totals.in, totals.out);
     QString error;
-    // A write that starts the totals (a new file, a new day) is always synced: losing it would take the
-    // file back to another day's figures.
-    if (sync == Sync::Periodic && carried && !syncDue(path)) {
-        if (!AtomicFileWriter::writeUnsynced(path, line(time, in, out), error))
+    // At the end of the process there is no later background sync: the last totals are synced now.
+    if (!atExit && !syncDue(path)) {
+        if (!AtomicFileWriter::writeUnsynced(path, bytes, error))
             return false;
         // Synced in the background within a period, even when no event follows.
         DeferredFileSync::mark(path);
         return true;
     }
-    if (!AtomicFileWriter::write(path, line(time, in, out), false, error))
+    if (!AtomicFileWriter::write(path, bytes, false, error))
         return false;
     noteSynced(path);
+    return true;
+}
+
+bool RealTimeTotalsFile::addLocked(
+    const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync)
+{
+    const DateTime time = roundedToMs(updateTime);
+    Totals stored;
+    const ReadResult result = current(path, stored);
+    // A file that exists but cannot be read is not overwritten: its totals would be lost.
+    if (result == ReadResult::Unreadable)
+        return false;
+    Totals totals;
+    totals.in = inIncrement;
+    totals.out = outIncrement;
+    totals.stamp = time;
+    bool carried = false;
+    if (result == ReadResult::Read && stored.stamp && dayOf(*stored.stamp) == dayOf(time)) {
+        totals.in = clampedSum(stored.in, inIncrement);
+        totals.out = clampedSum(stored.out, outIncrement);
+        carried = true;
+    }
+    // The stream of count events changes the totals in memory; the file follows within a few
+    // milliseconds, one write for all the events of that time.
+    if (sync == Sync::Periodic && carried) {
+        RealTimeTotalsMemory::changeLater(path, totals);
+        return true;
+    }
+    // A write that starts the totals (a new file, a new day) is written and synced at once: losing it would
+    // take the file back to another day's figures. An existing file has its folder.
+    if (result == ReadResult::Missing)
+        QDir().mkpath(folderOf(path));
+    QString error;
+    if (!AtomicFileWriter::write(path, line(time, totals.in, totals.out), false, error))
+        return false;
+    noteSynced(path);
+    RealTimeTotalsMemory::written(path, totals);
     return true;
 }
 
