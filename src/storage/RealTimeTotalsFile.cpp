@@ -8,7 +8,6 @@
 #include "storage/QueueFolders.h"
 #include "storage/RealTimeTotalsMemory.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -17,7 +16,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
-#include <mutex>
 #include <unistd.h>
 
 namespace pelm {
@@ -108,28 +106,6 @@ DateTime RealTimeTotalsFile::dayOf(DateTime time)
 
 namespace {
 
-    // When each totals file last had a synced write in this process (a monotonic clock), for Sync::Periodic.
-    std::mutex g_syncedMutex;
-    QHash<QString, QDeadlineTimer> g_syncDue;
-
-    // Whether a periodic write of the file is to be synced: no synced write of it for a period.
-    bool syncDue(const QString& path)
-    {
-        std::lock_guard guard(g_syncedMutex);
-        const auto found = g_syncDue.constFind(path);
-        return found == g_syncDue.constEnd() || found->hasExpired();
-    }
-
-    // A synced write restarts the period of its file. Only so many files are remembered: a forgotten one
-    // is simply synced at its next write.
-    void noteSynced(const QString& path)
-    {
-        std::lock_guard guard(g_syncedMutex);
-        if (g_syncDue.size() >= 4096)
-            g_syncDue.clear();
-        g_syncDue.insert(path, QDeadlineTimer(RealTimeTotalsFile::PeriodicSyncMs));
-    }
-
 }
 
 RealTimeTotalsFile::ReadResult RealTimeTotalsFile::current(const QString& path, Totals& totals)
@@ -144,16 +120,13 @@ bool RealTimeTotalsFile::writeDeferred(const QString& path, const Totals& totals
     const QByteArray bytes = line(totals.stamp.value_or(DateTime()), totals.in, totals.out);
     QString error;
     // At the end of the process there is no later background sync: the last totals are synced now.
-    if (!atExit && !syncDue(path)) {
-        if (!AtomicFileWriter::writeUnsynced(path, bytes, error))
-            return false;
-        // Synced in the background within a period, even when no event follows.
-        DeferredFileSync::mark(path);
-        return true;
-    }
-    if (!AtomicFileWriter::write(path, bytes, false, error))
+    if (atExit)
+        return AtomicFileWriter::write(path, bytes, false, error);
+    if (!AtomicFileWriter::writeUnsynced(path, bytes, error))
         return false;
-    noteSynced(path);
+    // Synced in the background within a period, even when no event follows; the sync waits for the disk
+    // there, never in a write round, which would hold back the other counters' files.
+    DeferredFileSync::mark(path);
     return true;
 }
 
@@ -187,9 +160,9 @@ bool RealTimeTotalsFile::addLocked(
     if (result == ReadResult::Missing)
         QDir().mkpath(folderOf(path));
     QString error;
+    QMutexLocker writeLock(&writeLockFor(path));
     if (!AtomicFileWriter::write(path, line(time, totals.in, totals.out), false, error))
         return false;
-    noteSynced(path);
     RealTimeTotalsMemory::written(path, totals);
     return true;
 }
@@ -198,6 +171,12 @@ bool RealTimeTotalsFile::add(const QString& path, int inIncrement, int outIncrem
 {
     QMutexLocker lock(&lockFor(path));
     return addLocked(path, inIncrement, outIncrement, updateTime, sync);
+}
+
+QMutex& RealTimeTotalsFile::writeLockFor(const QString& path)
+{
+    static std::array<QMutex, 64> locks;
+    return locks[qHash(path) % locks.size()];
 }
 
 QMutex& RealTimeTotalsFile::lockFor(const QString& path)

@@ -40,7 +40,7 @@ public:
     // Writes every change that is still only in memory now.
     static void flush();
     // Writes totals that were changed in memory earlier, by the sync rules of Sync::Periodic (atExit: synced,
-    // as no background sync follows). Called by the in-memory totals with the file's lock held.
+    // as no background sync follows). Called by the in-memory totals with the file's write lock held.
     static bool writeDeferred(const QString& path, const Totals& totals, bool atExit);
     // The stamp of the first piece: year (1900 when not a number), month and day (1), hour, minute,
     // second and milliseconds (0); nothing when the text is not 17 characters or not a valid time.
@@ -53,12 +53,11 @@ public:
         Always,
         // For the stream of count events: the totals change in memory at once (every reader in the process
         // sees them) and the file follows within a few milliseconds, one write for all the events of that
-        // time (RealTimeTotalsMemory), and at the end of the process. A write that starts new totals is made
-        // and synced at once. The deferred writes are synced when the file has had no synced write for a
-        // second; those between are synced in the background within a second (DeferredFileSync), one sync
-        // for all of them. A crash may lose the events of the last few milliseconds, a power cut those of
-        // the last second or so of a counter. The totals are the running figures of the current day only;
-        // no stored count is made from them.
+        // time (RealTimeTotalsMemory), and at the end of the process (synced then). A write that starts new
+        // totals is made and synced at once. The deferred writes are synced in the background within a
+        // second (DeferredFileSync), one sync for all of them. A crash may lose the events of the last few
+        // milliseconds, a power cut those of the last second or so of a counter. The totals are the running
+        // figures of the current day only; no stored count is made from them.
         Periodic
     };
 
@@ -70,10 +69,11 @@ public:
     static bool addLocked(
         const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync = Sync::Always);
 
-    // How long a file may go without a synced write under Sync::Periodic.
-    static constexpr int PeriodicSyncMs = 1000;
-
+    // Taken around every change and read of the file's totals.
     static QMutex& lockFor(const QString& path);
+    // Taken around every write of the file, after lockFor (the in-memory totals let lockFor go once they
+    // hold this one, so the disk never holds up a change).
+    static QMutex& writeLockFor(const QString& path);
 
     // The time rounded to whole milliseconds, as its stamp will read: day comparisons then agree with the
     // written text even a fraction of a millisecond before midnight.

@@ -44,8 +44,9 @@ namespace {
 
     struct Entry {
         RealTimeTotalsFile::Totals totals;
-        bool unwritten = false; // memory is ahead of the file
-        FileIdentity file; // meaningful while nothing is unwritten
+        bool unwritten = false; // memory is ahead of the file, and the path waits for a write round
+        bool writing = false; // a write round is writing these totals (or earlier ones) right now
+        FileIdentity file; // meaningful while nothing is unwritten or being written
     };
 
     class Memory {
@@ -55,6 +56,7 @@ namespace {
             // What the last write round at the end of the process uses must outlive this object, so it is
             // made first: the path locks and the background syncer of the unsynced writes.
             RealTimeTotalsFile::lockFor(QString());
+            RealTimeTotalsFile::writeLockFor(QString());
             DeferredFileSync::syncMarked();
         }
 
@@ -76,7 +78,7 @@ namespace {
             {
                 std::lock_guard guard(m_mutex);
                 const auto found = m_entries.constFind(path);
-                if (found != m_entries.constEnd() && found->unwritten) {
+                if (found != m_entries.constEnd() && (found->unwritten || found->writing)) {
                     totals = found->totals;
                     return RealTimeTotalsFile::ReadResult::Read;
                 }
@@ -141,7 +143,7 @@ namespace {
                 return *found;
             if (m_entries.size() >= 65536) {
                 for (auto it = m_entries.begin(); it != m_entries.end();)
-                    it = it->unwritten ? std::next(it) : m_entries.erase(it);
+                    it = it->unwritten || it->writing ? std::next(it) : m_entries.erase(it);
             }
             return *m_entries.insert(path, Entry {});
         }
@@ -178,25 +180,35 @@ namespace {
             }
             QStringList failed;
             for (const QString& path : paths) {
+                // The totals are taken under the path's lock, the file written under its write lock only, so
+                // that the thread counting events never waits for a disk. The write lock is taken before the
+                // path's lock is let go: a write that starts new totals meanwhile comes after this one.
                 QMutexLocker pathLock(&RealTimeTotalsFile::lockFor(path));
                 RealTimeTotalsFile::Totals totals;
                 {
                     std::lock_guard guard(m_mutex);
-                    const auto found = m_entries.constFind(path);
-                    if (found == m_entries.constEnd() || !found->unwritten)
+                    const auto found = m_entries.find(path);
+                    if (found == m_entries.end() || !found->unwritten)
                         continue;
                     totals = found->totals;
-                }
-                if (!RealTimeTotalsFile::writeDeferred(path, totals, atExit)) {
-                    failed.append(path);
-                    continue;
-                }
-                const FileIdentity identity = FileIdentity::of(path);
-                std::lock_guard guard(m_mutex);
-                auto found = m_entries.find(path);
-                if (found != m_entries.end()) {
                     found->unwritten = false;
+                    found->writing = true;
+                }
+                QMutexLocker writeLock(&RealTimeTotalsFile::writeLockFor(path));
+                pathLock.unlock();
+                const bool ok = RealTimeTotalsFile::writeDeferred(path, totals, atExit);
+                const FileIdentity identity = ok ? FileIdentity::of(path) : FileIdentity {};
+                std::lock_guard guard(m_mutex);
+                const auto found = m_entries.find(path);
+                if (found == m_entries.end())
+                    continue;
+                found->writing = false;
+                if (ok) {
                     found->file = identity;
+                } else if (!found->unwritten) {
+                    // Tried again later, unless a newer change already waits for the next round.
+                    found->unwritten = true;
+                    failed.append(path);
                 }
             }
             if (!failed.isEmpty()) {

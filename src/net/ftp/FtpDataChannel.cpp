@@ -28,11 +28,6 @@ FtpDataChannel::FtpDataChannel(QObject* parent)
 
 FtpDataChannel::~FtpDataChannel() { cancel(); }
 
-bool FtpDataChannel::tlsResumed() const
-{
-    return m_tls && m_tls->state() != FtpTlsStream::State::Handshaking && m_tls->sessionReused();
-}
-
 void FtpDataChannel::setTimeouts(int connectMs, int stallMs)
 {
     m_connectMs = connectMs;

@@ -45,8 +45,6 @@ public:
 
     qint64 bytesTransferred() const { return m_bytes; }
     bool isStarted() const { return m_direction != Direction::None; }
-    // Under TLS, once the handshake is done: whether it resumed the client's earlier session.
-    bool tlsResumed() const;
 
 signals:
     void connected();

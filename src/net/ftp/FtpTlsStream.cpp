@@ -51,8 +51,6 @@ FtpTlsStream::~FtpTlsStream()
         SSL_free(m_ssl);
 }
 
-bool FtpTlsStream::sessionReused() const { return m_ssl && SSL_session_reused(m_ssl) == 1; }
-
 void FtpTlsStream::fail(const QString& where)
 {
     m_state = State::Failed;

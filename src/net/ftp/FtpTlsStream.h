@@ -40,8 +40,6 @@ public:
     QByteArray takeOutgoing();
 
     State state() const { return m_state; }
-    // Whether the handshake resumed an earlier session instead of making a new one.
-    bool sessionReused() const;
     QString errorText() const { return m_errorText; }
 
 private:
