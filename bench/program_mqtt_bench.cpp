@@ -6,7 +6,8 @@
 //     client, counted into the counters' real-time totals files. Throughput: every event published as fast as
 //     the publishers can, events per second until the last one is in the files (target: at least 5,000);
 //     latency: events paced at 5,000 a second, from each publish to the moment a reader of the totals file
-//     sees it (p50, p99; target p99 below 50 ms). Every event must be in the files exactly once.
+//     sees it (p50, p99, read every millisecond; target p99 below 50 ms). Every event must be in the files exactly
+//     once.
 // Each figure is the median of the rounds with the spread (lowest to highest), and the machine's load
 // average at the start.
 //
@@ -169,7 +170,9 @@ PathResult eventPath(quint16 port, const QString& dataFolder, int counters, int 
             total += std::min<long>(now, events) - seen[size_t(c)];
             seen[size_t(c)] = now;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // A reader that looks every millisecond: fine enough for the latency, light enough not to slow the
+        // program it measures on a busy machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (auto& thread : threads)
         thread.join();
