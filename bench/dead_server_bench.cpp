@@ -4,8 +4,7 @@
 //   refused  - nothing listens on the port any more (host up, service stopped);
 //   silent   - the port takes the connection but nothing ever answers (host hung, or a firewall that
 //              lets the handshake through): the attempt lasts until the login time-out.
-// Prints the median and spread of each over a few events (one event for the silent server, whose attempt
-// the driver does not end at the login time-out: see the README).
+// Prints the median and spread of each over a few events.
 #include "collection/OptexAioMqttHandlerClass.h"
 #include "platform/Paths.h"
 #include "sqlstore/DatabaseHandler.h"
@@ -118,9 +117,9 @@ int main(int argc, char** argv)
     measure("refused", folder, closedPort(), 0, 5);
     quint16 port = 0;
     const int listener = silentListener(port);
-    measure("silent", folder, port, 2, 1);
+    measure("silent", folder, port, 2, 3);
     if (!quick)
-        measure("silent", folder, port, 0, 1);
+        measure("silent", folder, port, 0, 3);
     ::close(listener);
     return 0;
 }
