@@ -82,8 +82,9 @@ TEST_F(DatabaseHandlerRealTimePostgresTest, IncrementsReachTheTotalsAlsoAfterThe
 
     // The server ends the session: the next increment's probe finds it and opens a new one.
     bool ok = false;
-    cluster->psql(QStringLiteral(
-                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pelm_realtime'"),
+    cluster->psql(
+        QStringLiteral(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pelm_realtime'"),
         &ok);
     ASSERT_TRUE(ok);
     error = QStringLiteral("old");
@@ -92,10 +93,9 @@ TEST_F(DatabaseHandlerRealTimePostgresTest, IncrementsReachTheTotalsAlsoAfterThe
         << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(totals(), QStringLiteral("2 1 2024-03-05 14:22:00 2024-03-05 06:00"));
-    EXPECT_EQ(cluster
-                  ->psql(QStringLiteral(
-                      "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pelm_realtime'"))
-                  .trimmed(),
+    EXPECT_EQ(
+        cluster->psql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pelm_realtime'"))
+            .trimmed(),
         QStringLiteral("1"));
 
     // Device key 0 sends nothing; a device the server does not know gives its message and drops the link,
