@@ -44,7 +44,13 @@ FileHandler::FileHandler(const QString& configurationFolder, int ownerValue, int
         });
 }
 
-FileHandler::~FileHandler() { ClearClients(); }
+FileHandler::~FileHandler()
+{
+    // Values held for this process's stores reach their files when a store goes away (at the latest at exit).
+    QString ignored;
+    FlushHeldClientValues(ignored);
+    ClearClients();
+}
 
 void FileHandler::ClearClients() { m_clients.clear(); }
 

@@ -57,6 +57,9 @@ public:
     QString ClientFilePath(const QString& clientId) const;
     // The bytes of a client file holding the record, as WriteClientFile writes them.
     static QByteArray ClientFileBytes(const PhysicalDeviceClientFileClass& record);
+    // Writes the client values held in memory (registration totals, last-data stamp) into their files;
+    // false when a file could not be written (its values stay held), with the reasons in errorText.
+    static bool FlushHeldClientValues(QString& errorText);
     static QString DecodeValue(const QString& text);
     static QString EncodeValue(const QString& text);
 
