@@ -627,3 +627,17 @@ bool PelmXMLMessage::SaveToOpenArchive(MonthlyArchive& archive, const QString& p
         return false;
     }
 }
+
+bool PelmXMLMessage::PutIntoOpenArchive(MonthlyArchive& archive, const QString& path, QString& errorText)
+{
+    if (!m_valid) {
+        errorText = QStringLiteral("The day %1 is not a valid data message").arg(path);
+        return false;
+    }
+    try {
+        return archive.put(pelm::fileNameOf(path), fileBytes(), std::time(nullptr), errorText);
+    } catch (const std::exception& e) {
+        errorText = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}

@@ -60,6 +60,9 @@ public:
     // SaveToArchive into an archive whose ArchiveLock the caller holds, opened by the caller (the one a
     // day was just loaded from) or not yet open. The archive is closed afterwards.
     bool SaveToOpenArchive(MonthlyArchive& archive, const QString& path);
+    // Puts the day's file form into an open archive whose ArchiveLock the caller holds, without writing the
+    // archive: the caller commits once for all the days it put.
+    bool PutIntoOpenArchive(MonthlyArchive& archive, const QString& path, QString& errorText);
     // Per-file failure while reading an archive: the entry is skipped.
     ArchiveFailureAction OnArchiveFileFailure(const QString& entryName, const QString& reason);
 
