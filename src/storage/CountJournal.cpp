@@ -189,6 +189,12 @@ std::vector<std::shared_ptr<CountJournal>> CountJournal::opened()
     return all;
 }
 
+void CountJournal::forgetAll()
+{
+    std::lock_guard guard(registryMutex());
+    registry().clear();
+}
+
 void CountJournal::setCompactionDelay(std::chrono::milliseconds delay) { compactionDelayMs() = delay.count(); }
 
 CountJournal::CountJournal(const QString& dataPath)

@@ -71,6 +71,9 @@ public:
     static std::vector<std::shared_ptr<CountJournal>> opened();
     // Every opened journal is compacted in the background this long after counts first wait; tests set it.
     static void setCompactionDelay(std::chrono::milliseconds delay);
+    // Lets go of every journal with nothing written to the archives, as a new start of the program would
+    // find them; for tests of the replay. No store may use a journal at the time.
+    static void forgetAll();
 
     ~CountJournal();
     CountJournal(const CountJournal&) = delete;
