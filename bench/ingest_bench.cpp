@@ -79,6 +79,9 @@ Figures runFileStore(const QString& root)
         f.failures = -1;
         return f;
     }
+    if (qEnvironmentVariableIsSet("PELM_BENCH_COMPACTION_MS"))
+        CountJournal::setCompactionDelay(
+            std::chrono::milliseconds(qEnvironmentVariableIntValue("PELM_BENCH_COMPACTION_MS")));
     FileHandler store(config, 0, 14);
     for (int day = 0; day < Days; ++day) {
         Clock::duration dayTime {};

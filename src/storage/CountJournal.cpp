@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,10 @@ namespace {
 // that record was never answered as stored.
 constexpr char RecordMagic[4] = { 'P', 'C', 'J', '1' };
 constexpr quint32 MaxPayload = 64u * 1024 * 1024;
+// A segment is written full of zeros when it is made, and records are then written over the zeros: a
+// record's sync then carries its data alone, where growing the file would sync its size as well, and a
+// replay stops at the first zeros.
+constexpr qint64 SegmentCapacity = 8 * 1024 * 1024;
 const QString SegmentSuffix = QStringLiteral(".pelmjournal");
 
 std::atomic<int64_t>& compactionDelayMs()
@@ -171,6 +176,14 @@ std::map<QString, std::shared_ptr<CountJournal>>& registry()
 
 std::shared_ptr<CountJournal> CountJournal::of(const QString& dataPath)
 {
+    // Writing archives sets up a compressor per day document, a few hundred kilobytes each time. With the
+    // heap given back to the system after every archive, each set-up paid fresh page faults again; the
+    // program keeps what it has used instead.
+    static std::once_flag heap;
+    std::call_once(heap, [] {
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    });
     std::lock_guard guard(registryMutex());
     auto& journal = registry()[dataPath];
     if (!journal) {
@@ -256,31 +269,41 @@ void CountJournal::replay()
         m_firstWaiting = std::chrono::steady_clock::now();
 }
 
-bool CountJournal::openSegment(QString& errorText)
+bool CountJournal::openSegment(qint64 needed, QString& errorText)
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0 && m_segmentSize + needed <= m_segmentCapacity)
         return true;
+    closeSegment();
     if (!QDir().mkpath(m_folder)) {
         errorText = QStringLiteral("Cannot create the folder %1").arg(m_folder);
         return false;
     }
     m_segmentPath = m_folder + QStringLiteral("%1").arg(m_nextSegment, 12, 10, QLatin1Char('0')) + SegmentSuffix;
     ++m_nextSegment;
-    const int fd = ::open(QFile::encodeName(m_segmentPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const QByteArray path = QFile::encodeName(m_segmentPath);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         errorText = QStringLiteral("Cannot create the journal %1: %2")
                         .arg(m_segmentPath, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    // The new name must survive a power cut before any record in it is answered as stored.
-    if (!syncFolder(m_folder)) {
+    const qint64 capacity = std::max(SegmentCapacity, needed);
+    static const QByteArray zeros(1024 * 1024, '\0');
+    bool ok = true;
+    for (qint64 done = 0; ok && done < capacity; done += zeros.size())
+        ok = writeAll(fd, zeros.constData(), size_t(std::min<qint64>(zeros.size(), capacity - done)));
+    // The zeros and the new name must be on the disk before any record in the file is answered as stored.
+    ok = ok && ::fdatasync(fd) == 0 && syncFolder(m_folder);
+    if (!ok) {
+        errorText = QStringLiteral("Cannot make the journal %1: %2")
+                        .arg(m_segmentPath, QString::fromLocal8Bit(std::strerror(errno)));
         ::close(fd);
-        ::unlink(QFile::encodeName(m_segmentPath).constData());
-        errorText = QStringLiteral("Cannot sync the folder %1").arg(m_folder);
+        ::unlink(path.constData());
         return false;
     }
     m_fd = fd;
     m_segmentSize = 0;
+    m_segmentCapacity = capacity;
     return true;
 }
 
@@ -303,15 +326,21 @@ bool CountJournal::append(const std::vector<JournalDay>& days, QString& errorTex
     record += payload;
 
     std::unique_lock guard(m_mutex);
-    if (!openSegment(errorText))
+    if (!openSegment(record.size(), errorText))
         return false;
-    if (!writeAll(m_fd, record.constData(), size_t(record.size())) || ::fdatasync(m_fd) != 0) {
+    bool written = true;
+    for (qsizetype done = 0; written && done < record.size();) {
+        const ssize_t n = ::pwrite(m_fd, record.constData() + done, size_t(record.size() - done), m_segmentSize + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += written ? n : 0;
+    }
+    if (!written || ::fdatasync(m_fd) != 0) {
         errorText = QStringLiteral("Cannot write the journal %1: %2")
                         .arg(m_segmentPath, QString::fromLocal8Bit(std::strerror(errno)));
-        // The part written must not stand before the next record; when it cannot be cut off, the segment
-        // is closed and the next record starts a new one (replay stops at the damaged end).
-        if (::ftruncate(m_fd, m_segmentSize) != 0 || ::fdatasync(m_fd) != 0)
-            closeSegment();
+        // The next record goes where this one began. Should this one have reached the disk whole after all,
+        // a replay brings its counts in: the sender, told it failed, sends them again, and they merge.
         return false;
     }
     m_segmentSize += record.size();

@@ -100,7 +100,8 @@ private:
     explicit CountJournal(const QString& dataPath);
     static void compactAllAtExit();
     void replay();
-    bool openSegment(QString& errorText);
+    // Makes sure a segment with room for needed bytes is open.
+    bool openSegment(qint64 needed, QString& errorText);
     void closeSegment();
     void backgroundLoop();
 
@@ -115,7 +116,8 @@ private:
     qint64 m_nextSegment = 1;
     int m_fd = -1;
     QString m_segmentPath;
-    qint64 m_segmentSize = 0;
+    qint64 m_segmentSize = 0; // where the next record goes
+    qint64 m_segmentCapacity = 0;
     std::chrono::steady_clock::time_point m_firstWaiting {};
     std::chrono::steady_clock::time_point m_retryAfter {};
 

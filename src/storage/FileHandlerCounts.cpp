@@ -30,6 +30,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <set>
 #include <utility>
@@ -140,6 +141,89 @@ void applyJournalCount(DeviceCountList& day, const JournalCount& count)
     added.Output = 0;
     added.Inserted = wholeSecond(count.inserted);
     day.push_back(std::move(added));
+}
+
+QByteArray attributeOf(const DayDocumentParts::Attributes& attributes, const char* name)
+{
+    for (const auto& [attribute, value] : attributes) {
+        if (attribute == name)
+            return value;
+    }
+    return QByteArray();
+}
+
+void setAttribute(DayDocumentParts::Attributes& attributes, const char* name, const QByteArray& value)
+{
+    for (auto& [attribute, stored] : attributes) {
+        if (attribute == name) {
+            stored = value;
+            return;
+        }
+    }
+}
+
+// The Device element that AddDevice gives a day stored for the first time.
+DayDocumentParts::Attributes newDeviceAttributes(const JournalDevice& header)
+{
+    QString site = header.siteId;
+    QString siteName = header.siteName;
+    QString device = header.deviceId;
+    QString deviceName = header.deviceName;
+    TrimAtControlChar(site);
+    TrimAtControlChar(siteName);
+    TrimAtControlChar(device);
+    TrimAtControlChar(deviceName);
+    return { { "DeviceName", deviceName.toUtf8() }, { "DeviceID", pelm::upperFull(device).toUtf8() },
+        { "LinkID", pelm::upperFull(header.linkId).toUtf8() },
+        { "PrimaryZoneID", pelm::upperFull(header.primaryZoneId).toUtf8() },
+        { "SecondaryZoneID", pelm::upperFull(header.secondaryZoneId).toUtf8() },
+        { "DeviceType", QByteArray::number(header.deviceType) }, { "SiteID", pelm::upperFull(site).toUtf8() },
+        { "SiteName", siteName.toUtf8() }, { "Serial", header.serial.toUtf8() } };
+}
+
+// AddCount on the parts of a day: a new start is appended, the same interval keeps the larger out and the
+// larger in, a start stored with another end keeps its count. False when the day's Device is not the one
+// of these ids (the whole document decides then).
+bool addCountsToParts(
+    DayDocumentParts& parts, const JournalDevice& header, const std::vector<const JournalDay*>& records)
+{
+    if (attributeOf(parts.device, "SiteID") != pelm::upperFull(header.siteId).toUtf8()
+        || attributeOf(parts.device, "DeviceID") != pelm::upperFull(header.deviceId).toUtf8())
+        return false;
+    QHash<QByteArray, qsizetype> byStart;
+    for (qsizetype i = 0; i < qsizetype(parts.counts.size()); ++i) {
+        const QByteArray start = attributeOf(parts.counts[size_t(i)], "StartTime");
+        if (!byStart.contains(start))
+            byStart.insert(start, i);
+    }
+    for (const JournalDay* record : records) {
+        for (const JournalCount& c : record->counts) {
+            const QByteArray start = PelmXMLMessage::formatDateTime(c.start).toLatin1();
+            const QByteArray end = PelmXMLMessage::formatDateTime(c.end).toLatin1();
+            const auto found = byStart.constFind(start);
+            if (found == byStart.constEnd()) {
+                byStart.insert(start, qsizetype(parts.counts.size()));
+                parts.counts.push_back({ { "StartTime", start }, { "EndTime", end }, { "In", QByteArray::number(c.in) },
+                    { "Out", QByteArray::number(c.out) }, { "Status", c.status.toUtf8() }, { "Output", "0" },
+                    { "Inserted", PelmXMLMessage::formatDateTime(c.inserted).toLatin1() } });
+                continue;
+            }
+            DayDocumentParts::Attributes& stored = parts.counts[size_t(*found)];
+            if (attributeOf(stored, "EndTime") != end)
+                continue;
+            const auto storedOut = pelm::tryParseInt(QString::fromUtf8(attributeOf(stored, "Out")));
+            if (!storedOut)
+                continue;
+            if (*storedOut < c.out)
+                setAttribute(stored, "Out", QByteArray::number(c.out));
+            const auto storedIn = pelm::tryParseInt(QString::fromUtf8(attributeOf(stored, "In")));
+            if (!storedIn)
+                continue;
+            if (*storedIn < c.in)
+                setAttribute(stored, "In", QByteArray::number(c.in));
+        }
+    }
+    return true;
 }
 
 // Archives seen readable, by their signature: a store checks an archive before it answers for counts
@@ -356,19 +440,47 @@ bool FileHandler::WriteJournaledDays(
             records.push_back(&day);
         }
         MonthlyArchive archive;
+        const std::time_t now = std::time(nullptr);
         for (const QString& dayPath : order) {
+            const std::vector<const JournalDay*>& records = byDay[dayPath];
+            const JournalDevice& header = records.front()->device;
+            QString reason;
+            const bool archiveExists = QFileInfo::exists(archivePath);
+            // Days in the plain form, without a leftover day file beside them, are read and written as
+            // their parts; any other day goes through its whole document.
+            if (!QFileInfo::exists(dayPath)
+                && (archive.isOpen() || archive.open(archivePath, !archiveExists, reason))) {
+                DayDocumentParts parts;
+                bool plain = false;
+                const QString name = pelm::fileNameOf(dayPath);
+                if (const auto entry = archive.find(name)) {
+                    QByteArray stored;
+                    plain = archive.read(*entry, stored, reason) && PelmXMLMessage::ParseDayDocument(stored, parts);
+                } else {
+                    parts.device = newDeviceAttributes(header);
+                    plain = true;
+                }
+                if (plain && addCountsToParts(parts, header, records)) {
+                    if (!archive.put(name, PelmXMLMessage::DayDocumentBytes(parts), now, reason)) {
+                        appendError(errorText,
+                            QStringLiteral("Cannot store the counts of %1 in its monthly archive: %2")
+                                .arg(dayPath, reason));
+                        return false;
+                    }
+                    continue;
+                }
+            }
             PelmXMLMessage document;
             if (!LoadStoredDay(document, archive, dayPath, errorText))
                 return false;
-            const JournalDevice& header = byDay[dayPath].front()->device;
             addDevice(document, header);
             const QString site = pelm::upperFull(header.siteId);
             const QString device = pelm::upperFull(header.deviceId);
-            for (const JournalDay* record : byDay[dayPath]) {
+            for (const JournalDay* record : records) {
                 for (const JournalCount& c : record->counts)
                     document.AddCount(site, device, c.start, c.end, c.in, c.out, c.status, 0, c.inserted);
             }
-            QString reason;
+            reason.clear();
             const bool opened = archive.isOpen() || archive.open(archivePath, !QFileInfo::exists(archivePath), reason);
             if (!opened || !document.PutIntoOpenArchive(archive, dayPath, reason)) {
                 appendError(errorText,
