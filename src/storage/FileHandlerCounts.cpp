@@ -32,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -224,6 +225,49 @@ bool addCountsToParts(
         }
     }
     return true;
+}
+
+// The counts of archived days already read, per archive and its signature (device, inode, size, times):
+// repeated reports and the viewer do not inflate and parse an unchanged archive again. A day without a
+// stored copy is kept as such (no value).
+struct ArchivedDays {
+    pelm::FileSignature signature;
+    int64_t readAtNs = 0;
+    QHash<QString, std::optional<DeviceCountList>> days;
+};
+
+QMutex& archivedDaysMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QHash<QString, std::shared_ptr<ArchivedDays>>& archivedDaysCache()
+{
+    static QHash<QString, std::shared_ptr<ArchivedDays>> cache;
+    return cache;
+}
+
+// The kept days of the archive when its file is still the one they were read from.
+std::shared_ptr<ArchivedDays> keptDays(const QString& archivePath, const pelm::FileSignature& signature)
+{
+    QMutexLocker lock(&archivedDaysMutex());
+    const auto found = archivedDaysCache().constFind(archivePath);
+    if (found == archivedDaysCache().constEnd() || (*found)->signature != signature
+        || !signature.isSettled((*found)->readAtNs))
+        return nullptr;
+    return *found;
+}
+
+void keepDays(const QString& archivePath, std::shared_ptr<ArchivedDays> days)
+{
+    // A few hundred archives (a report of some dozens of counters over a year) are kept; beyond that the
+    // cache starts again rather than grow with every archive ever read.
+    constexpr qsizetype MaxArchives = 512;
+    QMutexLocker lock(&archivedDaysMutex());
+    if (archivedDaysCache().size() >= MaxArchives && !archivedDaysCache().contains(archivePath))
+        archivedDaysCache().clear();
+    archivedDaysCache().insert(archivePath, std::move(days));
 }
 
 // Archives seen readable, by their signature: a store checks an archive before it answers for counts
@@ -658,29 +702,70 @@ bool FileHandler::GetDeviceCounts(
                 dayPaths.push_back(std::move(dayPath));
             }
             const std::vector<JournalDay> pending = journal->pendingOf(archivePath);
+            const pelm::FileSignature signature = pelm::FileSignature::of(archivePath);
+            std::shared_ptr<ArchivedDays> kept = signature.exists ? keptDays(archivePath, signature) : nullptr;
+            // A leftover plain day file stands for its day: such a day is read through its document.
+            std::vector<bool> plain(dayPaths.size());
+            bool complete = kept != nullptr;
+            for (size_t i = 0; i < dayPaths.size(); ++i) {
+                plain[i] = QFileInfo(dayPaths[i]).isFile();
+                if (plain[i] || (kept && !kept->days.contains(pelm::fileNameOf(dayPaths[i]))))
+                    complete = false;
+            }
             // Without an archive, or with one that stays busy or cannot be read, the month has only its
             // journaled counts to give.
             std::unique_ptr<ArchiveLock> lock;
-            if (QFileInfo(archivePath).isFile()) {
+            if (signature.exists && !complete) {
                 lock = std::make_unique<ArchiveLock>(archivePath);
                 if (!lock->owned())
                     lock.reset();
             }
+            auto fresh = std::make_shared<ArchivedDays>();
+            fresh->readAtNs = pelm::FileSignature::nowNs();
+            fresh->signature = signature;
+            if (kept)
+                fresh->days = kept->days;
+            bool freshUsable = lock != nullptr;
             MonthlyArchive archive;
             bool archiveReadable = lock != nullptr;
             QString ignored;
-            for (const QString& dayPath : dayPaths) {
+            for (size_t i = 0; i < dayPaths.size(); ++i) {
+                const QString& dayPath = dayPaths[i];
+                const QString name = pelm::fileNameOf(dayPath);
                 DeviceCountList dayCounts;
                 bool dayFound = false;
-                if (archiveReadable && QFileInfo(dayPath).isFile())
-                    SetAsideUnreadableDayFile(dayPath);
-                if (archiveReadable && !archive.isOpen() && !archive.open(archivePath, false, ignored))
-                    archiveReadable = false;
-                if (archiveReadable) {
-                    PelmXMLMessage day;
-                    if (day.LoadFromOpenArchive(archive, dayPath, ignored) && holdsDevice(day)) {
-                        GetMessageCounts(day, 0, dayCounts);
+                const std::optional<DeviceCountList>* keptDay = nullptr;
+                if (kept && !plain[i]) {
+                    const auto at = kept->days.constFind(name);
+                    if (at != kept->days.constEnd())
+                        keptDay = &*at;
+                }
+                if (keptDay) {
+                    if (keptDay->has_value()) {
+                        dayCounts = **keptDay;
                         dayFound = true;
+                    }
+                } else {
+                    if (archiveReadable && plain[i]) {
+                        SetAsideUnreadableDayFile(dayPath);
+                        // Folding a leftover into the archive changes the file: what was read before
+                        // it is not kept.
+                        freshUsable = false;
+                    }
+                    if (archiveReadable && !archive.isOpen() && !archive.open(archivePath, false, ignored))
+                        archiveReadable = false;
+                    if (archiveReadable) {
+                        PelmXMLMessage day;
+                        if (day.LoadFromOpenArchive(archive, dayPath, ignored) && holdsDevice(day)) {
+                            GetMessageCounts(day, 0, dayCounts);
+                            dayFound = true;
+                            fresh->days.insert(name, dayCounts);
+                        } else if (ignored.isEmpty()) {
+                            fresh->days.insert(name, std::nullopt);
+                        } else {
+                            // A day that could not be read is read again next time.
+                            ignored.clear();
+                        }
                     }
                 }
                 for (const JournalDay& journaled : pending) {
@@ -696,6 +781,9 @@ bool FileHandler::GetDeviceCounts(
                     counts.end(), std::make_move_iterator(dayCounts.begin()), std::make_move_iterator(dayCounts.end()));
                 found = true;
             }
+            // Kept only when the file read is still the one whose signature was taken before.
+            if (freshUsable && archiveReadable && pelm::FileSignature::of(archivePath) == signature)
+                keepDays(archivePath, std::move(fresh));
         }
         if (!found)
             return false;
