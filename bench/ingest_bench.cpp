@@ -8,8 +8,11 @@
 //
 // Printed: counts per second of both and their ratio, the part of the file store's time spent in
 // ProcessXMLMessage, and the time of the last day against the first (growth within a month). SQLite
-// with synchronous FULL runs as well, for reference: like the file store, it syncs every commit, whereas
-// with NORMAL a commit reaches the disk only at the next checkpoint.
+// with synchronous FULL runs as well: like the file store, it syncs every commit, whereas with NORMAL a
+// commit reaches the disk only at the next checkpoint. The file store answers once a message's counts are
+// synced into its journal; bringing the journal into the monthly archives at the end is counted in its
+// time (archives brought up to date in the background meanwhile run on their own thread).
+// PELM_BENCH_COMPACTION_MS sets the background delay (default: the program's).
 //
 // Usage: ingest_bench [folder]   (the data folders are made in a temporary folder inside it; default:
 // the system's temporary folder, so both stores run on the same file system)

@@ -385,21 +385,58 @@ bool CountJournal::compact(const ArchiveWriter& writer, QString& errorText)
     }
     bool allWritten = true;
     Pending failed;
-    for (auto& [archivePath, days] : m_compacting) {
-        QString reason;
-        bool written = false;
-        try {
-            written = writer(archivePath, days, reason);
-        } catch (const std::exception& e) {
-            reason = QString::fromLocal8Bit(e.what());
+    std::mutex failedMutex;
+    const auto writeOne
+        = [&](const ArchiveWriter& write, const QString& archivePath, const std::vector<JournalDay>& days) {
+              QString reason;
+              bool written = false;
+              try {
+                  written = write(archivePath, days, reason);
+              } catch (const std::exception& e) {
+                  reason = QString::fromLocal8Bit(e.what());
+              }
+              if (written)
+                  return;
+              std::lock_guard guard(failedMutex);
+              allWritten = false;
+              if (!errorText.isEmpty())
+                  errorText += QStringLiteral("; ");
+              errorText += reason;
+              failed[archivePath] = days;
+          };
+    WriterFactory factory;
+    {
+        std::lock_guard guard(m_mutex);
+        factory = m_factory;
+    }
+    // Each archive is written and synced on its own; many of them are written side by side, each worker
+    // with a store of its own, so that their syncs overlap.
+    const size_t workers = std::min<size_t>(4, m_compacting.size() / 8);
+    if (factory && workers > 1) {
+        std::vector<const Pending::value_type*> archives;
+        for (const auto& entry : m_compacting)
+            archives.push_back(&entry);
+        std::atomic<size_t> next { 0 };
+        std::vector<std::thread> threads;
+        for (size_t w = 0; w < workers; ++w) {
+            threads.emplace_back([&] {
+                ArchiveWriter own;
+                try {
+                    own = factory();
+                } catch (const std::exception&) {
+                    return; // the others, or this thread after them, take its archives
+                }
+                for (size_t i = next++; i < archives.size(); i = next++)
+                    writeOne(own, archives[i]->first, archives[i]->second);
+            });
         }
-        if (!written) {
-            allWritten = false;
-            if (!errorText.isEmpty())
-                errorText += QStringLiteral("; ");
-            errorText += reason;
-            failed[archivePath] = days;
-        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (size_t i = next; i < archives.size(); ++i)
+            writeOne(writer, archives[i]->first, archives[i]->second);
+    } else {
+        for (const auto& [archivePath, days] : m_compacting)
+            writeOne(writer, archivePath, days);
     }
     {
         std::lock_guard guard(m_mutex);

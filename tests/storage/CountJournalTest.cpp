@@ -451,3 +451,34 @@ TEST_F(Journal, DayDocumentsAreWrittenInTheDocumentsOwnFileForm)
     EXPECT_EQ(stored, testsupport::readFile(expectedPath));
     EXPECT_TRUE(stored.contains("In=\"4\" Out=\"5\"")) << stored.toStdString();
 }
+
+TEST_F(Journal, ManyArchivesAreBroughtUpToDateSideBySide)
+{
+    // Enough archives for several writers at once; every count reaches its own archive.
+    const int devices = 40;
+    auto store = makeStore();
+    QString error;
+    for (int n = 0; n < devices; ++n) {
+        auto m = std::make_unique<PelmXMLMessage>();
+        const QString device = QStringLiteral("D%1").arg(n);
+        m->AddDevice("SITE", "Main street", device, "Door", "", "", "", 13, "SER");
+        for (int i = 0; i < 8; ++i)
+            m->AddCount("SITE", device, startOf(i), startOf(i + 1), n * 100 + i, i, "0", 0, 0);
+        int result = 0;
+        ASSERT_TRUE(store->ProcessXMLMessage("CLIENT:1", *m, result, error)) << error.toStdString();
+    }
+    ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
+    EXPECT_TRUE(segments().isEmpty());
+    EXPECT_EQ(zipsUnder(dataPath()).size(), size_t(devices));
+    EXPECT_EQ(zipReaderComplaints(dataPath()), QString());
+    CountJournal::forgetAll();
+    auto reader = makeStore();
+    for (int n = 0; n < devices; ++n) {
+        DeviceCountList counts;
+        ASSERT_TRUE(
+            reader->GetDeviceCounts("SITE", QStringLiteral("D%1").arg(n), firstStart(), firstStart() + 1, counts));
+        ASSERT_EQ(counts.size(), 8u) << n;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(counts[size_t(i)].In, n * 100 + i) << n;
+    }
+}
