@@ -16,7 +16,11 @@
 // The operations are implemented in one source file per concern:
 //   DatabaseHandler.cpp               construction, connections, lookups, calling convention
 //   DatabaseHandlerFixedResults.cpp   the file-store-only operations with their fixed answers
-//   DatabaseHandlerReporting.cpp      report sets
+//   DatabaseHandlerQueues.cpp         outgoing and received message queues
+//   DatabaseHandlerInformation.cpp    information rows and language texts
+//   DatabaseHandlerSettings.cpp       the settings table
+//   DatabaseHandlerSites.cpp          report sets, site ids, calendar days
+//   DatabaseHandlerUsers.cpp          report users and sign-on
 //   DatabaseHandlerPending.cpp        the operations this version does not serve yet
 class DatabaseHandler : public IDataHandler {
 public:

@@ -71,30 +71,6 @@ bool DatabaseHandler::CleanEventLogLevel(int, double, int&, int&, QString& error
     return false;
 }
 
-int DatabaseHandler::GetSendQueue(QueueItemList&, int, int&, QString& errorText)
-{
-    NotInThisVersion("GetSendQueue", errorText);
-    return -1;
-}
-
-bool DatabaseHandler::SetQueueItemStatus(const QString&, int, int, double, int&, QString& errorText)
-{
-    NotInThisVersion("SetQueueItemStatus", errorText);
-    return false;
-}
-
-int DatabaseHandler::GetProcessedQueue(QueueItemList&, int, int&, QString& errorText)
-{
-    NotInThisVersion("GetProcessedQueue", errorText);
-    return -1;
-}
-
-bool DatabaseHandler::DeleteQueueItem(QueueItemClass&, int&, QString& errorText)
-{
-    NotInThisVersion("DeleteQueueItem", errorText);
-    return false;
-}
-
 bool DatabaseHandler::GetLastDataStamp(const QString&, double&) { return false; }
 
 bool DatabaseHandler::SetLastDataStamp(const QString&, double) { return false; }
@@ -108,20 +84,6 @@ bool DatabaseHandler::GetLatestCumulativeRealTimeCounts(
 bool DatabaseHandler::SetLatestCumulativeRealTimeCounts(
     const QString&, const QString&, const QString&, double, int, int)
 {
-    return false;
-}
-
-bool DatabaseHandler::GetSetting(const QString&, QString&) { return false; }
-
-bool DatabaseHandler::GetAllSettings(ParameterList&, QString& errorText)
-{
-    NotInThisVersion("GetAllSettings", errorText);
-    return false;
-}
-
-bool DatabaseHandler::SetSetting(const QString&, const QString&, int&, QString& errorText)
-{
-    NotInThisVersion("SetSetting", errorText);
     return false;
 }
 
@@ -187,23 +149,11 @@ bool DatabaseHandler::DeleteByStatusCode(const QString&, int, QString& errorText
     return false;
 }
 
-bool DatabaseHandler::ProcessQueuedMessages(QString& errorText)
-{
-    NotInThisVersion("ProcessQueuedMessages", errorText);
-    return false;
-}
-
 bool DatabaseHandler::ExecuteSql(const QString&, int, QString& messages)
 {
     NotInThisVersion("ExecuteSql", messages);
     return false;
 }
-
-bool DatabaseHandler::GetInformation(QStringList&, QStringList&) { return false; }
-
-bool DatabaseHandler::GetEventLanguage(const QString&, QStringList&) { return false; }
-
-bool DatabaseHandler::GetReportLanguage(const QString&, QStringList&) { return false; }
 
 bool DatabaseHandler::MarkOutputProcessed(const QString&, const QStringList&, double, double, QString& errorText)
 {
@@ -223,38 +173,6 @@ bool DatabaseHandler::ShrinkTransactionLogFile(int, QString& errorText)
     return false;
 }
 
-bool DatabaseHandler::SetReporting(ReportingPermissionClass&, QString& errorText)
-{
-    NotInThisVersion("SetReporting", errorText);
-    return false;
-}
-
-bool DatabaseHandler::GetSiteIDs(QStringList&, QString& errorText)
-{
-    NotInThisVersion("GetSiteIDs", errorText);
-    return false;
-}
-
-bool DatabaseHandler::GetCalendarDay(int, PelmCalendarDayClass&, double, QString& errorText)
-{
-    NotInThisVersion("GetCalendarDay", errorText);
-    return false;
-}
-
-bool DatabaseHandler::ReportUserLogin(const QString&, const QString&, const QString&, int&, QString&, bool&, double&,
-    double&, int&, int&, int&, QString&, QString&, QString&, QString&, const QString&, QString&, bool&, QString&,
-    QString& errorText)
-{
-    NotInThisVersion("ReportUserLogin", errorText);
-    return false;
-}
-
-QString DatabaseHandler::GetSsoUser(const QString&, const QString&, const QString&, QString& errorText)
-{
-    NotInThisVersion("GetSsoUser", errorText);
-    return QString();
-}
-
 bool DatabaseHandler::GetDeviceByClient(const QString&, DBDevicesClass&, QString&, QString&, QString& errorText)
 {
     NotInThisVersion("GetDeviceByClient", errorText);
@@ -265,18 +183,6 @@ bool DatabaseHandler::GetLatestFlow(
     const QString&, int, double, bool, bool, Brindlecot::TemporaryCountClass&, QString& errorText)
 {
     NotInThisVersion("GetLatestFlow", errorText);
-    return false;
-}
-
-int DatabaseHandler::ChangeUserPassword(int, const QString&, const QString&, int&, QString& errorText)
-{
-    NotInThisVersion("ChangeUserPassword", errorText);
-    return 0;
-}
-
-bool DatabaseHandler::SetUserLanguage(int, const QString&, const QString&, QString& errorText)
-{
-    NotInThisVersion("SetUserLanguage", errorText);
     return false;
 }
 
