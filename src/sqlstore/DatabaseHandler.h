@@ -21,6 +21,10 @@
 //   DatabaseHandlerSettings.cpp       the settings table
 //   DatabaseHandlerSites.cpp          report sets, site ids, calendar days
 //   DatabaseHandlerUsers.cpp          report users and sign-on
+//   DatabaseHandlerFlowStatus.cpp     status codes of count tables and their XML export
+//   DatabaseHandlerMaintenance.cpp    backup, restore, procedures run by name, transaction log
+//   DatabaseHandlerSignage.cpp        signage systems, players and heartbeat systems
+//   DatabaseHandlerOutput.cpp         output procedures
 //   DatabaseHandlerPending.cpp        the operations this version does not serve yet
 class DatabaseHandler : public IDataHandler {
 public:
@@ -150,8 +154,8 @@ public:
     bool GetInformation(QStringList& names, QStringList& values) override;
     bool GetEventLanguage(const QString& languageId, QStringList& texts) override;
     bool GetReportLanguage(const QString& languageId, QStringList& texts) override;
-    bool MarkOutputProcessed(
-        const QString& outputName, const QStringList& siteIds, double start, double end, QString& errorText) override;
+    bool MarkOutputProcessed(const QString& outputName, const QStringList& siteIds, double start, double end,
+        const QString& markValue, QString& errorText) override;
     bool GetDeviceCounts(
         const QString& siteId, const QString& deviceId, double from, double to, DeviceCountList& counts) override;
     bool PurgeEventLogFiles(int daysToKeep, int& deletedCount) override;
@@ -190,7 +194,7 @@ public:
     bool SetUserLanguage(int userKey, const QString& language, const QString& locale, QString& errorText) override;
     bool GetScalaSystems(ScalaSystemList& systems, QString& errorText) override;
     bool SetScalaSystem(ScalaSystemClass& system, QString& errorText) override;
-    bool GetScalaPlayers(ScalaPlayerList& players, int parentKey, QString& errorText) override;
+    bool GetScalaPlayers(ScalaSystemList& systems, int parentKey, QString& errorText) override;
     bool SetScalaPlayer(ScalaPlayerClass& player, QString& errorText) override;
     bool SetHeartbeatSystem(const QString& systemGuid, const QString& systemName, const QString& machineGuid,
         const QString& owner, double timeUtc, double receiveTimeUtc, QString& errorText) override;

@@ -87,92 +87,6 @@ bool DatabaseHandler::SetLatestCumulativeRealTimeCounts(
     return false;
 }
 
-bool DatabaseHandler::BackupDatabase(const QString&, const QString&, int&, QString& errorText)
-{
-    NotInThisVersion("BackupDatabase", errorText);
-    return false;
-}
-
-bool DatabaseHandler::RestoreDatabase(const QString&, const QString&, bool, int&, QString& errorText)
-{
-    NotInThisVersion("RestoreDatabase", errorText);
-    return false;
-}
-
-bool DatabaseHandler::GetOutputData(const QString&, const QStringList&, QStringList&, OutputDeviceDayList&, double,
-    double, bool, bool, double, int, QString& errorText)
-{
-    NotInThisVersion("GetOutputData", errorText);
-    return false;
-}
-
-bool DatabaseHandler::GetAnprOutput(
-    const QString&, const QStringList&, OutputDeviceDayList&, double, double, int, QString& errorText)
-{
-    NotInThisVersion("GetAnprOutput", errorText);
-    return false;
-}
-
-int DatabaseHandler::ExtractFlowXml(const QString&, QString&, double, double, QString& errorText)
-{
-    NotInThisVersion("ExtractFlowXml", errorText);
-    return -1;
-}
-
-bool DatabaseHandler::ClearStatusCode(const QString&, int, QString& errorText)
-{
-    NotInThisVersion("ClearStatusCode", errorText);
-    return false;
-}
-
-int DatabaseHandler::SetStatusCode(const QString&, int, double, double, QString& errorText)
-{
-    NotInThisVersion("SetStatusCode", errorText);
-    return -1;
-}
-
-int DatabaseHandler::CountStatusCode(const QString&, int, QString& errorText)
-{
-    NotInThisVersion("CountStatusCode", errorText);
-    return -1;
-}
-
-bool DatabaseHandler::GetFlowXml(const QString&, int, QString&, QString& errorText)
-{
-    NotInThisVersion("GetFlowXml", errorText);
-    return false;
-}
-
-bool DatabaseHandler::DeleteByStatusCode(const QString&, int, QString& errorText)
-{
-    NotInThisVersion("DeleteByStatusCode", errorText);
-    return false;
-}
-
-bool DatabaseHandler::ExecuteSql(const QString&, int, QString& messages)
-{
-    NotInThisVersion("ExecuteSql", messages);
-    return false;
-}
-
-bool DatabaseHandler::MarkOutputProcessed(const QString&, const QStringList&, double, double, QString& errorText)
-{
-    NotInThisVersion("MarkOutputProcessed", errorText);
-    return false;
-}
-
-bool DatabaseHandler::GetTransactionLogFileSize(int&, QString& errorText)
-{
-    NotInThisVersion("GetTransactionLogFileSize", errorText);
-    return false;
-}
-
-bool DatabaseHandler::ShrinkTransactionLogFile(int, QString& errorText)
-{
-    NotInThisVersion("ShrinkTransactionLogFile", errorText);
-    return false;
-}
-
 bool DatabaseHandler::GetDeviceByClient(const QString&, DBDevicesClass&, QString&, QString&, QString& errorText)
 {
     NotInThisVersion("GetDeviceByClient", errorText);
@@ -183,36 +97,5 @@ bool DatabaseHandler::GetLatestFlow(
     const QString&, int, double, bool, bool, Brindlecot::TemporaryCountClass&, QString& errorText)
 {
     NotInThisVersion("GetLatestFlow", errorText);
-    return false;
-}
-
-bool DatabaseHandler::GetScalaSystems(ScalaSystemList&, QString& errorText)
-{
-    NotInThisVersion("GetScalaSystems", errorText);
-    return false;
-}
-
-bool DatabaseHandler::SetScalaSystem(ScalaSystemClass&, QString& errorText)
-{
-    NotInThisVersion("SetScalaSystem", errorText);
-    return false;
-}
-
-bool DatabaseHandler::GetScalaPlayers(ScalaPlayerList&, int, QString& errorText)
-{
-    NotInThisVersion("GetScalaPlayers", errorText);
-    return false;
-}
-
-bool DatabaseHandler::SetScalaPlayer(ScalaPlayerClass&, QString& errorText)
-{
-    NotInThisVersion("SetScalaPlayer", errorText);
-    return false;
-}
-
-bool DatabaseHandler::SetHeartbeatSystem(
-    const QString&, const QString&, const QString&, const QString&, double, double, QString& errorText)
-{
-    NotInThisVersion("SetHeartbeatSystem", errorText);
     return false;
 }

@@ -4,6 +4,7 @@
 #include "platform/db/DbRecordSet.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace sqlstore {
 
@@ -27,5 +28,18 @@ inline int keyFromText(const QString& key)
         throw pelm::DbError(QStringLiteral("'%1' is not a valid integer value.").arg(key));
     return value;
 }
+
+// The connection string of a restore: the main one without its database, so that the restore reaches the
+// server without opening the database it replaces.
+QString restoreConnectionString(const QString& connectionString);
+
+// The site ids as the output procedures take them: joined with "," and nothing added; an id holding a
+// blank, a control character, a comma or a double quote is written in double quotes, inner quotes doubled.
+QString siteIdText(const QStringList& siteIds);
+
+// Moves an output interval to the day it belongs to when days start at dayStartTime (a time of day; 0:
+// midnight, nothing moves). A start before a morning day start belongs to the day before; a start at or
+// after an evening day start belongs to the next day. The start counts by its hour and minute.
+void shiftToDayStart(double dayStartTime, double& startTime, double& endTime);
 
 } // namespace sqlstore

@@ -412,9 +412,6 @@ TEST_F(DatabaseHandlerTest, OperationsNotServedYetSayWhyAndTheEventCallbackStill
     EXPECT_FALSE(store->IncrementRealTimeCounts(5, 1, 0, 45000.5, 45000.25, error));
     EXPECT_TRUE(error.contains(QStringLiteral("not in this version"))) << error.toStdString();
     EXPECT_TRUE(error.startsWith(QStringLiteral("IncrementRealTimeCounts")));
-    QString messages;
-    EXPECT_FALSE(store->ExecuteSql(QStringLiteral("Proc"), 10, messages));
-    EXPECT_TRUE(messages.contains(QStringLiteral("not in this version")));
     EXPECT_TRUE(main.calls().empty());
 }
 
