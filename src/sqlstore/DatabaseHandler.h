@@ -112,28 +112,40 @@ public:
     bool CheckDuplicateDevice(const QString& siteId, const QString& deviceId, const QString& clientId, bool& valid,
         bool& hasSiblings) override;
     bool BlacklistPhysicalDeviceClient(const QString& clientId, bool blacklisted, QString& errorText) override;
+
+    // Real-time totals in the database.
     bool IncrementRealTimeCounts(
         int deviceKey, int in, int out, double updateTime, double dayTotalResetTime, QString& errorText) override;
     bool ResetRealTimeCounts(int deviceKey, int in, int out, double updateTime, QString& errorText) override;
+
+    // Event log.
     bool AddEventLogEntry(int code, int level, int subCode, const QString& message, const QString& source) override;
     int GetEventLogEntries(int level, EventLogItemList& entries, double start, double end, const QString& languageId,
         int rowLimit, int& errorCode, QString& errorText) override;
     bool CleanEventLog(double before, int& deletedRows, int& errorCode, QString& errorText) override;
     bool CleanEventLogLevel(int level, double before, int& deletedRows, int& errorCode, QString& errorText) override;
+
+    // Message queues.
     int GetSendQueue(QueueItemList& items, int status, int& errorCode, QString& errorText) override;
     bool SetQueueItemStatus(const QString& messageKey, int newStatus, int attemptNumber, double attemptTime,
         int& errorCode, QString& errorText) override;
     int GetProcessedQueue(QueueItemList& items, int status, int& errorCode, QString& errorText) override;
     bool DeleteQueueItem(QueueItemClass& item, int& errorCode, QString& errorText) override;
+
+    // Single values of a client.
     bool GetLastDataStamp(const QString& clientId, double& timeStamp) override;
     bool SetLastDataStamp(const QString& clientId, double timeStamp) override;
     bool GetLatestCumulativeRealTimeCounts(const QString& clientId, const QString& siteId, const QString& deviceId,
         double& time, int& in, int& out) override;
     bool SetLatestCumulativeRealTimeCounts(
         const QString& clientId, const QString& siteId, const QString& deviceId, double time, int in, int out) override;
+
+    // Settings of the store.
     bool GetSetting(const QString& name, QString& value) override;
     bool GetAllSettings(ParameterList& settings, QString& errorText) override;
     bool SetSetting(const QString& name, const QString& value, int& errorCode, QString& errorText) override;
+
+    // Database maintenance and output procedures.
     bool BackupDatabase(
         const QString& databaseName, const QString& fileName, int& errorCode, QString& errorText) override;
     bool RestoreDatabase(const QString& databaseName, const QString& backupFileName, bool useMediaPassword,
@@ -156,11 +168,15 @@ public:
     bool GetReportLanguage(const QString& languageId, QStringList& texts) override;
     bool MarkOutputProcessed(const QString& outputName, const QStringList& siteIds, double start, double end,
         const QString& markValue, QString& errorText) override;
+
+    // Stored counts and event-log upkeep.
     bool GetDeviceCounts(
         const QString& siteId, const QString& deviceId, double from, double to, DeviceCountList& counts) override;
     bool PurgeEventLogFiles(int daysToKeep, int& deletedCount) override;
     bool GetTransactionLogFileSize(int& sizeKilobytes, QString& errorText) override;
     bool ShrinkTransactionLogFile(int maximumSize, QString& errorText) override;
+
+    // Reporting.
     bool GetReporting(ReportingPermissionList& records, QString& errorText) override;
     bool SetReporting(ReportingPermissionClass& record, QString& errorText) override;
     bool GetSiteIDs(QStringList& siteIds, QString& errorText) override;
@@ -171,6 +187,8 @@ public:
         const QString& directionKind, const QString& periodLetter, const QString& intervalLetter,
         const QString& daysOfWeek, int firstHour, int lastHour, int firstPeriod, int firstPeriodYear, int lastPeriod,
         int lastPeriodYear, CountRowList& rows, QString& errorText) override;
+
+    // Counters of a location.
     bool GetGroupCounters(
         const QString& groupKey, FileDeviceList& allDevices, FileDevicePointerList& counters) override;
     bool GetSiteCounters(const QString& siteId, bool perimeterOnly, FileDeviceList& allDevices,
@@ -178,6 +196,8 @@ public:
     bool GetZoneCounters(const QString& zoneKey, FileDeviceList& allDevices, FileDevicePointerList& counters) override;
     bool GetEntranceCounters(
         const QString& entranceKey, FileDeviceList& allDevices, FileDevicePointerList& counters) override;
+
+    // Report users, flows and signage tables.
     bool ReportUserLogin(const QString& userName, const QString& password, const QString& ipAddress, int& userKey,
         QString& owner, bool& active, double& startDate, double& endDate, int& userLevel, int& reportingKey,
         int& calendarKey, QString& reportingPermission, QString& directions, QString& locale, QString& language,

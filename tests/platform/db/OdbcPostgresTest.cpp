@@ -289,3 +289,26 @@ TEST_F(OdbcPostgresTest, CommandOutlivingItsConnectionIsReleasedSafely)
     DbCommand again(connection, DbCommandKind::Text, QStringLiteral("SELECT 2 AS two"));
     EXPECT_EQ(again.open().field(QStringLiteral("two")).asInt(), 2);
 }
+
+TEST_F(OdbcPostgresTest, RowTheServerCannotDeliverFailsAtItsNumber)
+{
+    // Fetching in small blocks makes the server compute the rows while they are fetched, so the division
+    // by zero of the fourth row arrives after the first rows.
+    DbConnection connection(cluster->odbcConnectionString() + QStringLiteral(";UseDeclareFetch=1;Fetch=1"));
+    connection.open();
+    DbCommand query(
+        connection, DbCommandKind::Text, QStringLiteral("SELECT 12 / (4 - n) AS q FROM generate_series(1, 6) AS n"));
+    DbRecordSet& rows = query.open();
+    EXPECT_EQ(rows.recordCount(), 4);
+    EXPECT_EQ(rows.field(QStringLiteral("q")).asInt(), 4);
+    rows.next();
+    EXPECT_EQ(rows.field(QStringLiteral("q")).asInt(), 6);
+    rows.next();
+    EXPECT_EQ(rows.field(QStringLiteral("q")).asInt(), 12);
+    try {
+        rows.next();
+        FAIL() << "the failing row was delivered";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("division by zero"))) << e.message().toStdString();
+    }
+}
