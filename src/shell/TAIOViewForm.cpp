@@ -10,10 +10,8 @@
 #include "platform/EventPump.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
+#include "reporting/TReportingLiveForm.h"
 #include "shell/MqttSettings.h"
-#include "shell/ShellLook.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
 #include "shell/TFTPWhiteListForm.h"
@@ -21,6 +19,9 @@
 #include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
+#include "ui/ShellLook.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -221,9 +222,9 @@ void TAIOViewForm::buildControls()
     EnglishImage->installEventFilter(this);
     FrenchImage->installEventFilter(this);
 
-    // The windows these two tiles open are not part of the program yet: the tiles are shown faded and
-    // do not react.
-    for (QLabel* image : { ReportsImage, RawDataImage }) {
+    // The window this tile opens is not part of the program yet: the tile is shown faded and does not
+    // react.
+    for (QLabel* image : { RawDataImage }) {
         QWidget* tile = image->parentWidget();
         tile->setEnabled(false);
         for (QWidget* child : tile->findChildren<QWidget*>())
@@ -408,6 +409,8 @@ void TAIOViewForm::ApplyLanguage()
         FtpConfigForm->ApplyLanguage();
     if (FTPWhiteListForm)
         FTPWhiteListForm->ApplyLanguage();
+    if (ReportingLiveForm)
+        ReportingLiveForm->ApplyLanguage();
     if (MQTTConfigForm)
         MQTTConfigForm->ApplyLanguage();
     if (DebugFTPMQTTForm)
@@ -428,6 +431,24 @@ void TAIOViewForm::AIOUnitsLabelClick()
     AIOConfigForm->Init(FTPServer.get(), MQTTServer.get(), MQTTClient.get());
     AIOConfigForm->show();
     AIOConfigForm->raise();
+}
+
+void TAIOViewForm::ReportsLabelClick()
+{
+    if (!ReportingLiveForm)
+        return;
+    QString errorText;
+    if (ReportingLiveForm->OpenReporting(1, QStringLiteral("CTLA"), errorText)) {
+        ReportingLiveForm->show();
+        ReportingLiveForm->raise();
+        ReportingLiveForm->activateWindow();
+        return;
+    }
+    if (!MessagesForm)
+        return;
+    MessagesForm->AddMessage(errorText);
+    MessagesForm->show();
+    MessagesForm->raise();
 }
 
 void TAIOViewForm::HelpLabelClick()
@@ -535,6 +556,8 @@ bool TAIOViewForm::eventFilter(QObject* watched, QEvent* event)
             break;
         if (watched == AIOUnitsImage || watched == AIOUnitsLabel)
             AIOUnitsLabelClick();
+        else if (watched == ReportsImage || watched == ReportsLabel)
+            ReportsLabelClick();
         else if (watched == HelpImage || watched == HelpLabel)
             HelpLabelClick();
         else if (watched == EnglishImage)

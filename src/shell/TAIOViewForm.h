@@ -43,9 +43,10 @@ public:
     // The main window's own captions, then the language of the other windows.
     void ApplyLanguage();
 
-    // Navigation. A tile's picture and title label share its click handler; the Reports and Raw Data
-    // tiles stay disabled while the windows they open are not part of the program.
+    // Navigation. A tile's picture and title label share its click handler; the Raw Data tile stays
+    // disabled while the window it opens is not part of the program.
     void AIOUnitsLabelClick();
+    void ReportsLabelClick();
     void HelpLabelClick();
     void AIOUnitsImageMouseEnter() { tilePictureHover(AIOUnitsImage, AIOButtonImageList, true); }
     void AIOUnitsImageMouseLeave() { tilePictureHover(AIOUnitsImage, AIOButtonImageList, false); }

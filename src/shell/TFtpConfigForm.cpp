@@ -3,9 +3,9 @@
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "core/PelmStyleClass.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TFTPWhiteListForm.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

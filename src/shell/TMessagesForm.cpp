@@ -1,7 +1,7 @@
 #include "shell/TMessagesForm.h"
 
 #include "platform/Clock.h"
-#include "shell/ShellLook.h"
+#include "ui/ShellLook.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
