@@ -16,6 +16,10 @@
 // The operations are implemented in one source file per concern:
 //   DatabaseHandler.cpp               construction, connections, lookups, calling convention
 //   DatabaseHandlerFixedResults.cpp   the file-store-only operations with their fixed answers
+//   DatabaseHandlerMessages.cpp       data messages, client registration, last-data times
+//   DatabaseHandlerRealTime.cpp       real-time totals of devices
+//   DatabaseHandlerEventLog.cpp       the event log
+//   DatabaseHandlerDeviceLookup.cpp   a client's device and its latest flow row
 //   DatabaseHandlerQueues.cpp         outgoing and received message queues
 //   DatabaseHandlerInformation.cpp    information rows and language texts
 //   DatabaseHandlerSettings.cpp       the settings table
@@ -25,7 +29,6 @@
 //   DatabaseHandlerMaintenance.cpp    backup, restore, procedures run by name, transaction log
 //   DatabaseHandlerSignage.cpp        signage systems, players and heartbeat systems
 //   DatabaseHandlerOutput.cpp         output procedures
-//   DatabaseHandlerPending.cpp        the operations this version does not serve yet
 class DatabaseHandler : public IDataHandler {
 public:
     // An empty configuration folder means the program folder. Reads Database/ConnectionString and
@@ -93,6 +96,21 @@ public:
     // The usual handling of a failed call: the error text becomes the failure's message, the main
     // connection is dropped, the error code (when the operation has one) becomes -1.
     void FailCall(const pelm::DbError& error, QString& errorText, int* errorCode = nullptr);
+
+    // The operations copied to the mirror database run through these, once per connection.
+    enum class Target { Main, Mirror };
+    bool ProcessXMLMessageOn(
+        const QString& clientId, PelmXMLMessage& message, QString& errorText, Target target, int& processResult);
+    // clientId and details come back rewritten for a client of type 23.
+    bool RegisterMessageClientOn(int clientType, const QString& version, QString& clientId, const QString& serial,
+        const QString& endPoint, QString& details, int connectionDuration, int connectionBytes, bool registerOnly,
+        bool& authorised, bool& blacklisted, QString& errorText, Target target);
+    bool CheckDuplicateDeviceOn(const QString& siteId, const QString& deviceId, const QString& clientId, bool& valid,
+        bool& hasSiblings, Target target);
+    bool SetLastDataStampOn(const QString& clientId, Target target, double timeStamp);
+    // The id and details of the first client registered with the serial number; true when there is one.
+    bool FindClientBySerial(
+        QString& clientId, QString& errorText, Target target, const QString& serial, QString& details);
 
     // Devices, clients and registration.
     bool GetDevices(const QString& clientId, FileDeviceList& devices) override;
@@ -220,9 +238,6 @@ public:
         const QString& owner, double timeUtc, double receiveTimeUtc, QString& errorText) override;
 
 private:
-    // The answer of an operation this version does not serve yet.
-    static void NotInThisVersion(const char* operation, QString& errorText);
-
     bool m_comInitialised = false;
     // GetClientList hands out a list: the database store keeps none, so it is always empty.
     PhysicalDeviceClientFileList m_noClients;

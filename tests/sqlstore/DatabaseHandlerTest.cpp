@@ -394,8 +394,9 @@ TEST_F(DatabaseHandlerTest, FixedOperationsAnswerWithoutADatabase)
     EXPECT_TRUE(main.calls().empty());
 }
 
-TEST_F(DatabaseHandlerTest, OperationsNotServedYetSayWhyAndTheEventCallbackStillRuns)
+TEST_F(DatabaseHandlerTest, TheEventCallbackRunsWhileTheStoreCannotWrite)
 {
+    main.failOpen(QStringLiteral("down"));
     store = makeStore();
     std::vector<int> seen;
     store->EventCallback
@@ -408,11 +409,7 @@ TEST_F(DatabaseHandlerTest, OperationsNotServedYetSayWhyAndTheEventCallbackStill
     EXPECT_FALSE(store->AddEventLogEntry(13, 3, 1, QStringLiteral("error"), QStringLiteral("src")));
     EXPECT_EQ(seen, std::vector<int>({ 120, 133 }));
 
-    QString error;
-    EXPECT_FALSE(store->IncrementRealTimeCounts(5, 1, 0, 45000.5, 45000.25, error));
-    EXPECT_TRUE(error.contains(QStringLiteral("not in this version"))) << error.toStdString();
-    EXPECT_TRUE(error.startsWith(QStringLiteral("IncrementRealTimeCounts")));
-    EXPECT_TRUE(main.calls().empty());
+    EXPECT_TRUE(main.calls(ScriptedCall::Kind::Procedure).empty());
 }
 
 TEST_F(DatabaseHandlerTest, SetConnectionStringClosesMainAndUsesTheNewStringNext)
