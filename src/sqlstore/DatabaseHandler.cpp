@@ -239,8 +239,3 @@ void DatabaseHandler::FailCall(const DbError& error, QString& errorText, int* er
     if (errorCode)
         *errorCode = -1;
 }
-
-void DatabaseHandler::NotInThisVersion(const char* operation, QString& errorText)
-{
-    errorText = QString::fromLatin1(operation) + QStringLiteral(": not in this version of the SQL Server store.");
-}

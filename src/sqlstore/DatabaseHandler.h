@@ -16,12 +16,19 @@
 // The operations are implemented in one source file per concern:
 //   DatabaseHandler.cpp               construction, connections, lookups, calling convention
 //   DatabaseHandlerFixedResults.cpp   the file-store-only operations with their fixed answers
-//   DatabaseHandlerReporting.cpp      report sets
 //   DatabaseHandlerMessages.cpp       data messages, client registration, last-data times
 //   DatabaseHandlerRealTime.cpp       real-time totals of devices
 //   DatabaseHandlerEventLog.cpp       the event log
 //   DatabaseHandlerDeviceLookup.cpp   a client's device and its latest flow row
-//   DatabaseHandlerPending.cpp        the operations this version does not serve yet
+//   DatabaseHandlerQueues.cpp         outgoing and received message queues
+//   DatabaseHandlerInformation.cpp    information rows and language texts
+//   DatabaseHandlerSettings.cpp       the settings table
+//   DatabaseHandlerSites.cpp          report sets, site ids, calendar days
+//   DatabaseHandlerUsers.cpp          report users and sign-on
+//   DatabaseHandlerFlowStatus.cpp     status codes of count tables and their XML export
+//   DatabaseHandlerMaintenance.cpp    backup, restore, procedures run by name, transaction log
+//   DatabaseHandlerSignage.cpp        signage systems, players and heartbeat systems
+//   DatabaseHandlerOutput.cpp         output procedures
 class DatabaseHandler : public IDataHandler {
 public:
     // An empty configuration folder means the program folder. Reads Database/ConnectionString and
@@ -177,8 +184,8 @@ public:
     bool GetInformation(QStringList& names, QStringList& values) override;
     bool GetEventLanguage(const QString& languageId, QStringList& texts) override;
     bool GetReportLanguage(const QString& languageId, QStringList& texts) override;
-    bool MarkOutputProcessed(
-        const QString& outputName, const QStringList& siteIds, double start, double end, QString& errorText) override;
+    bool MarkOutputProcessed(const QString& outputName, const QStringList& siteIds, double start, double end,
+        const QString& markValue, QString& errorText) override;
 
     // Stored counts and event-log upkeep.
     bool GetDeviceCounts(
@@ -225,15 +232,12 @@ public:
     bool SetUserLanguage(int userKey, const QString& language, const QString& locale, QString& errorText) override;
     bool GetScalaSystems(ScalaSystemList& systems, QString& errorText) override;
     bool SetScalaSystem(ScalaSystemClass& system, QString& errorText) override;
-    bool GetScalaPlayers(ScalaPlayerList& players, int parentKey, QString& errorText) override;
+    bool GetScalaPlayers(ScalaSystemList& systems, int parentKey, QString& errorText) override;
     bool SetScalaPlayer(ScalaPlayerClass& player, QString& errorText) override;
     bool SetHeartbeatSystem(const QString& systemGuid, const QString& systemName, const QString& machineGuid,
         const QString& owner, double timeUtc, double receiveTimeUtc, QString& errorText) override;
 
 private:
-    // The answer of an operation this version does not serve yet.
-    static void NotInThisVersion(const char* operation, QString& errorText);
-
     bool m_comInitialised = false;
     // GetClientList hands out a list: the database store keeps none, so it is always empty.
     PhysicalDeviceClientFileList m_noClients;

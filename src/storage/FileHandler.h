@@ -162,8 +162,8 @@ public:
     bool GetInformation(QStringList& names, QStringList& values) override;
     bool GetEventLanguage(const QString& languageId, QStringList& texts) override;
     bool GetReportLanguage(const QString& languageId, QStringList& texts) override;
-    bool MarkOutputProcessed(
-        const QString& outputName, const QStringList& siteIds, double start, double end, QString& errorText) override;
+    bool MarkOutputProcessed(const QString& outputName, const QStringList& siteIds, double start, double end,
+        const QString& markValue, QString& errorText) override;
 
     // Stored counts and event-log upkeep.
     bool GetDeviceCounts(
@@ -210,7 +210,7 @@ public:
     bool SetUserLanguage(int userKey, const QString& language, const QString& locale, QString& errorText) override;
     bool GetScalaSystems(ScalaSystemList& systems, QString& errorText) override;
     bool SetScalaSystem(ScalaSystemClass& system, QString& errorText) override;
-    bool GetScalaPlayers(ScalaPlayerList& players, int parentKey, QString& errorText) override;
+    bool GetScalaPlayers(ScalaSystemList& systems, int parentKey, QString& errorText) override;
     bool SetScalaPlayer(ScalaPlayerClass& player, QString& errorText) override;
     bool SetHeartbeatSystem(const QString& systemGuid, const QString& systemName, const QString& machineGuid,
         const QString& owner, double timeUtc, double receiveTimeUtc, QString& errorText) override;

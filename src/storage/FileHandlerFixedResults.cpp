@@ -58,7 +58,7 @@ int FileHandler::ChangeUserPassword(int, const QString&, const QString&, int&, Q
 bool FileHandler::SetUserLanguage(int, const QString&, const QString&, QString&) { return true; }
 bool FileHandler::GetScalaSystems(ScalaSystemList&, QString&) { return true; }
 bool FileHandler::SetScalaSystem(ScalaSystemClass&, QString&) { return true; }
-bool FileHandler::GetScalaPlayers(ScalaPlayerList&, int, QString&) { return true; }
+bool FileHandler::GetScalaPlayers(ScalaSystemList&, int, QString&) { return true; }
 bool FileHandler::SetScalaPlayer(ScalaPlayerClass&, QString&) { return true; }
 
 bool FileHandler::SetHeartbeatSystem(

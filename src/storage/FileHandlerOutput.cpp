@@ -109,7 +109,7 @@ bool FileHandler::GetOutputData(const QString&, const QStringList& siteIds, QStr
 }
 
 bool FileHandler::MarkOutputProcessed(
-    const QString&, const QStringList& siteIds, double start, double end, QString& errorText)
+    const QString&, const QStringList& siteIds, double start, double end, const QString&, QString& errorText)
 {
     bool answer = false;
     try {

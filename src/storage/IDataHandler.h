@@ -140,8 +140,9 @@ public:
     virtual bool GetInformation(QStringList& names, QStringList& values) = 0;
     virtual bool GetEventLanguage(const QString& languageId, QStringList& texts) = 0;
     virtual bool GetReportLanguage(const QString& languageId, QStringList& texts) = 0;
-    virtual bool MarkOutputProcessed(
-        const QString& outputName, const QStringList& siteIds, double start, double end, QString& errorText)
+    // The mark value is handed to the output procedure of the database store; the file store has none.
+    virtual bool MarkOutputProcessed(const QString& outputName, const QStringList& siteIds, double start, double end,
+        const QString& markValue, QString& errorText)
         = 0;
 
     // Stored counts and event-log upkeep.
@@ -207,7 +208,8 @@ public:
     virtual bool SetUserLanguage(int userKey, const QString& language, const QString& locale, QString& errorText) = 0;
     virtual bool GetScalaSystems(ScalaSystemList& systems, QString& errorText) = 0;
     virtual bool SetScalaSystem(ScalaSystemClass& system, QString& errorText) = 0;
-    virtual bool GetScalaPlayers(ScalaPlayerList& players, int parentKey, QString& errorText) = 0;
+    // Reads the players (of one parent, or all for 0) and attaches each to its system in the list.
+    virtual bool GetScalaPlayers(ScalaSystemList& systems, int parentKey, QString& errorText) = 0;
     virtual bool SetScalaPlayer(ScalaPlayerClass& player, QString& errorText) = 0;
     virtual bool SetHeartbeatSystem(const QString& systemGuid, const QString& systemName, const QString& machineGuid,
         const QString& owner, double timeUtc, double receiveTimeUtc, QString& errorText)

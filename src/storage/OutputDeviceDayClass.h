@@ -15,6 +15,7 @@ public:
     QString SiteDisplayName;
     QString ExternalID;
     int EntranceKey = 0; // 0 when not known
+    int DeviceKey = 0; // 0 when not known
     QString EntranceName;
     QString EntranceDisplayName;
     QString EntranceID;

@@ -65,8 +65,8 @@ TEST_F(DatabaseHandlerPostgresTest, TerminatedConnectionIsReopenedByTheNextOpera
     error = QStringLiteral("old");
     EXPECT_TRUE(handler.EnsureConnected(error)) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
-    const QString sessions = cluster->psql(
-        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pelm_store'"));
+    const QString sessions
+        = cluster->psql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pelm_store'"));
     EXPECT_EQ(sessions.trimmed(), QStringLiteral("1"));
 }
 
@@ -76,9 +76,8 @@ TEST_F(DatabaseHandlerPostgresTest, ReportSetsAreReadThroughTheDriver)
     DatabaseHandler handler(configPath(), 0, 14);
     ReportingPermissionList records;
     QString error;
-    // The second row's NULL start date cannot be read as a text: the read fails, as the store's rule says,
-    // with the first record complete and the second as far as it got.
-    EXPECT_FALSE(handler.GetReporting(records, error));
+    // The second row's NULL start date keeps the record's start value, like a date text of another length.
+    ASSERT_TRUE(handler.GetReporting(records, error)) << error.toStdString();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].ReportingKey, 1);
     EXPECT_EQ(records[0].Name, QStringLiteral("Retail"));
@@ -86,8 +85,11 @@ TEST_F(DatabaseHandlerPostgresTest, ReportSetsAreReadThroughTheDriver)
     EXPECT_DOUBLE_EQ(records[0].EndDate, DateTime::encodeDate(2024, 3, 31).value());
     EXPECT_EQ(records[0].CalendarKey, 4);
     EXPECT_EQ(records[1].Permission, QStringLiteral("R"));
-    EXPECT_TRUE(error.contains(QStringLiteral("StartDate"))) << error.toStdString();
-    EXPECT_FALSE(handler.MainConnection.isOpen());
+    EXPECT_DOUBLE_EQ(records[1].StartDate, 1.0);
+    EXPECT_DOUBLE_EQ(records[1].EndDate, DateTime::encodeDate(2024, 4, 30).value());
+    EXPECT_EQ(records[1].CalendarKey, 5);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_TRUE(handler.MainConnection.isOpen());
 }
 
 TEST_F(DatabaseHandlerPostgresTest, UnreachableServerReportsTheDriverMessage)

@@ -394,7 +394,7 @@ TEST_F(DatabaseHandlerTest, FixedOperationsAnswerWithoutADatabase)
     EXPECT_TRUE(main.calls().empty());
 }
 
-TEST_F(DatabaseHandlerTest, OperationsNotServedYetSayWhyAndTheEventCallbackStillRuns)
+TEST_F(DatabaseHandlerTest, TheEventCallbackRunsWhileTheStoreCannotWrite)
 {
     main.failOpen(QStringLiteral("down"));
     store = makeStore();
@@ -409,9 +409,6 @@ TEST_F(DatabaseHandlerTest, OperationsNotServedYetSayWhyAndTheEventCallbackStill
     EXPECT_FALSE(store->AddEventLogEntry(13, 3, 1, QStringLiteral("error"), QStringLiteral("src")));
     EXPECT_EQ(seen, std::vector<int>({ 120, 133 }));
 
-    QString messages;
-    EXPECT_FALSE(store->ExecuteSql(QStringLiteral("Proc"), 10, messages));
-    EXPECT_TRUE(messages.contains(QStringLiteral("not in this version")));
     EXPECT_TRUE(main.calls(ScriptedCall::Kind::Procedure).empty());
 }
 

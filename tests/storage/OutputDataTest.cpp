@@ -173,7 +173,7 @@ TEST_F(OutputData, MarkedCountsLeaveDayRecordsWithoutTraffic)
     storeCount("SITE", "D1", at(11, 8), 1, 1);
     storeCount("SITE", "D1", at(11, 9), 2, 2);
     QString markError;
-    ASSERT_TRUE(store->MarkOutputProcessed("out", {}, at(11, 8), at(11, 8, 15), markError));
+    ASSERT_TRUE(store->MarkOutputProcessed("out", {}, at(11, 8), at(11, 8, 15), QStringLiteral("Y"), markError));
     EXPECT_TRUE(markError.isEmpty());
 
     OutputDeviceDayList days;
@@ -191,7 +191,7 @@ TEST_F(OutputData, MarkedCountsLeaveDayRecordsWithoutTraffic)
     ASSERT_EQ(days[0].Traffic.size(), 2u);
     EXPECT_EQ(days[0].Traffic[0].In, 1);
 
-    EXPECT_FALSE(store->MarkOutputProcessed("out", {}, at(20), at(21), markError));
+    EXPECT_FALSE(store->MarkOutputProcessed("out", {}, at(20), at(21), QStringLiteral("Y"), markError));
     EXPECT_EQ(markError, "No data present");
 }
 
@@ -201,7 +201,7 @@ TEST_F(OutputData, NoDevicesNoData)
     EXPECT_FALSE(output(days, at(11), at(12), false, true));
     EXPECT_EQ(error, "No data present");
     QString markError;
-    EXPECT_FALSE(store->MarkOutputProcessed("out", {}, at(11), at(12), markError));
+    EXPECT_FALSE(store->MarkOutputProcessed("out", {}, at(11), at(12), QStringLiteral("Y"), markError));
     EXPECT_EQ(markError, "No data present");
 }
 
@@ -218,7 +218,7 @@ TEST_F(OutputData, DatabaseOnlyOperationsGiveTheirFixedAnswers)
     ReportingPermissionClass permission;
     ScalaSystemList systems;
     ScalaSystemClass system;
-    ScalaPlayerList players;
+    ScalaSystemList playerSystems(1);
     ScalaPlayerClass player;
     Brindlecot::TemporaryCountClass row;
 
@@ -262,7 +262,7 @@ TEST_F(OutputData, DatabaseOnlyOperationsGiveTheirFixedAnswers)
         { "SetUserLanguage", [&] { return int(store->SetUserLanguage(1, "en", "en", text)); }, 1 },
         { "GetScalaSystems", [&] { return int(store->GetScalaSystems(systems, text)); }, 1 },
         { "SetScalaSystem", [&] { return int(store->SetScalaSystem(system, text)); }, 1 },
-        { "GetScalaPlayers", [&] { return int(store->GetScalaPlayers(players, 1, text)); }, 1 },
+        { "GetScalaPlayers", [&] { return int(store->GetScalaPlayers(playerSystems, 1, text)); }, 1 },
         { "SetScalaPlayer", [&] { return int(store->SetScalaPlayer(player, text)); }, 1 },
         { "SetHeartbeatSystem", [&] { return int(store->SetHeartbeatSystem("g", "n", "m", "o", 1, 1, text)); }, 1 },
     };
@@ -285,6 +285,6 @@ TEST_F(OutputData, DatabaseOnlyOperationsGiveTheirFixedAnswers)
     EXPECT_TRUE(days.empty());
     EXPECT_TRUE(permissions.empty());
     EXPECT_TRUE(systems.empty());
-    EXPECT_TRUE(players.empty());
+    EXPECT_TRUE(playerSystems[0].Players.empty());
     EXPECT_FALSE(QFileInfo::exists(dataPath()));
 }

@@ -1,0 +1,413 @@
+#include "SqlStoreFixture.h"
+
+#include "core/Configuration.h"
+#include "platform/DateTime.h"
+#include "sqlstore/SqlStoreFields.h"
+
+#include <QFile>
+
+using namespace pelm;
+using Kind = ScriptedCall::Kind;
+
+namespace {
+
+class FlowStatusMaintenanceTest : public SqlStoreFixture {
+protected:
+    // The program folder as the install lays it out: the defaults file and the shipped restore script.
+    void installProgramFiles()
+    {
+        for (const QString& name : { QStringLiteral("PelmDefaults.xml"), ScriptName }) {
+            QFile::remove(programPath() + name);
+            ASSERT_TRUE(
+                QFile::copy(testsupport::sourceDir() + QStringLiteral("/resources/") + name, programPath() + name))
+                << name.toStdString();
+        }
+    }
+
+    static inline const QString ScriptName = QStringLiteral("Restore (0x729F).sql.enc");
+};
+
+const QString ClearFlow = QStringLiteral("UPDATE [dbo].[Flow] \r\nSET StatusCode = NULL \r\nWHERE StatusCode = 9\r\n");
+const QString SetFlow = QStringLiteral("UPDATE [dbo].[Flow] \r\nSET StatusCode = 9\r\nWHERE StartDateTime >= "
+                                       "'2024-11-24 00:00:00' \r\nAND EndDateTime <= '2024-11-25 00:00:00' \r\n");
+const QString CountFlow = QStringLiteral("SELECT COUNT (*) FROM Flow WHERE StatusCode = 9\r\n");
+const QString FlowXml = QStringLiteral("DECLARE @XML_Data XML\r\nSET @XML_Data = (SELECT * FROM [dbo].[Flow] WHERE "
+                                       "StatusCode = 9 FOR XML AUTO)\r\nSELECT CAST(@XML_Data AS NVARCHAR(MAX))\r\n");
+
+ScriptedReply oneValue(const DbValue& value) { return ScriptedReply().columns({ QStringLiteral("c") }).row({ value }); }
+
+const double PeriodStart = DateTime::encodeDateTime(2024, 11, 24, 13, 0).value();
+const double PeriodEnd = DateTime::encodeDateTime(2024, 11, 24, 14, 0).value();
+
+} // namespace
+
+TEST_F(FlowStatusMaintenanceTest, ExtractMarksCountsAndReadsWithTheStatementsAsWritten)
+{
+    main.on(CountFlow, oneValue(3));
+    main.on(FlowXml, oneValue("<Flow DeviceKey=\"1\" StartDateTime=\"2024-11-24T10:00:00\"/>"));
+    store = makeStore(false);
+    QString xml = QStringLiteral("kept:");
+    QString error;
+    EXPECT_EQ(store->ExtractFlowXml(QStringLiteral("Flow"), xml, PeriodStart, PeriodEnd, error), 3);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(xml, QStringLiteral("kept:<Flow DeviceKey=\"1\" StartDateTime=\"2024-11-24T10:00:00\"/>"));
+    // No probe and no drop: the statements open the connection themselves.
+    EXPECT_EQ(callKinds(main.calls()), "OQQQQ");
+    const auto calls = main.calls(Kind::Query);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].text, ClearFlow);
+    EXPECT_EQ(calls[1].text, SetFlow);
+    EXPECT_EQ(calls[2].text, CountFlow);
+    EXPECT_EQ(calls[3].text, FlowXml);
+    for (const ScriptedCall& call : calls) {
+        EXPECT_EQ(call.timeoutSeconds, 600);
+        EXPECT_TRUE(call.parameters.empty());
+    }
+}
+
+TEST_F(FlowStatusMaintenanceTest, ExtractOutcomes)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::pair<QString, ScriptedReply>> replies;
+        int result;
+        size_t statements;
+        const char* error;
+    };
+    const Case cases[] = {
+        // The earlier marks are cleared even though nothing is exported.
+        { "empty period", { { CountFlow, oneValue(0) } }, -1, 3, "" },
+        { "no Flow row marked gives NULL", { { CountFlow, oneValue(2) }, { FlowXml, oneValue(DbValue()) } }, -1, 4,
+            "" },
+        { "XML without StartDateTime", { { CountFlow, oneValue(2) }, { FlowXml, oneValue("<Flow/>") } }, -1, 4, "" },
+        { "warning fails the clear",
+            { { ClearFlow, ScriptedReply().message(5701, QStringLiteral("Changed database context")) } }, -1, 1,
+            "5701 Changed database context " },
+        { "warning on the mark gives 0",
+            { { SetFlow, ScriptedReply().message(8153, QStringLiteral("Null value eliminated")) },
+                { CountFlow, oneValue(4) } },
+            -1, 3, "8153 Null value eliminated " },
+        { "count fails", { { CountFlow, ScriptedReply().fail(QStringLiteral("Invalid object name")) } }, -1, 3,
+            "Invalid object name" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedServer server;
+        for (const auto& [text, reply] : c.replies)
+            server.on(text, reply);
+        writeGlobal(configPath(), server.connectionString(), QString());
+        {
+            DatabaseHandler handler(configPath(), 0, 14);
+            QString xml;
+            QString error;
+            EXPECT_EQ(handler.ExtractFlowXml(QStringLiteral("Flow"), xml, PeriodStart, PeriodEnd, error), c.result);
+            EXPECT_EQ(error, QString::fromUtf8(c.error));
+            EXPECT_EQ(server.calls(Kind::Query).size(), c.statements);
+            EXPECT_TRUE(handler.MainConnection.isOpen());
+        }
+        EXPECT_EQ(server.unreleasedCommands(), 0);
+    }
+}
+
+TEST_F(FlowStatusMaintenanceTest, SingleOperationsReportServerMessagesAndFailures)
+{
+    store = makeStore(false);
+    main.on(QStringLiteral("DELETE FROM [dbo].[Counts] \r\nWHERE StatusCode = 4\r\n"),
+        ScriptedReply()
+            .message(3621, QStringLiteral("The statement has been terminated."))
+            .message(547, QStringLiteral("conflicted")));
+    QString error = QStringLiteral("before ");
+    EXPECT_FALSE(store->DeleteByStatusCode(QStringLiteral("Counts"), 4, error));
+    EXPECT_EQ(error, QStringLiteral("before 3621 The statement has been terminated. 547 conflicted "));
+
+    main.on(QStringLiteral("SELECT COUNT (*) FROM Counts WHERE StatusCode = 4\r\n"),
+        oneValue(12).message(1, QStringLiteral("note")));
+    error.clear();
+    EXPECT_EQ(store->CountStatusCode(QStringLiteral("Counts"), 4, error), 12);
+    EXPECT_EQ(error, QStringLiteral("1 note "));
+
+    main.on(QStringLiteral("UPDATE [dbo].[Counts] \r\nSET StatusCode = NULL \r\nWHERE StatusCode = 4\r\n"),
+        ScriptedReply().fail(QStringLiteral("timeout")));
+    error.clear();
+    EXPECT_FALSE(store->ClearStatusCode(QStringLiteral("Counts"), 4, error));
+    EXPECT_EQ(error, QStringLiteral("timeout"));
+    // Never dropped by these operations.
+    EXPECT_TRUE(store->MainConnection.isOpen());
+    EXPECT_EQ(callKinds(main.calls()).find('C'), std::string::npos);
+}
+
+TEST_F(FlowStatusMaintenanceTest, TableNamesThatAreNoPlainIdentifierAreRefusedBeforeAnythingIsSent)
+{
+    store = makeStore(false);
+    for (const char* name : { "Flow]; DROP TABLE Users; --", "dbo.Flow", "Flow Table", "", "[Flow]", "Fl'ow" }) {
+        SCOPED_TRACE(name);
+        const QString table = QString::fromUtf8(name);
+        QString error;
+        QString xml;
+        EXPECT_FALSE(store->ClearStatusCode(table, 9, error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Invalid table name"))) << error.toStdString();
+        error.clear();
+        EXPECT_EQ(store->SetStatusCode(table, 9, PeriodStart, PeriodEnd, error), -1);
+        EXPECT_FALSE(error.isEmpty());
+        error.clear();
+        EXPECT_EQ(store->CountStatusCode(table, 9, error), -1);
+        EXPECT_FALSE(error.isEmpty());
+        error.clear();
+        EXPECT_FALSE(store->DeleteByStatusCode(table, 9, error));
+        EXPECT_FALSE(error.isEmpty());
+        error.clear();
+        EXPECT_EQ(store->ExtractFlowXml(table, xml, PeriodStart, PeriodEnd, error), -1);
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_TRUE(main.calls().empty());
+}
+
+TEST_F(FlowStatusMaintenanceTest, BackupPassesNamesAndReportsTheMessageAlone)
+{
+    struct Case {
+        const char* label;
+        ScriptedReply reply;
+        bool result;
+        int code;
+        const char* error;
+        bool dropped;
+    };
+    const Case cases[] = {
+        { "done", ScriptedReply().output("@intErrorCode", 0).output("@strErrorMessage", "Backed up"), true, 0,
+            "Backed up", false },
+        { "refused with 3", ScriptedReply().output("@intErrorCode", 3).output("@strErrorMessage", "Disk full"), false,
+            3, "Disk full", false },
+        { "call fails", ScriptedReply().fail(QStringLiteral("access denied")), false, -1, "access denied", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedServer server;
+        server.on(QStringLiteral("BackupDB"), c.reply);
+        writeGlobal(configPath(), server.connectionString(), QString());
+        {
+            DatabaseHandler handler(configPath(), 0, 14);
+            int code = 77;
+            QString error;
+            EXPECT_EQ(
+                handler.BackupDatabase(QStringLiteral("Pelm"), QStringLiteral("D:\\b.bak"), code, error), c.result);
+            EXPECT_EQ(code, c.code);
+            EXPECT_EQ(error, QString::fromUtf8(c.error));
+            const auto calls = server.calls(Kind::Procedure);
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].timeoutSeconds, 0);
+            ASSERT_EQ(calls[0].parameters.size(), 4u);
+            EXPECT_EQ(calls[0].parameters[0].value, DbValue("Pelm"));
+            EXPECT_EQ(calls[0].parameters[1].value, DbValue("D:\\b.bak"));
+            EXPECT_EQ(calls[0].parameters[1].size, 8);
+            EXPECT_EQ(calls[0].parameters[2].direction, DbDirection::InputOutput);
+            EXPECT_EQ(handler.MainConnection.isOpen(), !c.dropped);
+        }
+        EXPECT_EQ(server.unreleasedCommands(), 0);
+    }
+}
+
+TEST_F(FlowStatusMaintenanceTest, RestoreConnectionStringLosesItsDatabase)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        { "Provider=SQLOLEDB.1;Initial Catalog=Pelm;Data Source=db1", "Provider=SQLOLEDB.1;Data Source=db1;" },
+        { "Provider=P; Initial Catalog=Pelm;Data Source=db1;", "Provider=P; Initial Catalog=Pelm;Data Source=db1;" },
+        { "Password='a;b';Initial Catalog=X\r\nData Source=\"c;d\"", "Password='a;b';Data Source=\"c;d\";" },
+        { ";;initial catalog=x;;", "initial catalog=x;" },
+        { "", "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sqlstore::restoreConnectionString(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST_F(FlowStatusMaintenanceTest, RestoreFillsTheShippedScriptOnAConnectionOfItsOwn)
+{
+    installProgramFiles();
+    Configuration defaults(programPath() + QStringLiteral("PelmDefaults.xml"));
+    const QString password = defaults.ReadString(QStringLiteral("Database"), QStringLiteral("MediaPassword"), {});
+    ASSERT_EQ(password.size(), 11);
+    for (const QChar ch : password)
+        EXPECT_TRUE(ch.isLetterOrNumber() && ch.unicode() < 0x80);
+
+    writeGlobal(configPath(), main.connectionString() + QStringLiteral(";Initial Catalog=Pelm"), QString());
+    store = std::make_unique<DatabaseHandler>(configPath(), 0, 14);
+    for (const bool protectedBackup : { true, false }) {
+        SCOPED_TRACE(protectedBackup ? "with the media password" : "without");
+        main.clearCalls();
+        int code = 5;
+        QString error = QStringLiteral("old");
+        ASSERT_TRUE(store->RestoreDatabase(
+            QStringLiteral("Pelm_2"), QStringLiteral("D:\\O'Neil backups\\p.bak"), protectedBackup, code, error));
+        EXPECT_EQ(code, 5);
+        EXPECT_EQ(error, QStringLiteral("old"));
+        const auto queries = main.calls(Kind::Query);
+        ASSERT_EQ(queries.size(), 1u);
+        const QString script = queries[0].text;
+        EXPECT_EQ(queries[0].timeoutSeconds, 0);
+        EXPECT_FALSE(script.contains(QStringLiteral("<%")));
+        EXPECT_TRUE(
+            script.contains(QStringLiteral("RESTORE DATABASE [Pelm_2] FROM DISK = N'D:\\O''Neil backups\\p.bak'")));
+        EXPECT_FALSE(script.contains(QStringLiteral("GO\n")));
+        EXPECT_EQ(script.contains(QStringLiteral("WITH MEDIAPASSWORD = '") + password + u'\''), protectedBackup);
+        EXPECT_EQ(script.contains(QStringLiteral("MEDIAPASSWORD")), protectedBackup);
+        // Its own connection, opened and closed around the script; the main connection is never used.
+        EXPECT_EQ(callKinds(main.calls()), "OQC");
+        EXPECT_FALSE(store->MainConnection.isOpen());
+    }
+}
+
+TEST_F(FlowStatusMaintenanceTest, RestoreRefusals)
+{
+    struct Case {
+        const char* label;
+        const char* database;
+        const char* file;
+        bool damagedScript;
+        ScriptedReply reply;
+        const char* error; // the start of it
+        bool sent;
+    };
+    const Case cases[] = {
+        { "script does not match its name", "Pelm", "p.bak", true, ScriptedReply(), "Invalid restore file.", false },
+        { "database name with a bracket", "Pelm]; DROP DATABASE x; --", "p.bak", false, ScriptedReply(),
+            "Invalid database name", false },
+        { "qualified database name", "a.b", "p.bak", false, ScriptedReply(), "Invalid database name", false },
+        { "file name with a line break", "Pelm", "p.bak\n';--", false, ScriptedReply(), "Invalid backup file name",
+            false },
+        { "server messages fail the restore", "Pelm", "p.bak", false,
+            ScriptedReply()
+                .message(3201, QStringLiteral("Cannot open backup device."))
+                .message(3013, QStringLiteral("RESTORE DATABASE is terminating abnormally.")),
+            "old3201 Cannot open backup device. 3013 RESTORE DATABASE is terminating abnormally. ", true },
+        { "script fails", "Pelm", "p.bak", false, ScriptedReply().fail(QStringLiteral("Exclusive access")),
+            "Exclusive access", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        installProgramFiles();
+        if (c.damagedScript) {
+            QFile file(programPath() + ScriptName);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("not the scrambled script");
+        }
+        ScriptedServer server;
+        writeGlobal(configPath(), server.connectionString(), QString());
+        {
+            DatabaseHandler handler(configPath(), 0, 14);
+            if (c.sent) {
+                // Script the reply for the text the restore is going to send.
+                int scratchCode = 0;
+                QString scratch;
+                ASSERT_TRUE(handler.RestoreDatabase(
+                    QString::fromUtf8(c.database), QString::fromUtf8(c.file), false, scratchCode, scratch));
+                server.on(server.calls(Kind::Query).at(0).text, c.reply);
+                server.clearCalls();
+            }
+            int code = 0;
+            QString error = QStringLiteral("old");
+            EXPECT_FALSE(
+                handler.RestoreDatabase(QString::fromUtf8(c.database), QString::fromUtf8(c.file), false, code, error));
+            EXPECT_EQ(code, -1);
+            EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << error.toStdString();
+            EXPECT_EQ(server.calls(Kind::Query).size(), c.sent ? 1u : 0u);
+            EXPECT_EQ(server.openConnections(), 0);
+        }
+        EXPECT_EQ(server.unreleasedCommands(), 0);
+    }
+}
+
+TEST_F(FlowStatusMaintenanceTest, ExecuteSqlGivesOneLinePerServerMessage)
+{
+    main.on(QStringLiteral("RebuildIndexes"),
+        ScriptedReply()
+            .message(0, QStringLiteral("Table Flow done"))
+            .message(0, QStringLiteral("Table Sites done"))
+            .message(0, QStringLiteral("3 tables")));
+    store = makeStore(false);
+    QString messages = QStringLiteral("old");
+    ASSERT_TRUE(store->ExecuteSql(QStringLiteral("RebuildIndexes"), 45, messages));
+    EXPECT_EQ(messages, QStringLiteral("Table Flow done\r\nTable Sites done\r\n3 tables\r\n"));
+    EXPECT_TRUE(store->ServerMessages.isEmpty());
+    const auto calls = main.calls(Kind::Procedure);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].timeoutSeconds, 45);
+    EXPECT_TRUE(calls[0].parameters.empty());
+
+    // Messages of later calls no longer reach the list.
+    main.on(QStringLiteral("SettingsGet"), ScriptedReply().message(1, QStringLiteral("late")).output("@Value", "v"));
+    QString value;
+    EXPECT_TRUE(store->GetSetting(QStringLiteral("x"), value));
+    EXPECT_TRUE(store->ServerMessages.isEmpty());
+
+    main.on(QStringLiteral("Broken"), ScriptedReply().fail(QStringLiteral("failed")));
+    EXPECT_FALSE(store->ExecuteSql(QStringLiteral("Broken"), 45, messages));
+    EXPECT_EQ(messages, QStringLiteral("failed"));
+    EXPECT_FALSE(store->MainConnection.isOpen());
+
+    // A text that is more than a procedure name is never sent.
+    main.clearCalls();
+    EXPECT_FALSE(store->ExecuteSql(QStringLiteral("RebuildIndexes; DROP TABLE Users"), 45, messages));
+    EXPECT_TRUE(messages.startsWith(QStringLiteral("Invalid procedure name")));
+    EXPECT_TRUE(main.calls(Kind::Procedure).empty());
+}
+
+TEST_F(FlowStatusMaintenanceTest, TransactionLogSizeAndShrink)
+{
+    struct Case {
+        const char* label;
+        bool exists;
+        ScriptedReply reply;
+        bool result;
+        int size;
+        const char* error;
+        bool dropped;
+    };
+    const Case cases[] = {
+        { "1023.9 KB", true, ScriptedReply().columns({ QStringLiteral("Size_KB") }).row({ 1023.9 }), true, 1023, "",
+            false },
+        { "no row", true, ScriptedReply().columns({ QStringLiteral("Size_KB") }), false, -1, "No value returned.",
+            false },
+        { "no procedure", false, ScriptedReply(), false, -1, "", false },
+        { "call fails", true, ScriptedReply().fail(QStringLiteral("denied")), false, -1, "denied", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedServer server;
+        if (c.exists)
+            server.setProcedureNames({ QStringLiteral("DatabaseTransactionLogFileSize;1") });
+        server.on(QStringLiteral("DatabaseTransactionLogFileSize"), c.reply);
+        writeGlobal(configPath(), server.connectionString(), QString());
+        {
+            DatabaseHandler handler(configPath(), 0, 14);
+            int size = -1;
+            QString error;
+            EXPECT_EQ(handler.GetTransactionLogFileSize(size, error), c.result);
+            EXPECT_EQ(size, c.size);
+            EXPECT_EQ(error, QString::fromUtf8(c.error));
+            EXPECT_EQ(handler.MainConnection.isOpen(), !c.dropped);
+            if (c.exists) {
+                ASSERT_EQ(server.calls(Kind::Procedure).size(), 1u);
+                EXPECT_EQ(server.calls(Kind::Procedure)[0].timeoutSeconds, 30);
+            }
+        }
+        EXPECT_EQ(server.unreleasedCommands(), 0);
+    }
+
+    main.on(QStringLiteral("ShrinkTransactionLogFile"), ScriptedReply());
+    store = makeStore(false);
+    QString error;
+    ASSERT_TRUE(store->ShrinkTransactionLogFile(512, error));
+    const auto calls = main.calls(Kind::Procedure);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].timeoutSeconds, 300);
+    ASSERT_EQ(calls[0].parameters.size(), 1u);
+    EXPECT_EQ(calls[0].parameters[0].name, QStringLiteral("@int_MaxSize"));
+    EXPECT_EQ(calls[0].parameters[0].value, DbValue(512));
+    main.on(QStringLiteral("ShrinkTransactionLogFile"), ScriptedReply().fail(QStringLiteral("in use")));
+    EXPECT_FALSE(store->ShrinkTransactionLogFile(512, error));
+    EXPECT_EQ(error, QStringLiteral("in use"));
+    EXPECT_FALSE(store->MainConnection.isOpen());
+}
