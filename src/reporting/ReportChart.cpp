@@ -12,6 +12,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QGraphicsLayout>
 #include <QHeaderView>
 #include <QImage>
 #include <QLegend>
@@ -192,6 +194,9 @@ void TReportingLiveForm::BuildChart(QChartView* view, bool occupancy, CollatedSe
         bottom->setTitleText(bottomAxisTitle);
         bottom->setTitleVisible(false);
         bottom->append(categories);
+        // Many intervals side by side leave no room for level labels.
+        if (categories.size() > 12)
+            bottom->setLabelsAngle(-90);
         target->addAxis(bottom, Qt::AlignBottom);
     }
     QValueAxis* right = nullptr;
@@ -332,11 +337,20 @@ void TReportingLiveForm::placeLegend()
     QChart* target = chart();
     if (!target)
         return;
+    QLegend* legend = target->legend();
     const QSizeF size = target->size();
-    const int entries = int(target->legend()->markers().size());
-    const qreal height = std::max(1, entries) * 22.0 + 12.0;
-    target->legend()->setGeometry(QRectF(size.width() * 0.75, size.height() * 0.15, 190, height));
-    target->legend()->update();
+    const QFontMetrics metrics(legend->font());
+    int widest = 0;
+    for (QLegendMarker* marker : legend->markers())
+        widest = std::max(widest, metrics.horizontalAdvance(marker->label()));
+    const int entries = int(legend->markers().size());
+    const qreal height = std::max(1, entries) * (metrics.height() + 12.0) + 24.0;
+    legend->setGeometry(QRectF(size.width() * 0.75, size.height() * 0.15, widest + 60.0, height));
+    if (QGraphicsLayout* layout = legend->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    legend->update();
 }
 
 void TReportingLiveForm::SeriesGetMarkText(QObject*, int, QString& markText) { markText = reports::markText(markText); }
