@@ -1,6 +1,7 @@
 #include "LiveWindowFixture.h"
 
 #include "core/PelmStyleClass.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QAction>
 #include <QBarCategoryAxis>
@@ -59,6 +60,12 @@ protected:
     // Pictures of what a user sees, kept when PELM_SCREENSHOT_DIR names a folder.
     void shot(QWidget* widget, const QString& name)
     {
+        // The chart lays out its axes and titles from posted layout requests, and the items of replaced
+        // axes go at the next return to the event loop.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
         const QPixmap picture = widget->grab();
         EXPECT_FALSE(picture.isNull());
         const QString folder = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
@@ -438,4 +445,78 @@ TEST_F(ReportWindow, WeeklyOccupancyStopsAtToday)
     EXPECT_EQ(window.BuildWeeklyOccupancyReport(nullptr, error, at(15, 0)), 0);
     EXPECT_EQ(window.BuildMonthlyOccupancyReport(nullptr, error, at(15, 0)), 0);
     EXPECT_EQ(errorBoxes, (QStringList { "No IO", "No IO" }));
+}
+
+// What the operator sees in both languages: a bar chart of a week, and a table with previous-period and
+// performance rows.
+TEST_F(ReportWindow, PicturesInBothLanguages)
+{
+    auto& window = open();
+    window.resize(1200, 760);
+    window.show();
+    for (const char* language : { "en", "fr" }) {
+        ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(language));
+        window.ApplyLanguage();
+        CollatedSeriesList current, previous;
+        CountRowList currentTotals, previousTotals, rows, before;
+        const QStringList names = { "North Entrance", "South Entrance", "Car Park" };
+        const QStringList days = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
+        for (int s = 0; s < names.size(); ++s) {
+            for (int d = 0; d < 7; ++d) {
+                Brindlecot::TemporaryCountClass row;
+                row.LocationID = QStringLiteral("L%1").arg(s);
+                row.LocationName = names[s];
+                row.DisplayText = days[d];
+                row.StartDateTime = at(11 + d, 0);
+                row.Counts[0][0] = 120 * (s + 1) + 35 * d;
+                row.Complete = d < 5;
+                rows.push_back(row);
+                row.StartDateTime = at(4 + d, 0);
+                row.Counts[0][0] = d == 2 ? 0 : 100 * (s + 1) + 20 * d;
+                before.push_back(row);
+            }
+        }
+        window.CollateCounts(current, rows, currentTotals);
+        window.CollateCounts(previous, before, previousTotals);
+        reports::sortSeries(current);
+        reports::sortSeries(previous);
+        window.BuildChart(window.MainChart, false, current, "Day of Week", "Mall",
+            shellwin::translate(6442, QStringLiteral("Weekly")), "Week 11 2024", "W", "D", 0, true, true, true);
+        ASSERT_EQ(qobject_cast<QBarSeries*>(chart()->series().value(0))->count(), 3);
+        window.SetActivePage(TReportingLiveForm::ChartPage);
+        shot(&window, QStringLiteral("week-bars-%1").arg(language));
+        QStringList lines;
+        window.BuildTable(
+            window.ReportingAdvStringGrid, current, currentTotals, previous, previousTotals, "Day", "W", "D", lines);
+        // Three series with performance rows, the total row and three previous rows.
+        EXPECT_EQ(window.ReportingAdvStringGrid->rowCount(), 11);
+        // Car Park: 360 against 300, 395 against 320, nothing against 0, and the complete days 2150 against 1360.
+        EXPECT_EQ(lines[2], "Performance,+20.0%,+23.4%,,+29.2%,+31.6%,,,+58.1%");
+        window.SetActivePage(TReportingLiveForm::TablePage);
+        shot(&window, QStringLiteral("week-table-%1").arg(language));
+
+        // Five series and a dwell series: lines, the dwell minutes on the right axis.
+        CollatedSeriesList lines5;
+        CountRowList lineTotals, lineRows;
+        for (int s = 0; s < 6; ++s) {
+            for (int h = 0; h < 12; ++h) {
+                Brindlecot::TemporaryCountClass row;
+                row.LocationID = s == 5 ? QStringLiteral("DWELL-1") : QStringLiteral("Z%1").arg(s);
+                row.LocationName = s == 5 ? QStringLiteral("Dwell") : QStringLiteral("Zone %1").arg(s + 1);
+                row.DisplayText = QStringLiteral("%1:00").arg(h + 8, 2, 10, QLatin1Char('0'));
+                row.Counts[0][0] = s == 5 ? 300 + 45 * h : 20 * (s + 1) + (h % 5) * (s + 3);
+                lineRows.push_back(row);
+            }
+        }
+        window.CollateCounts(lines5, lineRows, lineTotals);
+        window.BuildChart(window.MainChart, false, lines5, "Time of day", "Mall",
+            shellwin::translate(6441, QStringLiteral("Daily")), "Friday 15 Mar 2024", "D", "H", 0, true, true, true);
+        EXPECT_EQ(chart()->series().size(), 6);
+        window.SetActivePage(TReportingLiveForm::ChartPage);
+        shot(&window, QStringLiteral("line-dwell-%1").arg(language));
+    }
+    if (chart()->title().contains("Quotidien"))
+        SUCCEED();
+    else
+        ADD_FAILURE() << chart()->title().toStdString();
 }
