@@ -336,6 +336,24 @@ TEST_F(ReportWindow, AutomaticSeriesType)
     };
     EXPECT_EQ(build(4, 24), std::vector<int>(4, CollatedDataClass::BarChart));
     EXPECT_EQ(chart()->series().size(), 1); // the bar sets share one bar series
+    {
+        // An entry that goes takes its bar set out of the chart's bar series.
+        CollatedSeriesList list;
+        CountRowList totals, rows(2);
+        rows[0].LocationID = "A";
+        rows[1].LocationID = "B";
+        window.CollateCounts(list, rows, totals);
+        window.BuildChart(window.MainChart, false, list, "", "", "", "", "D", "H", 1, true, true, true);
+        auto* bars = qobject_cast<QBarSeries*>(chart()->series().value(0));
+        ASSERT_NE(bars, nullptr);
+        ASSERT_EQ(bars->count(), 2);
+        EXPECT_EQ(bars->barSets()[0]->parent(), bars);
+        list.erase(list.begin());
+        ASSERT_EQ(bars->count(), 1);
+        EXPECT_EQ(bars->barSets()[0]->label(), list[0]->DisplayName);
+        list.clear();
+        EXPECT_EQ(bars->count(), 0);
+    }
     EXPECT_EQ(build(5, 2), std::vector<int>(5, CollatedDataClass::LineChart));
     EXPECT_EQ(build(1, 25), std::vector<int>(1, CollatedDataClass::LineChart));
     // No series: titles and a value axis from 0 to 13.
