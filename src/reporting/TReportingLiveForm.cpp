@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -405,7 +406,7 @@ void TReportingLiveForm::buildPages()
 
     ChartTabSheet = new QWidget;
     ChartTabSheet->setObjectName(QStringLiteral("ChartTabSheet"));
-    MainChart = new QWidget(ChartTabSheet);
+    MainChart = new QChartView(ChartTabSheet);
     MainChart->setObjectName(QStringLiteral("MainChart"));
     MainChart->setContextMenuPolicy(Qt::CustomContextMenu);
     LogoImage = makeLabel(MainChart, "LogoImage");
@@ -466,11 +467,12 @@ void TReportingLiveForm::buildPages()
     Close1 = addAction(PopupMenu1, "Close1", "Close");
     connect(Close1, &QAction::triggered, this, &TReportingLiveForm::Close1Click);
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TReportingLiveForm::PopupMenu1Popup);
-    for (QWidget* owner : { MainChart, EntryControlTabSheet }) {
+    for (QWidget* owner : { static_cast<QWidget*>(MainChart), EntryControlTabSheet }) {
         owner->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(owner, &QWidget::customContextMenuRequested, this,
             [this, owner](const QPoint& at) { PopupMenu1->popup(owner->mapToGlobal(at)); });
     }
+    setUpReports();
 }
 
 QWidget* TReportingLiveForm::buildLivePage()

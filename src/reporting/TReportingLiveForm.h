@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/DateTime.h"
+#include "reporting/CollatedDataClass.h"
+#include "reporting/ReportTable.h"
 #include "reporting/ReportingSiteModel.h"
 #include "storage/DBSitesClass.h"
 #include "storage/IDataHandler.h"
@@ -14,6 +17,8 @@ class FileHandler;
 class PelmDatabaseReaderClass;
 class QAction;
 class QButtonGroup;
+class QChart;
+class QChartView;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -28,7 +33,9 @@ class QSpinBox;
 class QStackedWidget;
 class QTabBar;
 class QTableWidget;
+class QTableWidgetItem;
 class QTimer;
+class QValueAxis;
 
 // The one window of reports and live occupancy: the Chart, Table, Live, Entry Control and Access Control
 // pages under a tab bar of their own (a page can be active while its tab is hidden), and the settings
@@ -97,9 +104,59 @@ public:
     int32_t GetSiteMaxOccupancy(const QString& siteId, QString& errorText);
     void SitesComboBoxChange();
     void SitesComboBoxDrawItem(QPainter* painter, int index, const QRect& rect, bool selected);
-    // The first report of an opening and the Generate button. Reports come with the report builder; until
-    // then there is nothing to build and the chart and table stay empty.
-    void GenertateAdvGlassButtonClick() { }
+    // The first report of an opening and the Generate button.
+    void GenertateAdvGlassButtonClick();
+
+    // Reports: the builder, the chart and the table, the weekly and monthly reports.
+    void BuildReport(bool occupancy, PelmDatabaseReaderClass* reader, pelm::DateTime startDate, pelm::DateTime endDate,
+        int period, int locationKind, const QString& groupBy, const QString& locationName, int startHour, int endHour,
+        int32_t locationKey, const QString& locationId, int seriesType, bool showLegend, bool showValueLabels,
+        bool showSeriesMarks, QString& errorText);
+    void CollateCounts(CollatedSeriesList& series, const CountRowList& rows, CountRowList& totals);
+    void BuildSeriesPalette();
+    void BuildChart(QChartView* chart, bool occupancy, CollatedSeriesList& series, const QString& bottomAxisTitle,
+        const QString& locationName, const QString& kindTitle, const QString& periodText, const QString& periodCode,
+        const QString& intervalCode, int seriesType, bool showLegend, bool showValueLabels, bool showSeriesMarks);
+    void BuildTable(QTableWidget* grid, const CollatedSeriesList& current, const CountRowList& currentTotals,
+        const CollatedSeriesList& previous, const CountRowList& previousTotals, const QString& firstColumnTitle,
+        const QString& periodCode, const QString& intervalCode, QStringList& lines);
+    QString FormatIntervalLabel(
+        const QString& label, const QString& periodCode, double startTime, const QString& intervalCode) const;
+    void AutoSizeTableColumn(QTableWidget* grid, int column);
+    void DrawMarkupCell(QPainter* canvas, int row, const QString& text, const QRect& rect);
+    void SeriesGetMarkText(QObject* series, int valueIndex, QString& markText);
+    void VisitorsRadioButtonClick() { }
+    void StartDateTimePickerChange() { }
+    void ReportPeriodComboBoxChange();
+    void DateEqualsAdvGlowButtonClick();
+    void AutoUpdateCheckBoxClick();
+    void ResetZoomAdvGlowButtonClick();
+    void SeriesTypeComboBoxChange();
+    void ValueMarkers1Click() { SeriesTypeComboBoxChange(); }
+    void Legend1Click() { SeriesTypeComboBoxChange(); }
+    void MainChartClickSeries(QObject* series);
+    void MainChartMouseUp() { }
+    void WeeklyAdvGlowButtonClick();
+    void MonthlyAdvGlowButtonClick();
+    void BuildWeeklyVisitorsReport(PelmDatabaseReaderClass* reader, QString& errorText, pelm::DateTime date);
+    void BuildMonthlyVisitorsReport(PelmDatabaseReaderClass* reader, QString& errorText, pelm::DateTime date);
+    int BuildWeeklyOccupancyReport(PelmDatabaseReaderClass* reader, QString& errorText, pelm::DateTime date);
+    int BuildMonthlyOccupancyReport(PelmDatabaseReaderClass* reader, QString& errorText, pelm::DateTime date);
+    // The chart's right axis, made when the chart has none.
+    QValueAxis* RightAxis();
+
+    CollatedSeriesList CurrentSeries;
+    CollatedSeriesList PreviousSeries;
+    CountRowList CurrentTotals;
+    CountRowList PreviousTotals;
+    QString ReportPeriodCode;
+    QString ReportIntervalCode;
+    QString ReportKindTitle;
+    QString ReportPeriodText;
+    QString ReportAxisTitle;
+    QString ReportLocationName;
+    std::vector<SeriesColourClass> SeriesPalette;
+    bool LegendCheckBoxes = false;
 
     // The Live page.
     void LiveTabTimerTimer();
@@ -155,7 +212,7 @@ public:
     QWidget* LiveTabSheet = nullptr;
     QWidget* EntryControlTabSheet = nullptr;
     QWidget* AccessControlTabSheet = nullptr;
-    QWidget* MainChart = nullptr;
+    QChartView* MainChart = nullptr;
     QLabel* LogoImage = nullptr;
     QTableWidget* ReportingAdvStringGrid = nullptr;
 
@@ -254,6 +311,12 @@ private:
     void syncTabBar();
     void tabBarChanged(int index);
     FileHandler* fileStore() const;
+    // The chart, the table and the report handlers; made with the pages.
+    void setUpReports();
+    void placeLegend();
+    void updateLegendMarkers();
+    void writeTableCells(QTableWidget* grid, const reports::ReportTableCells& cells);
+    QChart* chart() const;
 
     QButtonGroup* m_reportType = nullptr;
     bool m_tickRunning = false;
