@@ -181,13 +181,14 @@ TDeviceDataViewerForm::TDeviceDataViewerForm()
     ReadAdvGlassButton->setStyleSheet(QStringLiteral("color: white; background-color: #3a6ea5;"));
     auto* devices = new QGridLayout(Panel1);
     auto* radios = new QHBoxLayout;
+    radios->addWidget(DeviceLabel);
+    radios->addSpacing(8);
     radios->addWidget(DeviceIDRadioButton);
     radios->addWidget(DeviceNameRadioButton);
     radios->addWidget(DeviceKeyRadioButton);
     radios->addWidget(AllDevicesCheckBox);
     radios->addStretch();
-    devices->addWidget(DeviceLabel, 0, 0);
-    devices->addLayout(radios, 0, 1);
+    devices->addLayout(radios, 0, 0, 1, 2);
     devices->addWidget(DeviceComboBox, 1, 0, 1, 2);
     devices->addWidget(ReadAdvGlassButton, 1, 2);
     devices->setColumnStretch(1, 1);
@@ -200,7 +201,10 @@ TDeviceDataViewerForm::TDeviceDataViewerForm()
     DataStringGrid->verticalHeader()->hide();
     DataStringGrid->verticalHeader()->setDefaultSectionSize(RowHeight);
     DataStringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DataStringGrid->setFont(QFont(QStringLiteral("Carlito"), 12));
+    // Calibri's metric-compatible face where it is installed; sized in pixels so the rows of 24 hold it.
+    QFont gridFont(QStringLiteral("Carlito"));
+    gridFont.setPixelSize(13);
+    DataStringGrid->setFont(gridFont);
     DataStringGrid->setItemDelegate(new GridCellDelegate(DataStringGrid));
     const int widths[] = { 172, 82, 74, 76, 131 };
     for (int c = 0; c < 5; ++c)
@@ -254,6 +258,13 @@ TDeviceDataViewerForm::TDeviceDataViewerForm()
     buttons->addWidget(Button1);
     buttons->addStretch();
     buttons->addWidget(OkAdvGlassButton);
+
+    // The panels stand on the dark background picture: their captions are light.
+    for (QWidget* panel : { static_cast<QWidget*>(DateSelectPanel), static_cast<QWidget*>(Panel1) }) {
+        QPalette light = panel->palette();
+        light.setColor(QPalette::WindowText, Qt::white);
+        panel->setPalette(light);
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(DateSelectPanel);
