@@ -3,6 +3,7 @@
 #include "reporting/TReportingLiveForm.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TAIOViewForm.h"
+#include "shell/TAuthorisedDevicesForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
@@ -66,6 +67,11 @@ std::unique_ptr<QWidget> createBC11ScanningForm(ShellCollaborators&, const QStri
     return std::make_unique<TBC11ScanningForm>();
 }
 
+std::unique_ptr<QWidget> createAuthorisedDevicesForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TAuthorisedDevicesForm>();
+}
+
 std::unique_ptr<QWidget> createFTPSiteConnectionForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TFTPSiteConnectionForm>();
@@ -86,7 +92,7 @@ std::unique_ptr<QWidget> createMessagesForm(ShellCollaborators&, const QStringLi
 const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
     // Windows that this build does not hold yet take their number here when they come:
-    // 4 TWebRelayConfigForm, 9 TOccupancyFactoringForm, 12 TAuthorisedDevicesForm,
+    // 4 TWebRelayConfigForm, 9 TOccupancyFactoringForm,
     // 15 TOccLimitForm, 16 TOccResetForm, 17 TAccessControlConfigForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
@@ -98,6 +104,7 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
         { 8, "TDeviceDataViewerForm", &createDeviceDataViewerForm },
         { 10, "TReportingLiveForm", &createReportingLiveForm },
         { 11, "THelpForm", &createHelpForm },
+        { 12, "TAuthorisedDevicesForm", &createAuthorisedDevicesForm },
         { 13, "TFTPSiteConnectionForm", &createFTPSiteConnectionForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
         { 18, "TDebugFTPMQTTForm", &createDebugFTPMQTTForm },
