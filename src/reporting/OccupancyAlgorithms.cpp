@@ -1,5 +1,7 @@
 #include "reporting/OccupancyAlgorithms.h"
 
+#include "reporting/PelmDatabaseReaderClass.h"
+
 #include "core/DateHelpers.h"
 #include "platform/DateTime.h"
 #include "platform/TextUtils.h"
@@ -103,8 +105,8 @@ ZoneDataClass* OccupancyAlgorithms::FindZone(int32_t zoneKey, const QString& zon
     return nullptr;
 }
 
-int32_t OccupancyAlgorithms::LoadZoneCounts(IDataHandler* storage, PelmDatabaseReaderClass* reader, int32_t,
-    const QString& zoneName, int32_t zoneKey, const QString& direction, double start, double end, bool,
+int32_t OccupancyAlgorithms::LoadZoneCounts(IDataHandler* storage, PelmDatabaseReaderClass* reader, int32_t siteKey,
+    const QString& zoneName, int32_t zoneKey, const QString& direction, double start, double end, bool useDeviceFlows,
     QString& errorText)
 {
     ZoneDataClass* zone = FindZone(zoneKey, zoneName, direction);
@@ -118,9 +120,13 @@ int32_t OccupancyAlgorithms::LoadZoneCounts(IDataHandler* storage, PelmDatabaseR
     }
 
     if (reader) {
-        // The report database reader answers with the database store only, which this build does not
-        // have yet: say so rather than hand back an empty location as if it had no counts.
-        errorText += QStringLiteral("The report database reader is not available in this build.");
+        // The database's rows already count from the location's own side and come in its order.
+        if (useDeviceFlows) {
+            reader->ReadFlowForSiteOrZone(siteKey, zoneKey, start, end + 1, zone->Rows, errorText);
+        } else {
+            reader->ReadFlowHourlyEntranceFast(0, QString::number(siteKey), QString::number(zoneKey), QString(), start,
+                end, zoneKey > 0 ? QStringLiteral("Z") : QStringLiteral("S"), zone->Rows, 0, 0, errorText);
+        }
     } else if (storage) {
         CountRowList loaded;
         storage->GetReportCounts(QString(), QString(), zoneName + QStringLiteral("~") + direction, QString(), start,

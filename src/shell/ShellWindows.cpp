@@ -7,6 +7,7 @@
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TDeviceDataViewerForm.h"
 #include "shell/TFTPSiteConnectionForm.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "shell/TFtpConfigForm.h"
@@ -29,6 +30,11 @@ std::unique_ptr<QWidget> createFtpConfigForm(ShellCollaborators&, const QStringL
 std::unique_ptr<QWidget> createFTPWhiteListForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TFTPWhiteListForm>();
+}
+
+std::unique_ptr<QWidget> createDeviceDataViewerForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TDeviceDataViewerForm>();
 }
 
 std::unique_ptr<QWidget> createReportingLiveForm(ShellCollaborators&, const QStringList&)
@@ -86,7 +92,7 @@ std::unique_ptr<QWidget> createMessagesForm(ShellCollaborators&, const QStringLi
 const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
     // Windows that this build does not hold yet take their number here when they come:
-    // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm,
+    // 4 TWebRelayConfigForm, 9 TOccupancyFactoringForm,
     // 15 TOccLimitForm, 16 TOccResetForm, 17 TAccessControlConfigForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
@@ -95,6 +101,7 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
         { 5, "TAIOConfigForm", &createAIOConfigForm },
         { 6, "TBC11AssignForm", &createBC11AssignForm },
         { 7, "TBC11ScanningForm", &createBC11ScanningForm },
+        { 8, "TDeviceDataViewerForm", &createDeviceDataViewerForm },
         { 10, "TReportingLiveForm", &createReportingLiveForm },
         { 11, "THelpForm", &createHelpForm },
         { 12, "TAuthorisedDevicesForm", &createAuthorisedDevicesForm },

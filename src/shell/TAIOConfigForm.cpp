@@ -13,6 +13,7 @@
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TDeviceDataViewerForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "storagefactory/StorageFactory.h"
@@ -245,8 +246,6 @@ void TAIOConfigForm::buildMenu()
     }
     IPAddress1->setChecked(true);
     ViewCounts2 = addItem(DevicePopupMenu, "ViewCounts2", QStringLiteral("View Counts"));
-    // The flow-count viewer it opens is not part of this build yet.
-    ViewCounts2->setEnabled(false);
 
     connect(ConfigureAIO1, &QAction::triggered, this, &TAIOConfigForm::ConfigureAIO1Click);
     connect(Delete1, &QAction::triggered, this, &TAIOConfigForm::Delete1Click);
@@ -532,7 +531,13 @@ void TAIOConfigForm::SiteNameDeviceName1Click() { FillDeviceList(); }
 
 void TAIOConfigForm::ViewCounts1Click()
 {
-    // The flow-count viewer is not part of this build yet; its menu item stays disabled.
+    if (!DeviceDataViewerForm)
+        return;
+    DeviceDataViewerForm->PrepareView();
+    if (const BC11ItemClass* item = selectedDirection())
+        DeviceDataViewerForm->SelectDeviceAndRead(item->PelmSiteID, item->PelmDeviceID);
+    DeviceDataViewerForm->show();
+    DeviceDataViewerForm->raise();
 }
 
 // ---- Buttons ----

@@ -14,6 +14,7 @@
 #include "shell/MqttSettings.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TDeviceDataViewerForm.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "shell/THelpForm.h"
@@ -223,22 +224,6 @@ void TAIOViewForm::buildControls()
     EnglishImage->installEventFilter(this);
     FrenchImage->installEventFilter(this);
 
-    // The window this tile opens is not part of the program yet: the tile is shown faded and does not
-    // react.
-    for (QLabel* image : { RawDataImage }) {
-        QWidget* tile = image->parentWidget();
-        tile->setEnabled(false);
-        for (QWidget* child : tile->findChildren<QWidget*>())
-            child->setCursor(Qt::ArrowCursor);
-        QPixmap faded(image->pixmap().size());
-        faded.fill(Qt::transparent);
-        QPainter painter(&faded);
-        painter.setOpacity(0.35);
-        painter.drawPixmap(0, 0, image->pixmap());
-        painter.end();
-        image->setPixmap(faded);
-    }
-
     auto* content = new QVBoxLayout;
     content->setContentsMargins(8, 6, 8, 6);
     content->addLayout(topRow);
@@ -404,6 +389,8 @@ void TAIOViewForm::ApplyLanguage()
     HelpLabel->setText(language->Translate(5807, QStringLiteral("Help")));
     HelpDescLabel->setText(language->Translate(5808, QStringLiteral("Help resources")));
     // The other windows, in the order their texts are refreshed; those this build lacks are left out.
+    if (DeviceDataViewerForm)
+        DeviceDataViewerForm->ApplyLanguage();
     if (AIOConfigForm)
         AIOConfigForm->ApplyLanguage();
     if (FtpConfigForm)
@@ -450,6 +437,15 @@ void TAIOViewForm::ReportsLabelClick()
     MessagesForm->AddMessage(errorText);
     MessagesForm->show();
     MessagesForm->raise();
+}
+
+void TAIOViewForm::RawDataLabelClick()
+{
+    if (!DeviceDataViewerForm)
+        return;
+    DeviceDataViewerForm->PrepareView();
+    DeviceDataViewerForm->show();
+    DeviceDataViewerForm->raise();
 }
 
 void TAIOViewForm::HelpLabelClick()
@@ -559,6 +555,8 @@ bool TAIOViewForm::eventFilter(QObject* watched, QEvent* event)
             AIOUnitsLabelClick();
         else if (watched == ReportsImage || watched == ReportsLabel)
             ReportsLabelClick();
+        else if (watched == RawDataImage || watched == RawDataLabel)
+            RawDataLabelClick();
         else if (watched == HelpImage || watched == HelpLabel)
             HelpLabelClick();
         else if (watched == EnglishImage)

@@ -49,6 +49,7 @@ public:
     // disabled while the window it opens is not part of the program.
     void AIOUnitsLabelClick();
     void ReportsLabelClick();
+    void RawDataLabelClick();
     void HelpLabelClick();
     void AIOUnitsImageMouseEnter() { tilePictureHover(AIOUnitsImage, AIOButtonImageList, true); }
     void AIOUnitsImageMouseLeave() { tilePictureHover(AIOUnitsImage, AIOButtonImageList, false); }

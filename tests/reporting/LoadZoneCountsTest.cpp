@@ -139,7 +139,7 @@ TEST_F(LoadZoneCounts, LowerCaseDirectionIsNotTurnedRound)
     EXPECT_EQ(points[1].Out, 4 + 1);
 }
 
-TEST_F(LoadZoneCounts, WithoutStorageOrWithTheReader)
+TEST_F(LoadZoneCounts, WithoutStorageNothingIsLoaded)
 {
     OccupancyAlgorithms algorithms;
     QString error;
@@ -148,12 +148,4 @@ TEST_F(LoadZoneCounts, WithoutStorageOrWithTheReader)
     EXPECT_EQ(algorithms.Zones[0]->ZoneName, "SITE");
     EXPECT_EQ(algorithms.Zones[0]->ZoneKey, 7);
     EXPECT_TRUE(error.isEmpty());
-
-    // The reader is never dereferenced on this path, so any address stands in for one. With a reader the
-    // storage is not asked, and until the reader exists the load fails with a reason.
-    int placeholder = 0;
-    auto* reader = reinterpret_cast<PelmDatabaseReaderClass*>(&placeholder);
-    EXPECT_EQ(algorithms.LoadZoneCounts(store.get(), reader, 0, "SITE", 0, "X", at(11, 0), at(11, 0), false, error), 0);
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(algorithms.Zones.size(), 1u);
 }

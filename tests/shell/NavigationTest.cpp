@@ -4,6 +4,7 @@
 #include "reporting/TReportingLiveForm.h"
 #include "shell/ShellWindows.h"
 #include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TDeviceDataViewerForm.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "shell/THelpForm.h"
@@ -13,12 +14,14 @@
 #include "ui/ShellWindowSupport.h"
 
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
@@ -104,6 +107,8 @@ TEST_F(Navigation, FlagsSwitchEveryBuiltWindowAndStoreTheChoice)
         { "DebugFTPMQTTForm", DebugFTPMQTTForm->windowTitle(), "Messages FTP et MQTT" },
         { "HelpForm (open)", HelpForm->windowTitle(), "Aide" },
         { "ReportingLiveForm", ReportingLiveForm->windowTitle(), "Rapports en direct" },
+        { "DeviceDataViewerForm", DeviceDataViewerForm->windowTitle(), "Visualiseur des comptages" },
+        { "DeviceDataViewerForm read", DeviceDataViewerForm->ReadAdvGlassButton->text(), "Lire" },
         { "MessagesForm keeps English", MessagesForm->windowTitle(), "PelmView Messages" },
     };
     for (const auto& c : french)
@@ -160,8 +165,9 @@ TEST_F(Navigation, HoverChangesPicturesAndTitleColours)
         const char* image;
         const QList<QPixmap>* pictures;
     };
-    const Tile tiles[] = { { "AIOUnitsImage", &AIOViewForm->AIOButtonImageList },
-        { "ReportsImage", &AIOViewForm->ReportsImageList }, { "HelpImage", &AIOViewForm->HelpImageList } };
+    const Tile tiles[]
+        = { { "AIOUnitsImage", &AIOViewForm->AIOButtonImageList }, { "ReportsImage", &AIOViewForm->ReportsImageList },
+              { "RawDataImage", &AIOViewForm->RawDataImageList }, { "HelpImage", &AIOViewForm->HelpImageList } };
     for (const Tile& tile : tiles) {
         QLabel* image = label(tile.image);
         ASSERT_EQ(tile.pictures->size(), 2);
@@ -172,7 +178,7 @@ TEST_F(Navigation, HoverChangesPicturesAndTitleColours)
     }
 
     const QColor hover(174, 142, 180);
-    for (const char* name : { "AIOUnitsLabel", "ReportsLabel", "HelpLabel" }) {
+    for (const char* name : { "AIOUnitsLabel", "ReportsLabel", "RawDataLabel", "HelpLabel" }) {
         enter(label(name));
         EXPECT_EQ(textColour(label(name)), hover) << name;
         leave(label(name));
@@ -182,14 +188,21 @@ TEST_F(Navigation, HoverChangesPicturesAndTitleColours)
     const QColor description = textColour(label("HelpDescLabel"));
     enter(label("HelpDescLabel"));
     EXPECT_EQ(textColour(label("HelpDescLabel")), description);
+}
 
-    // The tile whose window the program does not hold yet is disabled and does not react.
+TEST_F(Navigation, RawDataTileOpensTheFlowCountViewerFromPictureOrTitle)
+{
+    makeWindows();
+    ASSERT_NE(DeviceDataViewerForm, nullptr);
     for (const char* name : { "RawDataImage", "RawDataLabel" }) {
-        EXPECT_FALSE(label(name)->isEnabled()) << name;
+        DeviceDataViewerForm->hide();
+        // A previous showing's range is set back to today by the tile.
+        DeviceDataViewerForm->StartDatePicker->setDate(QDate(2020, 1, 1));
+        QTest::mouseClick(label(name), Qt::LeftButton);
+        EXPECT_TRUE(DeviceDataViewerForm->isVisible()) << name;
+        EXPECT_NE(DeviceDataViewerForm->StartDatePicker->date(), QDate(2020, 1, 1)) << name;
+        EXPECT_FALSE(DeviceDataViewerForm->DeviceKeyRadioButton->isVisibleTo(DeviceDataViewerForm)) << name;
     }
-    const QImage rawDataBefore = label("RawDataImage")->pixmap().toImage();
-    enter(label("RawDataImage"));
-    EXPECT_EQ(label("RawDataImage")->pixmap().toImage(), rawDataBefore);
 }
 
 TEST_F(Navigation, HelpTileOpensTheHelpWindowFromPictureOrTitle)

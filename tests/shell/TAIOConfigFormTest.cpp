@@ -3,11 +3,13 @@
 #include "collection/BC11Class.h"
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
+#include "platform/Clock.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TDeviceDataViewerForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "ui/ShellPrompter.h"
@@ -15,6 +17,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -571,8 +574,14 @@ TEST_F(DataCollection, MouseSelectsAndARightClickOnAnEntryOpensTheMenu)
     EXPECT_EQ(form->AIOListBox->currentRow(), 0);
     EXPECT_FALSE(form->DevicePopupMenu->isVisible());
 
-    // View Counts waits for the flow-count viewer.
-    EXPECT_FALSE(form->ViewCounts2->isEnabled());
+    // View Counts opens the flow-count viewer, its range set back to today.
+    ASSERT_TRUE(form->ViewCounts2->isEnabled());
+    TDeviceDataViewerForm viewer;
+    viewer.StartDatePicker->setDate(QDate(2020, 1, 1));
+    form->ViewCounts2->trigger();
+    EXPECT_TRUE(viewer.isVisible());
+    EXPECT_EQ(viewer.StartDatePicker->date(), pelm::now().toQDateTime().date());
+    viewer.hide();
     form->hide();
 }
 

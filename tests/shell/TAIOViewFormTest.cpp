@@ -8,6 +8,7 @@
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TDeviceDataViewerForm.h"
 #include "shell/TFTPSiteConnectionForm.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "shell/TFtpConfigForm.h"
@@ -234,20 +235,21 @@ TEST_F(MainWindow, CloseDuringTheFirstShowLeavesTheLoopStopped)
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
     const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TAIOConfigForm",
-        "TBC11AssignForm", "TBC11ScanningForm", "TReportingLiveForm", "THelpForm", "TAuthorisedDevicesForm",
-        "TFTPSiteConnectionForm", "TMQTTConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
+        "TBC11AssignForm", "TBC11ScanningForm", "TDeviceDataViewerForm", "TReportingLiveForm", "THelpForm",
+        "TAuthorisedDevicesForm", "TFTPSiteConnectionForm", "TMQTTConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
     QStringList destroyed;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
         EXPECT_EQ(windows.CreatedClassNames(), created);
         EXPECT_EQ(windows.MainForm(), AIOViewForm);
-        const std::pair<const char*, QWidget*> globals[] = { { "TAIOViewForm", AIOViewForm },
-            { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm },
-            { "TAIOConfigForm", AIOConfigForm }, { "TBC11AssignForm", BC11AssignForm },
-            { "TBC11ScanningForm", BC11ScanningForm }, { "TReportingLiveForm", ReportingLiveForm },
-            { "THelpForm", HelpForm }, { "TAuthorisedDevicesForm", AuthorisedDevicesForm },
-            { "TFTPSiteConnectionForm", FTPSiteConnectionForm }, { "TMQTTConfigForm", MQTTConfigForm },
-            { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
+        const std::pair<const char*, QWidget*> globals[]
+            = { { "TAIOViewForm", AIOViewForm }, { "TFtpConfigForm", FtpConfigForm },
+                  { "TFTPWhiteListForm", FTPWhiteListForm }, { "TAIOConfigForm", AIOConfigForm },
+                  { "TBC11AssignForm", BC11AssignForm }, { "TBC11ScanningForm", BC11ScanningForm },
+                  { "TDeviceDataViewerForm", DeviceDataViewerForm }, { "TReportingLiveForm", ReportingLiveForm },
+                  { "THelpForm", HelpForm }, { "TAuthorisedDevicesForm", AuthorisedDevicesForm },
+                  { "TFTPSiteConnectionForm", FTPSiteConnectionForm }, { "TMQTTConfigForm", MQTTConfigForm },
+                  { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
         for (const auto& [name, window] : globals) {
             ASSERT_NE(window, nullptr) << name;
             EXPECT_EQ(window->metaObject()->className(), QByteArray(name));
