@@ -55,7 +55,10 @@ bool FileHandler::RegisterMessageClient(int clientType, const QString& version, 
         }
         record.UpdatedDateTime = pelm::now().value();
         record.Version = version;
-        record.Serial = serial;
+        // A registration that does not know the serial (a blank placeholder) keeps the one already known:
+        // count events are matched to their client by it.
+        if (!serial.trimmed().isEmpty() || record.Serial.trimmed().isEmpty())
+            record.Serial = serial;
         record.Endpoint = endPoint;
         record.ClientType = clientType;
         record.Details = details;
