@@ -4,6 +4,7 @@
 #include "shell/ShellLook.h"
 #include "shell/ShellPrompter.h"
 #include "shell/ShellWindowSupport.h"
+#include "shell/TAIOViewForm.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -331,6 +332,8 @@ bool THelpForm::eventFilter(QObject* watched, QEvent* event)
 
 void THelpForm::showEvent(QShowEvent* event)
 {
+    if (!event->spontaneous())
+        shellwin::fitOnScreenOf(this, AIOViewForm);
     QWidget::showEvent(event);
     if (!event->spontaneous())
         ApplyLanguage();
