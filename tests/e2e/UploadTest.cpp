@@ -287,6 +287,12 @@ TEST(Upload, CountFileAndCountEventsReachTheStore)
         << fields[0].toStdString();
 
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+    // What the program wrote reads in a strict reader of another program: settings, the backup, client
+    // files, data messages and their month archives.
+    QStringList written { dataFolder };
+    for (const char* name : { "PelmPull.xml", "PelmPullBackup.xml", "PelmPush.xml", "PelmGlobal.xml" })
+        written << program.File(QLatin1String(name));
+    EXPECT_EQ(testsupport::strictXmlProblems(written), QString());
 }
 
 // Closed while the main loop imports the count file (the import still lets the upload settle), the program
