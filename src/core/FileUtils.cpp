@@ -223,6 +223,12 @@ int CountOccurrences(const QString& text, const QString& part)
 
 bool IsIPAddress(const QString& text)
 {
+    std::array<int, 4> numbers {};
+    return ReadIPAddressNumbers(text, numbers);
+}
+
+bool ReadIPAddressNumbers(const QString& text, std::array<int, 4>& numbers)
+{
     QStringList pieces;
     QString piece;
     for (const QChar c : text) {
@@ -239,10 +245,15 @@ bool IsIPAddress(const QString& text)
         pieces.append(piece);
     if (pieces.size() != 4)
         return false;
-    return std::all_of(pieces.cbegin(), pieces.cend(), [](const QString& p) {
-        const auto value = pelm::tryParseInt(p);
-        return value.has_value() && *value >= 0;
-    });
+    std::array<int, 4> read {};
+    for (size_t i = 0; i < read.size(); ++i) {
+        const auto value = pelm::tryParseInt(pieces[qsizetype(i)]);
+        if (!value || *value < 0)
+            return false;
+        read[i] = *value;
+    }
+    numbers = read;
+    return true;
 }
 
 quint64 GetFileSize64(const QString& path)

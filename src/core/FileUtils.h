@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <array>
 
 // Small file, version and text helpers shared by the file store, the collection code and the windows.
 // None keeps state and none throws.
@@ -43,6 +44,8 @@ int CountOccurrences(const QString& text, const QString& part);
 // True for four whole numbers of 0 or more separated by dots. Dots, line breaks and quote characters
 // all split the text and empty pieces are dropped; there is no upper limit on a number.
 bool IsIPAddress(const QString& text);
+// The four numbers IsIPAddress reads, in order; false, leaving numbers alone, when the text does not pass.
+bool ReadIPAddressNumbers(const QString& text, std::array<int, 4>& numbers);
 
 // The size of a file in bytes; 0 when it cannot be read (and for a folder).
 quint64 GetFileSize64(const QString& path);

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <array>
+#include <utility>
 
 PelmStyleClass* PelmStyleClass::GetInstance()
 {
@@ -69,6 +71,60 @@ QColor fromWindowsColour(int value)
     const auto bits = static_cast<quint32>(value);
     return QColor(
         static_cast<int>(bits & 0xFF), static_cast<int>((bits >> 8) & 0xFF), static_cast<int>((bits >> 16) & 0xFF));
+}
+
+namespace {
+
+    // The named colours that texts written by earlier versions of the program use. System colours are left
+    // out: their values only mean something to the Windows version.
+    constexpr std::array<std::pair<const char*, int>, 20> NamedColours { {
+        { "clBlack", 0x000000 },
+        { "clMaroon", 0x000080 },
+        { "clGreen", 0x008000 },
+        { "clOlive", 0x008080 },
+        { "clNavy", 0x800000 },
+        { "clPurple", 0x800080 },
+        { "clTeal", 0x808000 },
+        { "clGray", 0x808080 },
+        { "clSilver", 0xC0C0C0 },
+        { "clRed", 0x0000FF },
+        { "clLime", 0x00FF00 },
+        { "clYellow", 0x00FFFF },
+        { "clBlue", 0xFF0000 },
+        { "clFuchsia", 0xFF00FF },
+        { "clAqua", 0xFFFF00 },
+        { "clWhite", 0xFFFFFF },
+        { "clMoneyGreen", 0xC0DCC0 },
+        { "clSkyBlue", 0xF0CAA6 },
+        { "clCream", 0xF0FBFF },
+        { "clMedGray", 0xA4A0A0 },
+    } };
+
+}
+
+bool colourFromText(const QString& text, int& colour)
+{
+    for (const auto& [name, value] : NamedColours) {
+        if (sameTextAscii(text, QLatin1String(name))) {
+            colour = value;
+            return true;
+        }
+    }
+    const std::optional<int> number = tryParseInt(text);
+    if (!number)
+        return false;
+    colour = *number;
+    return true;
+}
+
+QString colourToText(int colour)
+{
+    for (const auto& [name, value] : NamedColours) {
+        if (value == colour)
+            return QLatin1String(name);
+    }
+    return QStringLiteral("$")
+        + QStringLiteral("%1").arg(static_cast<quint32>(colour), 8, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace pelm

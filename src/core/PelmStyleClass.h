@@ -43,4 +43,11 @@ namespace pelm {
 // window converts them here. The high byte (system-colour marks of the Windows version) is ignored.
 QColor fromWindowsColour(int value);
 
+// Colour texts as the settings files keep them: a name of the colour table ("clAqua", "clWhite",
+// "clCream", ...; letter case ignored) or a number, usually "$" and eight hexadecimal digits 00BBGGRR.
+// Answers false and leaves colour alone for any other text, so a bad key keeps the window's default.
+bool colourFromText(const QString& text, int& colour);
+// The name when the table has one for the value, else "$" and eight upper-case hexadecimal digits.
+QString colourToText(int colour);
+
 } // namespace pelm

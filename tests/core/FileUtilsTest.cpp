@@ -380,6 +380,31 @@ TEST(IsIPAddress, FourWholeNumbersOfZeroOrMore)
         EXPECT_EQ(IsIPAddress(QString::fromUtf8(c.text)), c.ok) << c.text;
 }
 
+TEST(IsIPAddress, ReadsTheFourNumbers)
+{
+    const struct {
+        const char* text;
+        std::array<int, 4> numbers;
+    } cases[] = {
+        { "192.168.1.10", { 192, 168, 1, 10 } },
+        { "300.1.1.1", { 300, 1, 1, 1 } },
+        { "$FF.0x10.1.2", { 255, 16, 1, 2 } },
+        { "+1.2.3.4", { 1, 2, 3, 4 } },
+        { "1.2.3.4\r\n", { 1, 2, 3, 4 } },
+        { "10.0.0.07", { 10, 0, 0, 7 } },
+        { "000.000.000.000", { 0, 0, 0, 0 } },
+    };
+    for (const auto& c : cases) {
+        std::array<int, 4> numbers { -1, -1, -1, -1 };
+        EXPECT_TRUE(ReadIPAddressNumbers(QString::fromUtf8(c.text), numbers)) << c.text;
+        EXPECT_EQ(numbers, c.numbers) << c.text;
+    }
+    std::array<int, 4> untouched { 9, 9, 9, 9 };
+    EXPECT_FALSE(ReadIPAddressNumbers("1.2.3", untouched));
+    EXPECT_FALSE(ReadIPAddressNumbers("1.2.3.x", untouched));
+    EXPECT_EQ(untouched, (std::array<int, 4> { 9, 9, 9, 9 }));
+}
+
 TEST(GetFileSize64, SizesOfFilesAndFailures)
 {
     TempFolder tmp;

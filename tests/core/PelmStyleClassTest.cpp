@@ -138,3 +138,45 @@ TEST(WindowsColour, ConvertsBlueGreenRedLayout)
         EXPECT_EQ(colour.alpha(), 255) << c.value;
     }
 }
+
+TEST(ColourText, NamesAndHexadecimalBothWays)
+{
+    struct Case {
+        QString text;
+        int colour;
+        QString written; // what the colour is written back as
+    };
+    const Case cases[] = {
+        { "clAqua", 0x00FFFF00, "clAqua" },
+        { "clWhite", 0x00FFFFFF, "clWhite" },
+        { "clCream", 0x00F0FBFF, "clCream" },
+        { "clBlack", 0, "clBlack" },
+        { "CLRED", 0x000000FF, "clRed" },
+        { "$0039322F", 0x0039322F, "$0039322F" },
+        { "$000000E6", 0x000000E6, "$000000E6" },
+        { "$000080FF", 0x000080FF, "$000080FF" },
+        { "$00ffff00", 0x00FFFF00, "clAqua" },
+        { "255", 0x000000FF, "clRed" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        int colour = -7;
+        ASSERT_TRUE(pelm::colourFromText(c.text, colour));
+        EXPECT_EQ(colour, c.colour);
+        EXPECT_EQ(pelm::colourToText(colour), c.written);
+    }
+    // "$0039322F" is red 47, green 50, blue 57 on screen.
+    int panel = 0;
+    ASSERT_TRUE(pelm::colourFromText("$0039322F", panel));
+    EXPECT_EQ(pelm::fromWindowsColour(panel), QColor(47, 50, 57));
+}
+
+TEST(ColourText, UnreadableTextsLeaveTheColour)
+{
+    for (const QString& text : { QString(), QString("clNoSuchColour"), QString("$00GG0000"), QString("red") }) {
+        SCOPED_TRACE(text.toStdString());
+        int colour = 1234;
+        EXPECT_FALSE(pelm::colourFromText(text, colour));
+        EXPECT_EQ(colour, 1234);
+    }
+}
