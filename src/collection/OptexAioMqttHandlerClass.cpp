@@ -96,8 +96,8 @@ bool OptexAioMqttHandlerClass::Refresh(QString& errorText)
     ClearClientFiles();
     if (Mode == FileMode && Storage)
         return Storage->LoadClients(ClientFiles) > 0;
-    // The SQL Server store and its site model are not part of this build: the database mode has no
-    // counters to load, like a mode without storage.
+    // The database mode loads its counters through the site model, which is not part of this build: it
+    // has no counters to load, like a mode without storage.
     return false;
 }
 

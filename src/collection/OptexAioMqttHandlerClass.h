@@ -12,8 +12,8 @@ class IDataHandler;
 // event's counting line and adds one count in or out to that direction's totals of the day.
 //
 // Mode 1 (file store): the counters are the client registry files of the store, loaded when the MQTT
-// client starts. Mode 2 (SQL Server store) has no store in this build, so it accepts nothing; any other
-// mode accepts nothing either.
+// client starts. Mode 2 (SQL Server store) finds its counters through the site model, which this build
+// does not have yet, so it accepts nothing; any other mode accepts nothing either.
 //
 // Payloads are sensor input: their size is bounded, every member read is type-checked and a refused event
 // leaves a readable reason in the error text. Nothing here throws.

@@ -5,6 +5,7 @@
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TFTPSiteConnectionForm.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "shell/THelpForm.h"
@@ -53,6 +54,11 @@ std::unique_ptr<QWidget> createBC11ScanningForm(ShellCollaborators&, const QStri
     return std::make_unique<TBC11ScanningForm>();
 }
 
+std::unique_ptr<QWidget> createFTPSiteConnectionForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TFTPSiteConnectionForm>();
+}
+
 std::unique_ptr<QWidget> createMQTTConfigForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TMQTTConfigForm>();
@@ -69,8 +75,7 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
     // Windows that this build does not hold yet take their number here when they come:
     // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm, 10 TReportingLiveForm,
-    // 12 TAuthorisedDevicesForm, 13 TFTPSiteConnectionForm, 15 TOccLimitForm, 16 TOccResetForm,
-    // 17 TAccessControlConfigForm.
+    // 12 TAuthorisedDevicesForm, 15 TOccLimitForm, 16 TOccResetForm, 17 TAccessControlConfigForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
         { 2, "TFtpConfigForm", &createFtpConfigForm },
@@ -79,6 +84,7 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
         { 6, "TBC11AssignForm", &createBC11AssignForm },
         { 7, "TBC11ScanningForm", &createBC11ScanningForm },
         { 11, "THelpForm", &createHelpForm },
+        { 13, "TFTPSiteConnectionForm", &createFTPSiteConnectionForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
         { 18, "TDebugFTPMQTTForm", &createDebugFTPMQTTForm },
         { 19, "TMessagesForm", &createMessagesForm },

@@ -75,6 +75,12 @@ int readStorageHandler(const QString& configurationFolder, int defaultValue)
     return settings.ReadInteger(General, QStringLiteral("Handler"), defaultValue);
 }
 
+QString readDatabaseSetting(const QString& configurationFolder, const QString& key)
+{
+    Configuration settings(ApplicationType::Global, configurationFolderOrProgram(configurationFolder));
+    return settings.ReadString(QStringLiteral("Database"), key, QString());
+}
+
 QString readStoreSetting(const QString& settingsPath, const QString& name)
 {
     Configuration settings(settingsPath);

@@ -23,6 +23,9 @@ bool readStoreDataMessages(const QString& configurationFolder);
 // General/Handler with the owner's default for a missing or unreadable key.
 int readStorageHandler(const QString& configurationFolder, int defaultValue);
 
+// One key of section Database ("ConnectionString", "MirrorConnectionString"), empty when missing.
+QString readDatabaseSetting(const QString& configurationFolder, const QString& key);
+
 // One key of section PelmSettings of the store's own settings file, read and written by full path.
 QString readStoreSetting(const QString& settingsPath, const QString& name);
 // Answers true when the settings object reports no failure after the write.

@@ -1,5 +1,6 @@
 #include "storagefactory/StorageFactory.h"
 
+#include "sqlstore/DatabaseHandler.h"
 #include "storage/FileHandler.h"
 #include "storage/GlobalSettings.h"
 
@@ -20,9 +21,7 @@ std::unique_ptr<IDataHandler> StorageFactory::Create(
         case FileStore:
             return std::make_unique<FileHandler>(configurationFolder, 0, applicationType);
         case SqlServerStore:
-            errorText += QStringLiteral("The SQL Server store (General/Handler 2) is not available in this "
-                                        "version: no storage.");
-            return nullptr;
+            return std::make_unique<DatabaseHandler>(configurationFolder, 0, applicationType);
         default:
             return nullptr;
         }

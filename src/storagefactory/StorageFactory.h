@@ -19,8 +19,8 @@ public:
     static int ReadHandler(const QString& configurationFolder, int defaultValue);
 
     // The back-end for a handler value, built with owner value 0 and the owner's application type:
-    // 1 the file store; 2 the SQL Server store, not part of this build yet: no storage, and a reason is
-    // appended to errorText; any other value: no storage.
+    // 1 the file store; 2 the SQL Server store (its connections open on first use); any other value: no
+    // storage.
     static std::unique_ptr<IDataHandler> Create(
         int handler, const QString& configurationFolder, int applicationType, QString& errorText);
 

@@ -7,6 +7,7 @@
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
+#include "shell/TFTPSiteConnectionForm.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "shell/THelpForm.h"
@@ -231,7 +232,8 @@ TEST_F(MainWindow, CloseDuringTheFirstShowLeavesTheLoopStopped)
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
     const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TAIOConfigForm",
-        "TBC11AssignForm", "TBC11ScanningForm", "THelpForm", "TMQTTConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
+        "TBC11AssignForm", "TBC11ScanningForm", "THelpForm", "TFTPSiteConnectionForm", "TMQTTConfigForm",
+        "TDebugFTPMQTTForm", "TMessagesForm" };
     QStringList destroyed;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
@@ -240,7 +242,8 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
         const std::pair<const char*, QWidget*> globals[] = { { "TAIOViewForm", AIOViewForm },
             { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm },
             { "TAIOConfigForm", AIOConfigForm }, { "TBC11AssignForm", BC11AssignForm },
-            { "TBC11ScanningForm", BC11ScanningForm }, { "THelpForm", HelpForm }, { "TMQTTConfigForm", MQTTConfigForm },
+            { "TBC11ScanningForm", BC11ScanningForm }, { "THelpForm", HelpForm },
+            { "TFTPSiteConnectionForm", FTPSiteConnectionForm }, { "TMQTTConfigForm", MQTTConfigForm },
             { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
         for (const auto& [name, window] : globals) {
             ASSERT_NE(window, nullptr) << name;
@@ -257,8 +260,9 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
     QStringList reversed = created;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(destroyed, reversed);
-    for (QWidget* window : std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm,
-             BC11AssignForm, BC11ScanningForm, HelpForm, MQTTConfigForm, DebugFTPMQTTForm, MessagesForm })
+    for (QWidget* window :
+        std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm, BC11AssignForm,
+            BC11ScanningForm, HelpForm, FTPSiteConnectionForm, MQTTConfigForm, DebugFTPMQTTForm, MessagesForm })
         EXPECT_EQ(window, nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include "sqlstore/DatabaseHandler.h"
 #include "storagefactory/StorageFactory.h"
 
 namespace {
@@ -13,7 +14,7 @@ TEST_F(StorageFactoryTest, GeneralHandlerPicksTheBackEnd)
         int ownerDefault;
         int handler;
         bool fileStore;
-        bool saysWhy;
+        bool databaseStore;
     } cases[] = {
         { "1", 0, 1, true, false },
         { "2", 0, 2, false, true },
@@ -38,11 +39,13 @@ TEST_F(StorageFactoryTest, GeneralHandlerPicksTheBackEnd)
         EXPECT_EQ(handler, c.handler) << label;
         auto* file = dynamic_cast<FileHandler*>(storage.get());
         EXPECT_EQ(file != nullptr, c.fileStore) << label;
-        EXPECT_EQ(storage != nullptr, c.fileStore) << label;
-        if (file) {
-            EXPECT_EQ(file->ApplicationType, 3);
-            EXPECT_EQ(file->OwnerValue, 0);
+        auto* database = dynamic_cast<DatabaseHandler*>(storage.get());
+        EXPECT_EQ(database != nullptr, c.databaseStore) << label;
+        EXPECT_EQ(storage != nullptr, c.fileStore || c.databaseStore) << label;
+        if (storage) {
+            EXPECT_EQ(storage->ApplicationType, 3);
+            EXPECT_EQ(storage->OwnerValue, 0);
         }
-        EXPECT_EQ(error.contains("SQL Server"), c.saysWhy) << label;
+        EXPECT_TRUE(error.isEmpty()) << label;
     }
 }

@@ -1,0 +1,216 @@
+#include "platform/db/DbConnectionString.h"
+
+#include <QStringList>
+
+namespace pelm {
+
+namespace DbConnectionString {
+
+    namespace {
+
+        bool keyIs(const QString& key, std::initializer_list<const char*> keys)
+        {
+            for (const char* k : keys) {
+                if (key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
+                    return true;
+            }
+            return false;
+        }
+
+        // A value for the driver: braces when it holds a character the driver's grammar treats specially.
+        QString driverValue(const QString& value)
+        {
+            if (value.contains(u';') || value.contains(u'{') || value.contains(u'}') || value.contains(u'=')
+                || value != value.trimmed()) {
+                QString inner = value;
+                inner.replace(QStringLiteral("}"), QStringLiteral("}}"));
+                return u'{' + inner + u'}';
+            }
+            return value;
+        }
+
+    } // namespace
+
+    std::vector<Item> parse(const QString& text)
+    {
+        std::vector<Item> items;
+        qsizetype i = 0;
+        const qsizetype n = text.size();
+        while (i < n) {
+            while (i < n && (text[i] == u';' || text[i].isSpace()))
+                ++i;
+            if (i >= n)
+                break;
+            const qsizetype eq = text.indexOf(u'=', i);
+            if (eq < 0)
+                break;
+            Item item;
+            item.key = text.mid(i, eq - i).trimmed();
+            i = eq + 1;
+            while (i < n && text[i] == u' ')
+                ++i;
+            if (i < n && (text[i] == u'"' || text[i] == u'\'')) {
+                const QChar quote = text[i++];
+                while (i < n) {
+                    if (text[i] == quote) {
+                        if (i + 1 < n && text[i + 1] == quote) {
+                            item.value += quote;
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    item.value += text[i++];
+                }
+                while (i < n && text[i] != u';')
+                    ++i;
+            } else if (i < n && text[i] == u'{') {
+                // Driver-form braces: "}}" stands for "}".
+                ++i;
+                while (i < n) {
+                    if (text[i] == u'}') {
+                        if (i + 1 < n && text[i + 1] == u'}') {
+                            item.value += u'}';
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    item.value += text[i++];
+                }
+                while (i < n && text[i] != u';')
+                    ++i;
+            } else {
+                const qsizetype end = text.indexOf(u';', i);
+                item.value = text.mid(i, (end < 0 ? n : end) - i).trimmed();
+                i = end < 0 ? n : end;
+            }
+            if (!item.key.isEmpty())
+                items.push_back(item);
+        }
+        return items;
+    }
+
+    QString value(const std::vector<Item>& items, std::initializer_list<const char*> keys)
+    {
+        for (const Item& item : items) {
+            if (keyIs(item.key, keys))
+                return item.value;
+        }
+        return {};
+    }
+
+    bool isDriverForm(const QString& text)
+    {
+        const auto items = parse(text);
+        bool hasDriver = false;
+        for (const Item& item : items) {
+            if (keyIs(item.key, { "Provider" }))
+                return false;
+            if (keyIs(item.key, { "Driver", "DSN", "FileDSN" }))
+                hasDriver = true;
+        }
+        return hasDriver;
+    }
+
+    bool isScripted(const QString& text)
+    {
+        return value(parse(text), { "Provider" }).compare(QLatin1String("Scripted"), Qt::CaseInsensitive) == 0;
+    }
+
+    DriverString toDriverForm(const QString& text, const QString& sqlServerDriver)
+    {
+        DriverString result;
+        const auto items = parse(text);
+        if (isDriverForm(text)) {
+            result.text = text;
+            return result;
+        }
+        QStringList out;
+        // The ODBC provider of ADO carries a driver string already: in "Extended Properties" or as its items.
+        if (value(items, { "Provider" }).startsWith(QLatin1String("MSDASQL"), Qt::CaseInsensitive)) {
+            const QString extended = value(items, { "Extended Properties" });
+            for (const Item& item : items) {
+                if (keyIs(item.key, { "Connect Timeout", "Connection Timeout" })) {
+                    bool ok = false;
+                    const int seconds = item.value.trimmed().toInt(&ok);
+                    if (ok && seconds >= 0)
+                        result.loginTimeoutSeconds = seconds;
+                } else if (!keyIs(item.key, { "Provider", "Persist Security Info", "Extended Properties" })) {
+                    out << item.key + u'=' + driverValue(item.value);
+                }
+            }
+            result.text = extended.isEmpty() ? out.join(u';') : extended;
+            return result;
+        }
+        out << QStringLiteral("Driver=") + driverValue(sqlServerDriver);
+        for (const Item& item : items) {
+            if (keyIs(item.key, { "Data Source", "Server", "Address", "Addr", "Network Address" })) {
+                // host[,port][\instance]: the driver takes the port as a keyword of its own.
+                QString host = item.value.trimmed();
+                QString instance;
+                QString port;
+                const qsizetype backslash = host.indexOf(u'\\');
+                if (backslash >= 0) {
+                    instance = host.mid(backslash + 1);
+                    host = host.left(backslash);
+                }
+                const qsizetype comma = host.indexOf(u',');
+                if (comma >= 0) {
+                    port = host.mid(comma + 1).trimmed();
+                    host = host.left(comma).trimmed();
+                }
+                if (host.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive))
+                    host = host.mid(4);
+                if (host == u'.' || host.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
+                    host = QStringLiteral("127.0.0.1");
+                if (!port.isEmpty()) {
+                    out << QStringLiteral("Server=") + driverValue(host);
+                    out << QStringLiteral("Port=") + driverValue(port);
+                } else if (!instance.isEmpty()) {
+                    out << QStringLiteral("Server=") + driverValue(host + u'\\' + instance);
+                } else {
+                    out << QStringLiteral("Server=") + driverValue(host);
+                }
+            } else if (keyIs(item.key, { "Initial Catalog", "Database" })) {
+                out << QStringLiteral("Database=") + driverValue(item.value);
+            } else if (keyIs(item.key, { "User ID", "UID", "User" })) {
+                out << QStringLiteral("UID=") + driverValue(item.value);
+            } else if (keyIs(item.key, { "Password", "PWD" })) {
+                out << QStringLiteral("PWD=") + driverValue(item.value);
+            } else if (keyIs(item.key, { "Application Name" })) {
+                out << QStringLiteral("APP=") + driverValue(item.value);
+            } else if (keyIs(item.key, { "Workstation ID" })) {
+                out << QStringLiteral("WSID=") + driverValue(item.value);
+            } else if (keyIs(item.key, { "Connect Timeout", "Connection Timeout" })) {
+                bool ok = false;
+                const int seconds = item.value.trimmed().toInt(&ok);
+                if (ok && seconds >= 0)
+                    result.loginTimeoutSeconds = seconds;
+            }
+            // Provider, Persist Security Info, Use Procedure for Prepare, Auto Translate, Packet Size and the
+            // like steer the provider only.
+        }
+        // Texts are exchanged as wide characters; the driver's narrow side is UTF-8.
+        out << QStringLiteral("ClientCharset=UTF-8");
+        result.text = out.join(u';');
+        return result;
+    }
+
+    QString password(const QString& text) { return value(parse(text), { "Password", "PWD" }); }
+
+    QString hidePassword(const QString& message, const QString& connectionString)
+    {
+        const QString secret = password(connectionString);
+        if (secret.size() < 3)
+            return message;
+        QString result = message;
+        result.replace(secret, QStringLiteral("****"));
+        return result;
+    }
+
+} // namespace DbConnectionString
+
+} // namespace pelm

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+namespace pelm {
+
+// Connection strings as the settings hold them: "key=value" items separated by ";", a value optionally
+// in double or single quotes (a quote doubled inside stands for itself). Keys compare without regard to
+// letter case.
+namespace DbConnectionString {
+
+    struct Item {
+        QString key;
+        QString value;
+    };
+
+    std::vector<Item> parse(const QString& text);
+
+    // The value of the first item whose key is one of keys, empty when none.
+    QString value(const std::vector<Item>& items, std::initializer_list<const char*> keys);
+
+    // The form ADO uses ("Provider=...;Data Source=...") against the driver form ("Driver=..." or "DSN=...").
+    bool isDriverForm(const QString& text);
+
+    // Which back-end serves the string: the scripted test server or a real driver.
+    bool isScripted(const QString& text);
+
+    struct DriverString {
+        QString text; // handed to the driver manager
+        int loginTimeoutSeconds = -1; // from "Connect Timeout", -1 when the string has none
+    };
+
+    // An ADO-form string becomes the SQL Server driver's keywords: "Data Source=host[,port][\instance]",
+    // "Initial Catalog", "User ID", "Password", "Application Name" and "Workstation ID" are translated,
+    // "Connect Timeout" becomes the login time-out, the provider and the items that only steer the provider
+    // are dropped. With the ODBC provider ("Provider=MSDASQL") the string already names a driver or data
+// source: its "Extended Properties", or its items without the provider, are used. A driver-form string
+// passes unchanged.
+    DriverString toDriverForm(const QString& text, const QString& sqlServerDriver = QStringLiteral("FreeTDS"));
+
+    // The password of the string ("Password" or "PWD"), empty when it has none.
+    QString password(const QString& text);
+
+    // The text with every occurrence of the string's password replaced by "****", so that no error text,
+    // event or log line shows it. Passwords shorter than three characters are left in: replacing them would
+    // garble the rest of the text while hiding next to nothing.
+    QString hidePassword(const QString& message, const QString& connectionString);
+
+} // namespace DbConnectionString
+
+} // namespace pelm

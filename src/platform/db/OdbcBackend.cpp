@@ -1,0 +1,541 @@
+#include "platform/db/OdbcBackend.h"
+
+#include "platform/DateTime.h"
+#include "platform/db/DbError.h"
+
+#include <QRegularExpression>
+#include <mutex>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use UTF-16 wide characters");
+
+namespace pelm {
+
+namespace {
+
+    const SQLWCHAR* wide(const QString& text) { return reinterpret_cast<const SQLWCHAR*>(text.utf16()); }
+
+    QString fromWide(const SQLWCHAR* text, qsizetype length = -1)
+    {
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
+    }
+
+    // Drivers put their own and the server's names in brackets before the server's text.
+    QString withoutDriverTags(const QString& text)
+    {
+        static const QRegularExpression tags(QStringLiteral("^(\\[[^\\]]*\\])+\\s*"));
+        QString result = text;
+        result.remove(tags);
+        return result.trimmed();
+    }
+
+    std::vector<DbMessage> diagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
+    {
+        std::vector<DbMessage> result;
+        for (SQLSMALLINT record = 1;; ++record) {
+            SQLWCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLWCHAR text[2048] = {};
+            SQLSMALLINT length = 0;
+            const SQLRETURN rc = SQLGetDiagRecW(
+                handleType, handle, record, state, &native, text, SQLSMALLINT(sizeof(text) / sizeof(text[0])), &length);
+            if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+                break;
+            DbMessage m;
+            m.number = int(native);
+            m.state = fromWide(state, 5);
+            m.description = withoutDriverTags(fromWide(text, std::min<qsizetype>(length, 2047)));
+            result.push_back(m);
+        }
+        return result;
+    }
+
+    [[noreturn]] void raise(SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback)
+    {
+        const auto records = diagnostics(handleType, handle);
+        if (records.empty())
+            throw DbError(fallback);
+        // The first record is the error itself; the others tell where it came from.
+        throw DbError(records.front().description, records.front().number, records.front().state);
+    }
+
+    bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+    void timestampOf(double dayNumber, SQL_TIMESTAMP_STRUCT& ts)
+    {
+        const DateTime::Parts p = DateTime(dayNumber).decode();
+        ts.year = SQLSMALLINT(p.year);
+        ts.month = SQLUSMALLINT(p.month);
+        ts.day = SQLUSMALLINT(p.day);
+        ts.hour = SQLUSMALLINT(p.hour);
+        ts.minute = SQLUSMALLINT(p.minute);
+        ts.second = SQLUSMALLINT(p.second);
+        ts.fraction = SQLUINTEGER(p.msec) * 1000000u;
+    }
+
+    double dayNumberOf(const SQL_TIMESTAMP_STRUCT& ts)
+    {
+        DateTime result;
+        if (!DateTime::tryEncodeDateTime(
+                ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, int(ts.fraction / 1000000u), result))
+            throw DbError(QStringLiteral("A date-time the server returned is out of range."));
+        return result.value();
+    }
+
+    // Whether the connection of a statement is still there: disconnecting frees every statement of the
+    // connection, so a command that outlives its connection must not touch its handle again.
+    struct ConnectionLife {
+        std::mutex mutex;
+        bool alive = true;
+    };
+
+    class OdbcStatement : public DbStatement {
+    public:
+        OdbcStatement(SQLHDBC dbc, bool sqlServer, std::shared_ptr<ConnectionLife> life)
+            : m_sqlServer(sqlServer)
+            , m_life(std::move(life))
+        {
+            if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_stmt)))
+                raise(SQL_HANDLE_DBC, dbc, QStringLiteral("The driver could not create a statement."));
+        }
+
+        ~OdbcStatement() override
+        {
+            std::lock_guard<std::mutex> lock(m_life->mutex);
+            if (m_life->alive)
+                SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            m_stmt = SQL_NULL_HSTMT;
+        }
+
+        DbOutcome run(const DbRequest& request, std::vector<DbParameter>& parameters) override
+        {
+            if (!m_life->alive)
+                throw DbError(QStringLiteral("Operation is not allowed when the object is closed."));
+            SQLFreeStmt(m_stmt, SQL_CLOSE);
+            SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
+            if (request.timeoutSeconds >= 0)
+                SQLSetStmtAttr(m_stmt, SQL_ATTR_QUERY_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(request.timeoutSeconds)), 0);
+
+            QString text = request.text;
+            if (request.kind == DbCommandKind::StoredProcedure)
+                text = callText(request.text, int(parameters.size()));
+            bind(parameters, request.kind == DbCommandKind::StoredProcedure);
+
+            DbOutcome outcome;
+            const SQLRETURN rc = SQLExecDirectW(m_stmt, const_cast<SQLWCHAR*>(wide(text)), SQL_NTS);
+            if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE)
+                raise(SQL_HANDLE_STMT, m_stmt, QStringLiteral("The statement failed."));
+            if (rc == SQL_SUCCESS_WITH_INFO)
+                collect(outcome.messages);
+
+            QString rowFailure;
+            for (;;) {
+                SQLSMALLINT columns = 0;
+                if (rc != SQL_NO_DATA)
+                    SQLNumResultCols(m_stmt, &columns);
+                if (columns > 0 && !fetchAll(columns, outcome, rowFailure))
+                    break;
+                const SQLRETURN more = SQLMoreResults(m_stmt);
+                if (more == SQL_NO_DATA)
+                    break;
+                if (more == SQL_ERROR)
+                    raise(SQL_HANDLE_STMT, m_stmt, QStringLiteral("The statement failed."));
+                if (more == SQL_SUCCESS_WITH_INFO)
+                    collect(outcome.messages);
+            }
+            readOutputs(parameters, rowFailure);
+            return outcome;
+        }
+
+        void cancel() override
+        {
+            std::lock_guard<std::mutex> lock(m_life->mutex);
+            if (m_life->alive && m_stmt != SQL_NULL_HSTMT)
+                SQLCancel(m_stmt);
+        }
+
+    private:
+        struct Buffer {
+            std::vector<char> data;
+            SQLLEN indicator = 0;
+        };
+
+        QString callText(const QString& name, int count) const
+        {
+            // The name passed the identifier check; SQL Server takes it in brackets, other servers fold an
+            // unquoted name the way they created it.
+            QString callee = name;
+            if (m_sqlServer) {
+                const qsizetype semicolon = name.indexOf(u';');
+                const QString body = semicolon >= 0 ? name.left(semicolon) : name;
+                const QString suffix = semicolon >= 0 ? name.mid(semicolon) : QString();
+                callee.clear();
+                for (const QString& part : body.split(u'.')) {
+                    if (!callee.isEmpty())
+                        callee += u'.';
+                    callee += u'[' + part + u']';
+                }
+                callee += suffix;
+            }
+            QString markers;
+            for (int i = 0; i < count; ++i)
+                markers += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+            return count == 0 ? QStringLiteral("{call %1}").arg(callee)
+                              : QStringLiteral("{call %1(%2)}").arg(callee, markers);
+        }
+
+        void bind(std::vector<DbParameter>& parameters, bool procedure)
+        {
+            m_buffers.assign(parameters.size(), Buffer());
+            SQLHDESC ipd = SQL_NULL_HDESC;
+            if (procedure && m_sqlServer)
+                SQLGetStmtAttr(m_stmt, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr);
+            for (size_t i = 0; i < parameters.size(); ++i) {
+                const DbParameter& p = parameters[i];
+                Buffer& b = m_buffers[i];
+                const SQLUSMALLINT number = SQLUSMALLINT(i + 1);
+                const SQLSMALLINT io = p.direction == DbDirection::Input ? SQL_PARAM_INPUT
+                    : p.direction == DbDirection::Output                 ? SQL_PARAM_OUTPUT
+                                                                         : SQL_PARAM_INPUT_OUTPUT;
+                const bool sendsValue = p.direction != DbDirection::Output && !p.value.isNull();
+                SQLSMALLINT cType = SQL_C_SLONG;
+                SQLSMALLINT sqlType = SQL_INTEGER;
+                SQLULEN columnSize = 0;
+                SQLSMALLINT digits = 0;
+                switch (p.type) {
+                case DbType::Integer: {
+                    b.data.resize(sizeof(SQLINTEGER));
+                    const SQLINTEGER v = sendsValue ? SQLINTEGER(p.value.toInt(p.name)) : 0;
+                    memcpy(b.data.data(), &v, sizeof v);
+                    b.indicator = sendsValue ? 0 : SQL_NULL_DATA;
+                    cType = SQL_C_SLONG;
+                    sqlType = SQL_INTEGER;
+                    columnSize = 10;
+                    break;
+                }
+                case DbType::Float: {
+                    b.data.resize(sizeof(double));
+                    const double v = sendsValue ? p.value.toFloat(p.name) : 0.0;
+                    memcpy(b.data.data(), &v, sizeof v);
+                    b.indicator = sendsValue ? 0 : SQL_NULL_DATA;
+                    cType = SQL_C_DOUBLE;
+                    sqlType = SQL_DOUBLE;
+                    columnSize = 15;
+                    break;
+                }
+                case DbType::DateTime: {
+                    b.data.resize(sizeof(SQL_TIMESTAMP_STRUCT));
+                    SQL_TIMESTAMP_STRUCT ts = {};
+                    if (sendsValue)
+                        timestampOf(p.value.toDateTime(p.name), ts);
+                    memcpy(b.data.data(), &ts, sizeof ts);
+                    b.indicator = sendsValue ? 0 : SQL_NULL_DATA;
+                    cType = SQL_C_TYPE_TIMESTAMP;
+                    sqlType = SQL_TYPE_TIMESTAMP;
+                    columnSize = 23;
+                    digits = 3;
+                    break;
+                }
+                case DbType::Text:
+                case DbType::WideText: {
+                    const QString v = sendsValue ? p.value.toText(p.name) : QString();
+                    const qsizetype characters = std::max<qsizetype>({ qsizetype(p.size), v.size(), 1 });
+                    b.data.assign(size_t(characters + 1) * sizeof(SQLWCHAR), 0);
+                    memcpy(b.data.data(), v.utf16(), size_t(v.size()) * sizeof(SQLWCHAR));
+                    b.indicator = sendsValue ? SQLLEN(v.size() * qsizetype(sizeof(SQLWCHAR))) : SQL_NULL_DATA;
+                    cType = SQL_C_WCHAR;
+                    sqlType = p.type == DbType::WideText ? SQL_WVARCHAR : SQL_VARCHAR;
+                    columnSize = SQLULEN(characters);
+                    break;
+                }
+                }
+                const SQLRETURN rc = SQLBindParameter(m_stmt, number, io, cType, sqlType, columnSize, digits,
+                    b.data.data(), SQLLEN(b.data.size()), &b.indicator);
+                if (!succeeded(rc))
+                    raise(SQL_HANDLE_STMT, m_stmt, QStringLiteral("Parameter %1 could not be bound.").arg(p.name));
+                if (ipd != SQL_NULL_HDESC) {
+                    SQLSetDescFieldW(ipd, number, SQL_DESC_NAME, const_cast<SQLWCHAR*>(wide(p.name)), SQL_NTS);
+                    SQLSetDescFieldW(ipd, number, SQL_DESC_UNNAMED, reinterpret_cast<SQLPOINTER>(SQL_NAMED), 0);
+                }
+            }
+        }
+
+        void collect(std::vector<DbMessage>& messages)
+        {
+            for (DbMessage& m : diagnostics(SQL_HANDLE_STMT, m_stmt))
+                messages.push_back(std::move(m));
+        }
+
+        // Answers false when a row could not be fetched: the rows before it stay, the call's later results
+        // and outputs are lost.
+        bool fetchAll(SQLSMALLINT columns, DbOutcome& outcome, QString& rowFailure)
+        {
+            QStringList names;
+            std::vector<SQLSMALLINT> types;
+            for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+                SQLWCHAR name[256] = {};
+                SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+                SQLULEN size = 0;
+                SQLDescribeColW(m_stmt, c, name, 256, &nameLength, &type, &size, &digits, &nullable);
+                names << fromWide(name, std::min<qsizetype>(nameLength, 255));
+                types.push_back(type);
+            }
+            DbRecordSet records(names);
+            for (;;) {
+                const SQLRETURN rc = SQLFetch(m_stmt);
+                if (rc == SQL_NO_DATA)
+                    break;
+                if (!succeeded(rc)) {
+                    const auto records2 = diagnostics(SQL_HANDLE_STMT, m_stmt);
+                    rowFailure = records2.empty() ? QStringLiteral("A row could not be fetched.")
+                                                  : records2.front().description;
+                    records.setFailure(records.recordCount(), rowFailure);
+                    outcome.resultSets.push_back(records);
+                    SQLFreeStmt(m_stmt, SQL_CLOSE);
+                    return false;
+                }
+                if (rc == SQL_SUCCESS_WITH_INFO)
+                    collect(outcome.messages);
+                std::vector<DbValue> row;
+                row.reserve(size_t(columns));
+                for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c)
+                    row.push_back(readColumn(c, types[c - 1]));
+                records.addRow(row);
+            }
+            outcome.resultSets.push_back(records);
+            return true;
+        }
+
+        DbValue readColumn(SQLUSMALLINT column, SQLSMALLINT type)
+        {
+            SQLLEN indicator = 0;
+            switch (type) {
+            case SQL_INTEGER:
+            case SQL_SMALLINT:
+            case SQL_TINYINT:
+            case SQL_BIGINT:
+            case SQL_BIT: {
+                SQLBIGINT v = 0;
+                check(SQLGetData(m_stmt, column, SQL_C_SBIGINT, &v, sizeof v, &indicator));
+                return indicator == SQL_NULL_DATA ? DbValue() : DbValue(qint64(v));
+            }
+            case SQL_REAL:
+            case SQL_FLOAT:
+            case SQL_DOUBLE:
+            case SQL_DECIMAL:
+            case SQL_NUMERIC: {
+                double v = 0;
+                check(SQLGetData(m_stmt, column, SQL_C_DOUBLE, &v, sizeof v, &indicator));
+                return indicator == SQL_NULL_DATA ? DbValue() : DbValue(v);
+            }
+            case SQL_TYPE_DATE:
+            case SQL_TYPE_TIMESTAMP:
+            case SQL_DATETIME: {
+                SQL_TIMESTAMP_STRUCT ts = {};
+                check(SQLGetData(m_stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator));
+                return indicator == SQL_NULL_DATA ? DbValue() : DbValue::dateTime(dayNumberOf(ts));
+            }
+            default:
+                break;
+            }
+            // Everything else as text, read in pieces until the driver has no more.
+            QString text;
+            SQLWCHAR chunk[4096];
+            for (;;) {
+                const SQLRETURN rc = SQLGetData(m_stmt, column, SQL_C_WCHAR, chunk, sizeof chunk, &indicator);
+                if (rc == SQL_NO_DATA)
+                    break;
+                check(rc);
+                if (indicator == SQL_NULL_DATA)
+                    return DbValue();
+                const qsizetype capacity = qsizetype(sizeof chunk / sizeof(SQLWCHAR)) - 1;
+                qsizetype got = (indicator == SQL_NO_TOTAL || indicator / qsizetype(sizeof(SQLWCHAR)) > capacity)
+                    ? capacity
+                    : qsizetype(indicator) / qsizetype(sizeof(SQLWCHAR));
+                text += fromWide(chunk, got);
+                if (rc == SQL_SUCCESS)
+                    break;
+            }
+            return DbValue(text);
+        }
+
+        void check(SQLRETURN rc)
+        {
+            if (!succeeded(rc))
+                raise(SQL_HANDLE_STMT, m_stmt, QStringLiteral("A value could not be read."));
+        }
+
+        void readOutputs(std::vector<DbParameter>& parameters, const QString& rowFailure)
+        {
+            for (size_t i = 0; i < parameters.size(); ++i) {
+                DbParameter& p = parameters[i];
+                if (p.direction == DbDirection::Input)
+                    continue;
+                if (!rowFailure.isEmpty()) {
+                    p.readError = rowFailure;
+                    continue;
+                }
+                const Buffer& b = m_buffers[i];
+                if (b.indicator == SQL_NULL_DATA) {
+                    p.value = DbValue();
+                    continue;
+                }
+                switch (p.type) {
+                case DbType::Integer: {
+                    SQLINTEGER v = 0;
+                    memcpy(&v, b.data.data(), sizeof v);
+                    p.value = DbValue(int(v));
+                    break;
+                }
+                case DbType::Float: {
+                    double v = 0;
+                    memcpy(&v, b.data.data(), sizeof v);
+                    p.value = DbValue(v);
+                    break;
+                }
+                case DbType::DateTime: {
+                    SQL_TIMESTAMP_STRUCT ts = {};
+                    memcpy(&ts, b.data.data(), sizeof ts);
+                    try {
+                        p.value = DbValue::dateTime(dayNumberOf(ts));
+                    } catch (const DbError& e) {
+                        p.readError = e.message();
+                    }
+                    break;
+                }
+                case DbType::Text:
+                case DbType::WideText: {
+                    const qsizetype capacity = qsizetype(b.data.size() / sizeof(SQLWCHAR)) - 1;
+                    qsizetype characters = b.indicator == SQL_NO_TOTAL ? capacity : qsizetype(b.indicator) / 2;
+                    characters = std::min(characters, capacity);
+                    const auto* data = reinterpret_cast<const SQLWCHAR*>(b.data.data());
+                    qsizetype length = 0;
+                    while (length < characters && data[length] != 0)
+                        ++length;
+                    p.value = DbValue(fromWide(data, length));
+                    break;
+                }
+                }
+            }
+        }
+
+        SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+        bool m_sqlServer;
+        std::shared_ptr<ConnectionLife> m_life;
+        std::vector<Buffer> m_buffers;
+    };
+
+    class OdbcSession : public DbSession {
+    public:
+        OdbcSession(const QString& connectionString, int loginTimeoutSeconds)
+        {
+            if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)))
+                throw DbError(QStringLiteral("The ODBC driver manager could not be started."));
+            SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+            if (!succeeded(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc))) {
+                SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+                throw DbError(QStringLiteral("The ODBC driver manager could not create a connection."));
+            }
+            if (loginTimeoutSeconds >= 0)
+                SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+            SQLWCHAR out[1024];
+            SQLSMALLINT outLength = 0;
+            const SQLRETURN rc = SQLDriverConnectW(m_dbc, nullptr, const_cast<SQLWCHAR*>(wide(connectionString)),
+                SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
+            if (!succeeded(rc)) {
+                const auto records = diagnostics(SQL_HANDLE_DBC, m_dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+                SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+                if (records.empty())
+                    throw DbError(QStringLiteral("The database could not be reached."));
+                throw DbError(records.front().description, records.front().number, records.front().state);
+            }
+            SQLWCHAR dbms[256] = {};
+            SQLSMALLINT dbmsLength = 0;
+            SQLGetInfoW(m_dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
+            m_sqlServer = fromWide(dbms).contains(QLatin1String("SQL Server"), Qt::CaseInsensitive);
+        }
+
+        ~OdbcSession() override { release(); }
+
+        std::unique_ptr<DbStatement> createStatement() override
+        {
+            return std::make_unique<OdbcStatement>(m_dbc, m_sqlServer, m_life);
+        }
+
+        QStringList procedureNames() override
+        {
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt)))
+                raise(SQL_HANDLE_DBC, m_dbc, QStringLiteral("The driver could not create a statement."));
+            QStringList names;
+            try {
+                if (!succeeded(SQLProceduresW(stmt, nullptr, 0, nullptr, 0, nullptr, 0)))
+                    raise(SQL_HANDLE_STMT, stmt, QStringLiteral("The procedure list could not be read."));
+                for (;;) {
+                    const SQLRETURN rc = SQLFetch(stmt);
+                    if (rc == SQL_NO_DATA)
+                        break;
+                    if (!succeeded(rc))
+                        raise(SQL_HANDLE_STMT, stmt, QStringLiteral("The procedure list could not be read."));
+                    SQLWCHAR name[512] = {};
+                    SQLLEN indicator = 0;
+                    SQLGetData(stmt, 3, SQL_C_WCHAR, name, sizeof name, &indicator);
+                    if (indicator != SQL_NULL_DATA)
+                        names << fromWide(name);
+                }
+            } catch (...) {
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                throw;
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            return names;
+        }
+
+        void close() override
+        {
+            const SQLRETURN rc = SQLDisconnect(m_dbc);
+            std::vector<DbMessage> records;
+            if (!succeeded(rc))
+                records = diagnostics(SQL_HANDLE_DBC, m_dbc);
+            release();
+            if (!records.empty())
+                throw DbError(records.front().description, records.front().number, records.front().state);
+        }
+
+    private:
+        void release()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_life->mutex);
+                m_life->alive = false;
+            }
+            if (m_dbc != SQL_NULL_HDBC) {
+                SQLDisconnect(m_dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+                m_dbc = SQL_NULL_HDBC;
+            }
+            if (m_env != SQL_NULL_HENV) {
+                SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+                m_env = SQL_NULL_HENV;
+            }
+        }
+
+        SQLHENV m_env = SQL_NULL_HENV;
+        SQLHDBC m_dbc = SQL_NULL_HDBC;
+        bool m_sqlServer = false;
+        std::shared_ptr<ConnectionLife> m_life = std::make_shared<ConnectionLife>();
+    };
+
+} // namespace
+
+std::unique_ptr<DbSession> openOdbcSession(const QString& driverConnectionString, int loginTimeoutSeconds)
+{
+    return std::make_unique<OdbcSession>(driverConnectionString, loginTimeoutSeconds);
+}
+
+} // namespace pelm

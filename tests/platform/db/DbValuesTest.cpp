@@ -1,0 +1,174 @@
+#include "platform/DateTime.h"
+#include "platform/db/DbConnectionString.h"
+#include "platform/db/DbError.h"
+#include "platform/db/DbIdentifier.h"
+#include "platform/db/DbRecordSet.h"
+#include "platform/db/DbValue.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelm;
+
+TEST(DbValueTest, NullIsTestedSeparatelyAndEveryTypedReadOfItRaises)
+{
+    const DbValue null;
+    EXPECT_TRUE(null.isNull());
+    EXPECT_THROW(null.toInt(), DbError);
+    EXPECT_THROW(null.toInt64(), DbError);
+    EXPECT_THROW(null.toFloat(), DbError);
+    EXPECT_THROW(null.toText(), DbError);
+    EXPECT_THROW(null.toDateTime(), DbError);
+    try {
+        null.toText(QStringLiteral("@strErrorMessage"));
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("@strErrorMessage"))) << e.message().toStdString();
+    }
+    // An empty text is a value, not NULL.
+    EXPECT_FALSE(DbValue(QString()).isNull());
+    EXPECT_EQ(DbValue(QString()).toText(), QString());
+}
+
+TEST(DbValueTest, ConversionsBetweenKinds)
+{
+    EXPECT_EQ(DbValue(42).toText(), QStringLiteral("42"));
+    EXPECT_EQ(DbValue(" 17 ").toInt(), 17);
+    EXPECT_THROW(DbValue("abc").toInt(), DbError);
+    EXPECT_THROW(DbValue(qint64(1) << 40).toInt(), DbError);
+    EXPECT_EQ(DbValue(qint64(1) << 40).toInt64(), qint64(1) << 40);
+    EXPECT_DOUBLE_EQ(DbValue("1023.9").toFloat(), 1023.9);
+    EXPECT_EQ(DbValue(2.6).toInt(), 3);
+    const double day = DateTime::encodeDateTime(2024, 2, 29, 13, 45, 7).value();
+    EXPECT_DOUBLE_EQ(DbValue::dateTime(day).toDateTime(), day);
+    EXPECT_EQ(DbValue::dateTime(day).toText(), QStringLiteral("2024-02-29 13:45:07"));
+    EXPECT_DOUBLE_EQ(DbValue("2024-02-29 13:45:07").toDateTime(), day);
+    EXPECT_THROW(DbValue("29/02/2024").toDateTime(), DbError);
+}
+
+TEST(DbParameterTest, ReadErrorRaisesOnEveryRead)
+{
+    DbParameter p;
+    p.name = QStringLiteral("@intErrorCode");
+    p.value = DbValue(0);
+    EXPECT_EQ(p.asInt(), 0);
+    p.readError = QStringLiteral("link gone");
+    EXPECT_THROW(p.asInt(), DbError);
+    EXPECT_THROW(p.isNull(), DbError);
+}
+
+TEST(DbRecordSetTest, RowsColumnsNullsAndAFailingRow)
+{
+    DbRecordSet set({ QStringLiteral("Key"), QStringLiteral("Name") });
+    set.addRow({ 1, "one" });
+    set.addRow({ 2, DbValue() });
+    set.addRow({ 3, "three" });
+    set.setFailure(2, QStringLiteral("row lost"));
+    EXPECT_EQ(set.recordCount(), 3);
+    EXPECT_TRUE(set.hasField(QStringLiteral("name")));
+    EXPECT_FALSE(set.hasField(QStringLiteral("Other")));
+    EXPECT_EQ(set.columnNames(), QStringList({ QStringLiteral("Key"), QStringLiteral("Name") }));
+    set.first();
+    EXPECT_EQ(set.field(QStringLiteral("KEY")).asInt(), 1);
+    EXPECT_EQ(set.field(1).name(), QStringLiteral("Name"));
+    set.next();
+    EXPECT_TRUE(set.field(QStringLiteral("Name")).isNull());
+    EXPECT_THROW(set.field(QStringLiteral("Name")).asText(), DbError);
+    EXPECT_THROW(set.field(QStringLiteral("Missing")), DbError);
+    try {
+        set.next();
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("row lost"));
+    }
+
+    DbRecordSet empty({ QStringLiteral("A") });
+    EXPECT_TRUE(empty.eof());
+    EXPECT_THROW(empty.field(QStringLiteral("A")), DbError);
+}
+
+TEST(DbIdentifierTest, NamesAreCheckedAndBracketQuoted)
+{
+    struct Case {
+        const char* name;
+        bool suffix;
+        const char* quoted; // nullptr: refused
+    };
+    const Case cases[] = {
+        { "Flow", false, "[Flow]" },
+        { "dbo.Flow_2024", false, "[dbo].[Flow_2024]" },
+        { "db.dbo.Flow", false, "[db].[dbo].[Flow]" },
+        { "#Temp", false, "[#Temp]" },
+        { "ReportingGet;1", true, "[ReportingGet];1" },
+        { "ReportingGet;1", false, nullptr },
+        { "ReportingGet;", true, nullptr },
+        { "ReportingGet;x", true, nullptr },
+        { "", false, nullptr },
+        { "1Flow", false, nullptr },
+        { "Flow]; DROP TABLE x;--", false, nullptr },
+        { "Flow Table", false, nullptr },
+        { "Flow'", false, nullptr },
+        { "a.b.c.d", false, nullptr },
+        { "a..b", false, nullptr },
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DbIdentifier::isValid(name, c.suffix), c.quoted != nullptr);
+        if (c.quoted)
+            EXPECT_EQ(DbIdentifier::quote(name, c.suffix), QString::fromUtf8(c.quoted));
+        else
+            EXPECT_THROW(DbIdentifier::quote(name, c.suffix), DbError);
+    }
+    EXPECT_FALSE(DbIdentifier::isValid(QString(129, u'a')));
+    EXPECT_EQ(DbIdentifier::withoutNumberSuffix(QStringLiteral("OUTPUTTYPE1;12")), QStringLiteral("OUTPUTTYPE1"));
+    EXPECT_TRUE(DbIdentifier::isValidParameterName(QStringLiteral("@int_DeviceKey")));
+    EXPECT_FALSE(DbIdentifier::isValidParameterName(QStringLiteral("int_DeviceKey")));
+    EXPECT_FALSE(DbIdentifier::isValidParameterName(QStringLiteral("@x=1")));
+}
+
+TEST(DbConnectionStringTest, AdoFormIsTranslatedForTheSqlServerDriver)
+{
+    struct Case {
+        const char* input;
+        const char* expected;
+        int loginTimeout;
+    };
+    const Case cases[] = {
+        { "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID=sa;Initial Catalog=Pelm;Data "
+          "Source=db1",
+            "Driver=FreeTDS;PWD=pw;UID=sa;Database=Pelm;Server=db1;ClientCharset=UTF-8", -1 },
+        { "Provider=SQLNCLI11;Data Source=10.0.0.5,1433;Initial Catalog=Pelm;Connect Timeout=5",
+            "Driver=FreeTDS;Server=10.0.0.5;Port=1433;Database=Pelm;ClientCharset=UTF-8", 5 },
+        { "Provider=SQLOLEDB;Data Source=host\\SQLEXPRESS;User ID=u;Password=\"a;b\"\"c\"",
+            "Driver=FreeTDS;Server=host\\SQLEXPRESS;UID=u;PWD={a;b\"c};ClientCharset=UTF-8", -1 },
+        { "Provider=SQLOLEDB;Data Source=(local);Application Name=PelmView",
+            "Driver=FreeTDS;Server=127.0.0.1;APP=PelmView;ClientCharset=UTF-8", -1 },
+        // Driver form passes unchanged.
+        { "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Uid=postgres;Pwd=x",
+            "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Uid=postgres;Pwd=x", -1 },
+        { "DSN=pelm;UID=u", "DSN=pelm;UID=u", -1 },
+        // The ODBC provider: its driver string is used.
+        { "Provider=MSDASQL.1;Persist Security Info=False;DSN=pelm;UID=u;PWD=p;Connect Timeout=9",
+            "DSN=pelm;UID=u;PWD=p", 9 },
+        { "Provider=MSDASQL;Extended Properties=\"DSN=pelm;UID=u\"", "DSN=pelm;UID=u", -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto result = DbConnectionString::toDriverForm(QString::fromUtf8(c.input));
+        EXPECT_EQ(result.text, QString::fromUtf8(c.expected));
+        EXPECT_EQ(result.loginTimeoutSeconds, c.loginTimeout);
+    }
+}
+
+TEST(DbConnectionStringTest, PasswordIsFoundAndHidden)
+{
+    const QString ado = QStringLiteral("Provider=SQLOLEDB;Data Source=x;User ID=sa;Password='Top;Secret'");
+    EXPECT_EQ(DbConnectionString::password(ado), QStringLiteral("Top;Secret"));
+    EXPECT_EQ(DbConnectionString::hidePassword(QStringLiteral("login Top;Secret failed"), ado),
+        QStringLiteral("login **** failed"));
+    const QString odbc = QStringLiteral("Driver={x};PWD={se}}cret}");
+    EXPECT_EQ(DbConnectionString::password(odbc), QStringLiteral("se}cret"));
+    EXPECT_FALSE(DbConnectionString::hidePassword(QStringLiteral("se}cret"), odbc).contains(QStringLiteral("se}cret")));
+    EXPECT_TRUE(DbConnectionString::isScripted(QStringLiteral("provider=scripted;Data Source=a")));
+    EXPECT_FALSE(DbConnectionString::isScripted(ado));
+}
