@@ -1,9 +1,9 @@
 #include "shell/CollectSettingsDialog.h"
 
 #include "collection/PelmCollectConfigManagerClass.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TAIOViewForm.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -1,5 +1,6 @@
 #include "shell/ShellWindows.h"
 
+#include "reporting/TReportingLiveForm.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TAIOViewForm.h"
 #include "shell/TBC11AssignForm.h"
@@ -27,6 +28,11 @@ std::unique_ptr<QWidget> createFtpConfigForm(ShellCollaborators&, const QStringL
 std::unique_ptr<QWidget> createFTPWhiteListForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TFTPWhiteListForm>();
+}
+
+std::unique_ptr<QWidget> createReportingLiveForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TReportingLiveForm>();
 }
 
 std::unique_ptr<QWidget> createHelpForm(ShellCollaborators&, const QStringList&)
@@ -74,8 +80,8 @@ std::unique_ptr<QWidget> createMessagesForm(ShellCollaborators&, const QStringLi
 const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
     // Windows that this build does not hold yet take their number here when they come:
-    // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm, 10 TReportingLiveForm,
-    // 12 TAuthorisedDevicesForm, 15 TOccLimitForm, 16 TOccResetForm, 17 TAccessControlConfigForm.
+    // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm, 12 TAuthorisedDevicesForm,
+    // 15 TOccLimitForm, 16 TOccResetForm, 17 TAccessControlConfigForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
         { 2, "TFtpConfigForm", &createFtpConfigForm },
@@ -83,6 +89,7 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
         { 5, "TAIOConfigForm", &createAIOConfigForm },
         { 6, "TBC11AssignForm", &createBC11AssignForm },
         { 7, "TBC11ScanningForm", &createBC11ScanningForm },
+        { 10, "TReportingLiveForm", &createReportingLiveForm },
         { 11, "THelpForm", &createHelpForm },
         { 13, "TFTPSiteConnectionForm", &createFTPSiteConnectionForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },

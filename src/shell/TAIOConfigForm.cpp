@@ -8,10 +8,6 @@
 #include "shell/CounterWebAddress.h"
 #include "shell/FtpServerThreadSeam.h"
 #include "shell/MqttSettings.h"
-#include "shell/OwnerDrawnItemDelegate.h"
-#include "shell/ShellLook.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TAIOViewForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
@@ -19,6 +15,10 @@
 #include "shell/TFtpConfigForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "storagefactory/StorageFactory.h"
+#include "ui/OwnerDrawnItemDelegate.h"
+#include "ui/ShellLook.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QActionGroup>
 #include <QFrame>

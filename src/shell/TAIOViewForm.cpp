@@ -10,10 +10,8 @@
 #include "platform/EventPump.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
+#include "reporting/TReportingLiveForm.h"
 #include "shell/MqttSettings.h"
-#include "shell/ShellLook.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
 #include "shell/TFTPWhiteListForm.h"
@@ -21,10 +19,14 @@
 #include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
+#include "ui/ShellLook.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -222,9 +224,9 @@ void TAIOViewForm::buildControls()
     EnglishImage->installEventFilter(this);
     FrenchImage->installEventFilter(this);
 
-    // The windows these two tiles open are not part of the program yet: the tiles are shown faded and
-    // do not react.
-    for (QLabel* image : { ReportsImage, RawDataImage }) {
+    // The window this tile opens is not part of the program yet: the tile is shown faded and does not
+    // react.
+    for (QLabel* image : { RawDataImage }) {
         QWidget* tile = image->parentWidget();
         tile->setEnabled(false);
         for (QWidget* child : tile->findChildren<QWidget*>())
@@ -410,6 +412,8 @@ void TAIOViewForm::ApplyLanguage()
         FtpConfigForm->ApplyLanguage();
     if (FTPWhiteListForm)
         FTPWhiteListForm->ApplyLanguage();
+    if (ReportingLiveForm)
+        ReportingLiveForm->ApplyLanguage();
     if (MQTTConfigForm)
         MQTTConfigForm->ApplyLanguage();
     if (DebugFTPMQTTForm)
@@ -430,6 +434,24 @@ void TAIOViewForm::AIOUnitsLabelClick()
     AIOConfigForm->Init(FTPServer.get(), MQTTServer.get(), MQTTClient.get());
     AIOConfigForm->show();
     AIOConfigForm->raise();
+}
+
+void TAIOViewForm::ReportsLabelClick()
+{
+    if (!ReportingLiveForm)
+        return;
+    QString errorText;
+    if (ReportingLiveForm->OpenReporting(1, QStringLiteral("CTLA"), errorText)) {
+        ReportingLiveForm->show();
+        ReportingLiveForm->raise();
+        ReportingLiveForm->activateWindow();
+        return;
+    }
+    if (!MessagesForm)
+        return;
+    MessagesForm->AddMessage(errorText);
+    MessagesForm->show();
+    MessagesForm->raise();
 }
 
 void TAIOViewForm::HelpLabelClick()
@@ -537,6 +559,8 @@ bool TAIOViewForm::eventFilter(QObject* watched, QEvent* event)
             break;
         if (watched == AIOUnitsImage || watched == AIOUnitsLabel)
             AIOUnitsLabelClick();
+        else if (watched == ReportsImage || watched == ReportsLabel)
+            ReportsLabelClick();
         else if (watched == HelpImage || watched == HelpLabel)
             HelpLabelClick();
         else if (watched == EnglishImage)
@@ -623,9 +647,21 @@ void TAIOViewForm::runImportCheck(std::unique_ptr<ImportRunSeam>& importRun)
     if (!importRun)
         return;
     const uint64_t started = pelm::activeClock().tickMs();
-    while (!importRun->Finished() && !m_closing && pelm::activeClock().tickMs() - started < uint64_t(ImportWaitMs)) {
-        pelm::processMessages();
-        QThread::msleep(10);
+    const auto waiting = [&] {
+        return !importRun->Finished() && !m_closing && pelm::activeClock().tickMs() - started < uint64_t(ImportWaitMs);
+    };
+    if (waiting()) {
+        // The FTP server and the MQTT broker live on this thread: the wait runs an event loop, so each of
+        // their socket events is served the moment it comes, never after a sleep. The check itself only
+        // needs to notice the end of the pass (or a close) soon enough.
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (!waiting())
+                loop.quit();
+        });
+        check.start(ImportCheckMs);
+        loop.exec();
     }
     // Closed during the wait: a pass still waiting for uploads ends at once and leaves its files for the
     // next start; one that is already storing finishes while the tick frees it, so no count is lost.

@@ -25,6 +25,8 @@ public:
     static constexpr int PelmViewApplicationType = 14;
     static constexpr int TickIntervalMs = 1000;
     static constexpr int ImportWaitMs = 2 * 60 * 1000;
+    // How often the import wait looks whether the pass has ended.
+    static constexpr int ImportCheckMs = 5;
     static constexpr int ShutdownWaitMs = 2000;
     static constexpr int DizuruzCountFileKind = 30;
 
@@ -43,9 +45,10 @@ public:
     // The main window's own captions, then the language of the other windows.
     void ApplyLanguage();
 
-    // Navigation. A tile's picture and title label share its click handler; the Reports and Raw Data
-    // tiles stay disabled while the windows they open are not part of the program.
+    // Navigation. A tile's picture and title label share its click handler; the Raw Data tile stays
+    // disabled while the window it opens is not part of the program.
     void AIOUnitsLabelClick();
+    void ReportsLabelClick();
     void HelpLabelClick();
     void AIOUnitsImageMouseEnter() { tilePictureHover(AIOUnitsImage, AIOButtonImageList, true); }
     void AIOUnitsImageMouseLeave() { tilePictureHover(AIOUnitsImage, AIOButtonImageList, false); }

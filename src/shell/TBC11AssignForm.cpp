@@ -7,9 +7,9 @@
 #include "core/PelmStyleClass.h"
 #include "platform/DateTime.h"
 #include "platform/TextUtils.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TAIOViewForm.h"
 #include "storage/GlobalSettings.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,12 +6,12 @@
 #include "core/FormatMessageText.h"
 #include "core/LanguageManagerClass.h"
 #include "platform/Paths.h"
-#include "shell/ShellLook.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TAIOViewForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TFtpConfigForm.h"
+#include "ui/ShellLook.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>

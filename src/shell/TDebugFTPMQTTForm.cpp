@@ -4,7 +4,7 @@
 #include "shell/FtpServerThreadSeam.h"
 #include "shell/MqttBrokerSeam.h"
 #include "shell/MqttClientSeam.h"
-#include "shell/ShellWindowSupport.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

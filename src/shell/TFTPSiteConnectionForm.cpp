@@ -8,9 +8,9 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TAIOViewForm.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

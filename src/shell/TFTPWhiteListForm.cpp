@@ -1,7 +1,7 @@
 #include "shell/TFTPWhiteListForm.h"
 
 #include "collection/PelmCollectConfigManagerClass.h"
-#include "shell/ShellWindowSupport.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QLabel>
 #include <QMessageBox>

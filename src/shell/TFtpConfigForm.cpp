@@ -4,9 +4,9 @@
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "core/PelmStyleClass.h"
 #include "net/ftp/FtpServer.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TFTPWhiteListForm.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -1,10 +1,10 @@
 #include "shell/THelpForm.h"
 
 #include "platform/Paths.h"
-#include "shell/ShellLook.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TAIOViewForm.h"
+#include "ui/ShellLook.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QFileInfo>
 #include <QFrame>

@@ -6,8 +6,8 @@
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "shell/MqttSettings.h"
-#include "shell/ShellLook.h"
 #include "shell/TAIOViewForm.h"
+#include "ui/ShellLook.h"
 
 #include <QCheckBox>
 #include <QFrame>

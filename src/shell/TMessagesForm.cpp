@@ -1,9 +1,9 @@
 #include "shell/TMessagesForm.h"
 
 #include "platform/Clock.h"
-#include "shell/ShellLook.h"
-#include "shell/ShellWindowSupport.h"
 #include "shell/TAIOViewForm.h"
+#include "ui/ShellLook.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>

@@ -2,8 +2,8 @@
 
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "platform/Paths.h"
-#include "shell/ShellPrompter.h"
-#include "shell/ShellWindowSupport.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -1,10 +1,10 @@
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "platform/Paths.h"
-#include "shell/ShellPrompter.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "support/TestSupport.h"
+#include "ui/ShellPrompter.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ShellFakes.h"
 
 #include "core/Configuration.h"
-#include "shell/ShellWindowSupport.h"
+#include "reporting/TReportingLiveForm.h"
 #include "shell/ShellWindows.h"
 #include "shell/TDebugFTPMQTTForm.h"
 #include "shell/TFTPWhiteListForm.h"
@@ -9,6 +9,8 @@
 #include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
+#include "storage/FileHandler.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -100,6 +103,7 @@ TEST_F(Navigation, FlagsSwitchEveryBuiltWindowAndStoreTheChoice)
         { "MQTTConfigForm", MQTTConfigForm->windowTitle(), "Configuration MQTT" },
         { "DebugFTPMQTTForm", DebugFTPMQTTForm->windowTitle(), "Messages FTP et MQTT" },
         { "HelpForm (open)", HelpForm->windowTitle(), "Aide" },
+        { "ReportingLiveForm", ReportingLiveForm->windowTitle(), "Rapports en direct" },
         { "MessagesForm keeps English", MessagesForm->windowTitle(), "PelmView Messages" },
     };
     for (const auto& c : french)
@@ -156,8 +160,8 @@ TEST_F(Navigation, HoverChangesPicturesAndTitleColours)
         const char* image;
         const QList<QPixmap>* pictures;
     };
-    const Tile tiles[]
-        = { { "AIOUnitsImage", &AIOViewForm->AIOButtonImageList }, { "HelpImage", &AIOViewForm->HelpImageList } };
+    const Tile tiles[] = { { "AIOUnitsImage", &AIOViewForm->AIOButtonImageList },
+        { "ReportsImage", &AIOViewForm->ReportsImageList }, { "HelpImage", &AIOViewForm->HelpImageList } };
     for (const Tile& tile : tiles) {
         QLabel* image = label(tile.image);
         ASSERT_EQ(tile.pictures->size(), 2);
@@ -168,7 +172,7 @@ TEST_F(Navigation, HoverChangesPicturesAndTitleColours)
     }
 
     const QColor hover(174, 142, 180);
-    for (const char* name : { "AIOUnitsLabel", "HelpLabel" }) {
+    for (const char* name : { "AIOUnitsLabel", "ReportsLabel", "HelpLabel" }) {
         enter(label(name));
         EXPECT_EQ(textColour(label(name)), hover) << name;
         leave(label(name));
@@ -179,13 +183,13 @@ TEST_F(Navigation, HoverChangesPicturesAndTitleColours)
     enter(label("HelpDescLabel"));
     EXPECT_EQ(textColour(label("HelpDescLabel")), description);
 
-    // The tiles whose windows the program does not hold yet are disabled and do not react.
-    for (const char* name : { "ReportsImage", "ReportsLabel", "RawDataImage", "RawDataLabel" }) {
+    // The tile whose window the program does not hold yet is disabled and does not react.
+    for (const char* name : { "RawDataImage", "RawDataLabel" }) {
         EXPECT_FALSE(label(name)->isEnabled()) << name;
     }
-    const QImage reportsBefore = label("ReportsImage")->pixmap().toImage();
-    enter(label("ReportsImage"));
-    EXPECT_EQ(label("ReportsImage")->pixmap().toImage(), reportsBefore);
+    const QImage rawDataBefore = label("RawDataImage")->pixmap().toImage();
+    enter(label("RawDataImage"));
+    EXPECT_EQ(label("RawDataImage")->pixmap().toImage(), rawDataBefore);
 }
 
 TEST_F(Navigation, HelpTileOpensTheHelpWindowFromPictureOrTitle)
@@ -204,6 +208,48 @@ TEST_F(Navigation, HelpTileOpensTheHelpWindowFromPictureOrTitle)
     QTest::mousePress(label("HelpImage"), Qt::LeftButton);
     QTest::mouseRelease(label("HelpImage"), Qt::LeftButton, {}, QPoint(-20, -20));
     EXPECT_FALSE(HelpForm->isVisible());
+}
+
+// The Reports tile opens the live reports window on its Chart page with the tabs Chart, Table, Live and
+// Access Control; a window that cannot open leaves its reason in the message log instead.
+TEST_F(Navigation, ReportsTileOpensTheLiveReportsWindow)
+{
+    makeWindows();
+    QTest::mouseClick(label("ReportsLabel"), Qt::LeftButton);
+    EXPECT_FALSE(ReportingLiveForm->isVisible());
+    EXPECT_TRUE(MessagesForm->isVisible());
+    const QStringList logged = lines(MessagesForm->MessagesMemo);
+    ASSERT_EQ(logged.size(), 2) << logged.join('|').toStdString();
+    EXPECT_TRUE(logged[0].endsWith("There is currently no count data present.")) << logged[0].toStdString();
+    EXPECT_EQ(logged[1], "Please configure one or more counters.");
+
+    // A registered counter gives the window a site.
+    {
+        FileHandler store(folder.path(), 0, 14);
+        bool authorised = false, blacklisted = false;
+        QString error;
+        ASSERT_TRUE(
+            store.RegisterMessageClient(13, "1", "C1", "S1", "", "", 0, 0, false, 0, authorised, blacklisted, error));
+        FileDeviceClass device;
+        device.SiteID = "MALL";
+        device.SiteName = "Mall";
+        device.DeviceID = "D1";
+        device.PrimaryZone = "A";
+        device.SecondaryZone = "X";
+        ASSERT_TRUE(store.SetDevices("C1", { device }));
+    }
+    MessagesForm->hide();
+    QTest::mouseClick(label("ReportsImage"), Qt::LeftButton);
+    ASSERT_TRUE(ReportingLiveForm->isVisible());
+    EXPECT_FALSE(MessagesForm->isVisible());
+    EXPECT_EQ(ReportingLiveForm->ActivePage(), TReportingLiveForm::ChartPage);
+    QStringList tabs;
+    for (int i = 0; i < ReportingLiveForm->ReportingTabBar->count(); ++i) {
+        if (ReportingLiveForm->ReportingTabBar->isTabVisible(i))
+            tabs.append(ReportingLiveForm->ReportingTabBar->tabText(i));
+    }
+    EXPECT_EQ(tabs, QStringList({ "Chart", "Table", "Live", "Access Control" }));
+    EXPECT_EQ(ReportingLiveForm->LocationTopLabel->text(), "Mall");
 }
 
 TEST_F(Navigation, LogoDoubleClickShowsTheBuildVersion)

@@ -3,7 +3,6 @@
 #include "collection/BC11Class.h"
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
-#include "shell/ShellPrompter.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TBC11AssignForm.h"
@@ -11,6 +10,7 @@
 #include "shell/TDebugFTPMQTTForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "shell/TMQTTConfigForm.h"
+#include "ui/ShellPrompter.h"
 
 #include <QActionGroup>
 #include <QApplication>

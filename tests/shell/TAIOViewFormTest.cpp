@@ -1,7 +1,7 @@
 #include "ShellFakes.h"
 
 #include "core/Configuration.h"
-#include "shell/ShellPrompter.h"
+#include "reporting/TReportingLiveForm.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TBC11AssignForm.h"
@@ -13,6 +13,7 @@
 #include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
+#include "ui/ShellPrompter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -232,19 +233,20 @@ TEST_F(MainWindow, CloseDuringTheFirstShowLeavesTheLoopStopped)
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
     const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TAIOConfigForm",
-        "TBC11AssignForm", "TBC11ScanningForm", "THelpForm", "TFTPSiteConnectionForm", "TMQTTConfigForm",
-        "TDebugFTPMQTTForm", "TMessagesForm" };
+        "TBC11AssignForm", "TBC11ScanningForm", "TReportingLiveForm", "THelpForm", "TFTPSiteConnectionForm",
+        "TMQTTConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
     QStringList destroyed;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
         EXPECT_EQ(windows.CreatedClassNames(), created);
         EXPECT_EQ(windows.MainForm(), AIOViewForm);
-        const std::pair<const char*, QWidget*> globals[] = { { "TAIOViewForm", AIOViewForm },
-            { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm },
-            { "TAIOConfigForm", AIOConfigForm }, { "TBC11AssignForm", BC11AssignForm },
-            { "TBC11ScanningForm", BC11ScanningForm }, { "THelpForm", HelpForm },
-            { "TFTPSiteConnectionForm", FTPSiteConnectionForm }, { "TMQTTConfigForm", MQTTConfigForm },
-            { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
+        const std::pair<const char*, QWidget*> globals[]
+            = { { "TAIOViewForm", AIOViewForm }, { "TFtpConfigForm", FtpConfigForm },
+                  { "TFTPWhiteListForm", FTPWhiteListForm }, { "TAIOConfigForm", AIOConfigForm },
+                  { "TBC11AssignForm", BC11AssignForm }, { "TBC11ScanningForm", BC11ScanningForm },
+                  { "TReportingLiveForm", ReportingLiveForm }, { "THelpForm", HelpForm },
+                  { "TFTPSiteConnectionForm", FTPSiteConnectionForm }, { "TMQTTConfigForm", MQTTConfigForm },
+                  { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
         for (const auto& [name, window] : globals) {
             ASSERT_NE(window, nullptr) << name;
             EXPECT_EQ(window->metaObject()->className(), QByteArray(name));
@@ -260,9 +262,9 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
     QStringList reversed = created;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(destroyed, reversed);
-    for (QWidget* window :
-        std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm, BC11AssignForm,
-            BC11ScanningForm, HelpForm, FTPSiteConnectionForm, MQTTConfigForm, DebugFTPMQTTForm, MessagesForm })
+    for (QWidget* window : std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm,
+             BC11AssignForm, BC11ScanningForm, ReportingLiveForm, HelpForm, FTPSiteConnectionForm, MQTTConfigForm,
+             DebugFTPMQTTForm, MessagesForm })
         EXPECT_EQ(window, nullptr);
 }
 

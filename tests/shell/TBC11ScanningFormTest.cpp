@@ -4,10 +4,10 @@
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "platform/Paths.h"
-#include "shell/ShellPrompter.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TFtpConfigForm.h"
+#include "ui/ShellPrompter.h"
 
 #include <QCheckBox>
 #include <QDir>

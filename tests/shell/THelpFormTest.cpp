@@ -2,8 +2,8 @@
 #include "collection/FTPServerSettingsClass.h"
 #include "core/LanguageManagerClass.h"
 #include "platform/Paths.h"
-#include "shell/ShellWindowSupport.h"
 #include "support/TestSupport.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "shell/TMessagesForm.h"
 #include "platform/Clock.h"
-#include "shell/ShellWindowSupport.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

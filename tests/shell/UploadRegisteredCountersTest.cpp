@@ -8,12 +8,12 @@
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "collection/TMilkThread.h"
 #include "shell/CollectSettingsDizuruzDevices.h"
-#include "shell/ShellPrompter.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "storage/FileHandler.h"
 #include "storagefactory/StorageFactory.h"
+#include "ui/ShellPrompter.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "shell/ShellPrompter.h"
+#include "ui/ShellPrompter.h"
 
 #include <QDesktopServices>
 #include <QDialog>

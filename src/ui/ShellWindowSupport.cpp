@@ -1,4 +1,4 @@
-#include "shell/ShellWindowSupport.h"
+#include "ui/ShellWindowSupport.h"
 
 #include "core/LanguageManagerClass.h"
 

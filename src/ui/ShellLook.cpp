@@ -1,4 +1,4 @@
-#include "shell/ShellLook.h"
+#include "ui/ShellLook.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

@@ -1,4 +1,4 @@
-#include "shell/OwnerDrawnItemDelegate.h"
+#include "ui/OwnerDrawnItemDelegate.h"
 
 #include <QPainter>
 

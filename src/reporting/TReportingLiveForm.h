@@ -1,0 +1,264 @@
+#pragma once
+
+#include "reporting/ReportingSiteModel.h"
+#include "storage/DBSitesClass.h"
+#include "storage/IDataHandler.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FileHandler;
+class PelmDatabaseReaderClass;
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPainter;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+class QTabBar;
+class QTableWidget;
+class QTimer;
+
+// The one window of reports and live occupancy: the Chart, Table, Live, Entry Control and Access Control
+// pages under a tab bar of their own (a page can be active while its tab is hidden), and the settings
+// panel at the left that picks the location, dates, hours and the kind of report. Created once at start-up
+// and only hidden when closed; every OpenReporting reloads it.
+class TReportingLiveForm : public QWidget {
+    Q_OBJECT
+public:
+    // Pages in the order of their tabs.
+    enum Page { ChartPage = 0, TablePage, LivePage, EntryControlPage, AccessControlPage, PageCount };
+    // Levels of a location, also the image index of its icon.
+    enum Level { GroupLevel = 0, SiteLevel, ZoneLevel, EntranceLevel };
+
+    static constexpr int ApplicationType = 3;
+    static constexpr int DesignWidth = 1024;
+    static constexpr int DesignHeight = 718;
+    static constexpr int MinimumWidth = 1024;
+    static constexpr int MinimumHeight = 679;
+    static constexpr int SettingsPanelWidth = 313;
+    static constexpr int LocationItemHeight = 40;
+    static constexpr int LevelIconSize = 37;
+
+    // A group, zone or entrance of the location list. Only the database store would list them, and its
+    // fill adds nothing, so these lists stay empty in this program; the window still draws and looks them
+    // up as it does sites.
+    struct LocationRecord {
+        int32_t Key = 0; // GroupKey, ZoneKey or EntranceKey
+        QString ID; // GroupName, ZoneID or EntranceID
+        QString DisplayName;
+        int32_t SiteKey = 0; // zones only
+        int32_t OccupancyLimit = 0; // zones only
+    };
+
+    explicit TReportingLiveForm(QWidget* parent = nullptr);
+    ~TReportingLiveForm() override;
+
+    bool OpenReporting(int startPage, const QString& visibleTabs, QString& errorText);
+    void LoadReportingPermission();
+    void ApplyLanguage();
+    void ReportingPageControlChange();
+    void SaveDefaultsButtonClick();
+    void ClockTimerTimer();
+    void ReportingTimerTimer();
+    void FormShow();
+    void FormHide();
+    void FormClose();
+    void FormResize();
+    void FormCreate() { }
+    void imgMenuClick();
+    void LiveReportingSplitViewOpening();
+    void LiveReportingSplitViewOpened();
+    void LiveReportingSplitViewClosing();
+    void LiveReportingSplitViewClosed();
+    void CloseGlowButtonClick() { }
+    void Close1Click() { }
+    void PopupMenu1Popup() { }
+
+    void ClearSiteList();
+    void ClearGroupList();
+    void ClearZoneList();
+    void ClearEntranceList();
+
+    // Locations and selection.
+    bool FillSitesAndGenerate(QString& defaultSite, QString& errorText);
+    bool FillLocationsFromDatabase(const QString& locationId, const QString& levels, QString& errorText);
+    int32_t GetSiteMaxOccupancy(const QString& siteId, QString& errorText);
+    void SitesComboBoxChange();
+    void SitesComboBoxDrawItem(QPainter* painter, int index, const QRect& rect, bool selected);
+    // The first report of an opening and the Generate button. Reports come with the report builder; until
+    // then there is nothing to build and the chart and table stay empty.
+    void GenertateAdvGlassButtonClick() { }
+
+    // The Live page.
+    void LiveTabTimerTimer();
+    bool FindLocation(int level, QString& key, QString& name, int32_t& id) const;
+    bool ComputeDayOccupancy(const QString& siteId, int32_t siteKey, double day, int32_t& occupancy,
+        int32_t& dayMaximum, double& timeOfMaximum, int32_t& in, int32_t& out, double& latest, QString& errorText);
+    void UpdateLiveOccupancyFromDatabase();
+    void ResetSiteOccupancy(const DBSitesClass& site, int32_t value);
+    // Hands one tick's figures to the access-control page; the page arrives with access control.
+    virtual void UpdateAccessControlDisplay(int32_t occupancy, int32_t in, int32_t out, double latest);
+
+    // The active page (also when its tab is hidden) and making one active without the change handler, as
+    // the opening does before it runs the handler itself.
+    int ActivePage() const;
+    void SetActivePage(int page);
+    // The site record of the selected entry, or none when no site is selected.
+    const DBSitesClass* SelectedSite() const;
+    bool SettingsPanelOpen() const;
+
+    // Members.
+    int HandlerKind = 1;
+    std::unique_ptr<IDataHandler> Storage;
+    QString ConnectionString;
+    PelmDatabaseReaderClass* Reader = nullptr; // never created here; the algorithms then ask Storage
+    std::unique_ptr<ReportingSiteModel> SiteModel;
+    DBSitesList SiteList;
+    std::vector<LocationRecord> GroupList;
+    std::vector<LocationRecord> ZoneList;
+    std::vector<LocationRecord> EntranceList;
+    QString TempFolder;
+    QStringList ReportLines;
+    double EntryControlLastUpdate = 0;
+    QString EntryControlSite;
+    float InFactor = 1.0f;
+    float OutFactor = 1.0f;
+    int32_t SiteOccupancyLimit = 0;
+    int32_t SiteAmberLimit = 0;
+    QString LightState = QStringLiteral("GREEN");
+    bool ShowWelcomeMessage = false;
+    double LiveLastUpdate = 0;
+    int32_t DayMaxOccupancy = 0;
+    int32_t ReportCalendarKey = 1;
+
+    // Controls, named as their objectNames.
+    QFrame* Panel3 = nullptr;
+    QLabel* imgMenu = nullptr;
+    QLabel* LocationTopLabel = nullptr;
+    QPushButton* CloseGlowButton = nullptr;
+    QTabBar* ReportingTabBar = nullptr;
+    QStackedWidget* ReportingPageControl = nullptr;
+    QWidget* ChartTabSheet = nullptr;
+    QWidget* TableTabSheet = nullptr;
+    QWidget* LiveTabSheet = nullptr;
+    QWidget* EntryControlTabSheet = nullptr;
+    QWidget* AccessControlTabSheet = nullptr;
+    QWidget* MainChart = nullptr;
+    QLabel* LogoImage = nullptr;
+    QTableWidget* ReportingAdvStringGrid = nullptr;
+
+    QFrame* LiveReportingSplitView = nullptr;
+    QLabel* LocationLabel = nullptr;
+    QComboBox* SitesComboBox = nullptr;
+    QComboBox* GroupByComboBox = nullptr;
+    QLabel* StartDateLabel = nullptr;
+    QDateEdit* StartDateTimePicker = nullptr;
+    QLabel* EndDateLabel = nullptr;
+    QDateEdit* EndDateTimePicker = nullptr;
+    QLabel* HoursOfTheDayLabel = nullptr;
+    QLabel* FromLabel = nullptr;
+    QSpinBox* StartHourCSpinEdit = nullptr;
+    QLabel* ToLabel = nullptr;
+    QSpinBox* EndHourCSpinEdit = nullptr;
+    QLabel* ReportIntervalLabel = nullptr;
+    QComboBox* ReportPeriodComboBox = nullptr;
+    QLabel* Label18 = nullptr;
+    QComboBox* SeriesTypeComboBox = nullptr;
+    QLabel* ReportTypeLabel = nullptr;
+    QRadioButton* VisitorsRadioButton = nullptr;
+    QRadioButton* OccupancyRadioButton = nullptr;
+    QCheckBox* AutoUpdateCheckBox = nullptr;
+    QPushButton* GenertateAdvGlassButton = nullptr;
+    QPushButton* PrintButton = nullptr;
+    QPushButton* PDFAdvGlassButton = nullptr;
+    QPushButton* ExportButton = nullptr;
+    QPushButton* SaveDefaultsButton = nullptr;
+    QPushButton* DateEqualsAdvGlowButton = nullptr;
+    QPushButton* WeeklyAdvGlowButton = nullptr;
+    QPushButton* MonthlyAdvGlowButton = nullptr;
+    QPushButton* ResetZoomAdvGlowButton = nullptr;
+
+    // The Live page.
+    QLabel* LiveTimeLabel = nullptr;
+    QLabel* LiveDateLabel = nullptr;
+    QLabel* LiveVisitorsLabel = nullptr;
+    QLabel* LiveVisitorsCountLabel = nullptr;
+    QLabel* LiveOccLabel = nullptr;
+    QLabel* LiveOccValueLabel = nullptr;
+    QLabel* LiveMaxOccLabel = nullptr;
+    QLabel* LiveMaxOccValueLabel = nullptr;
+    QLabel* LiveMaxOccTimeLabel = nullptr;
+
+    // What the Entry Control and Access Control pages hold so far: the controls the opening, the clock,
+    // the page switch, the resize and the occupancy reset use. The pages' own behaviour comes with them.
+    QLineEdit* EntryControlManualOccResetValueEdit = nullptr;
+    QLabel* EntryControlManualResetOccLabel = nullptr;
+    QLineEdit* EditEntryControlMaxOccEdit = nullptr;
+    QSpinBox* EditEntryControlMaxOccUpDown = nullptr;
+    QCheckBox* EntryControlAutomaticCheckBox = nullptr;
+    QFrame* AccessLeftPanel = nullptr;
+    QFrame* AccessRightPanel = nullptr;
+    QLabel* AccessTimeLabel = nullptr;
+    QLabel* AccessDateLabel = nullptr;
+    QLabel* AccessControlAvailableLabel = nullptr;
+    QLabel* AvailableLabel = nullptr;
+
+    QTimer* ClockTimer = nullptr;
+    QTimer* ReportingTimer = nullptr;
+    QTimer* LiveTabTimer = nullptr;
+    QTimer* EntryControlTimer = nullptr;
+
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Export1 = nullptr;
+    QAction* Image1 = nullptr;
+    QAction* PDF1 = nullptr;
+    QAction* Print1 = nullptr;
+    QAction* FullReport1 = nullptr;
+    QAction* ResetZoom1 = nullptr;
+    QAction* ValueMarkers1 = nullptr;
+    QAction* Legend1 = nullptr;
+    QAction* SeriesMarks1 = nullptr;
+    QAction* SavePreferences1 = nullptr;
+    QAction* Close1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildTopBar();
+    QWidget* buildSettingsPanel();
+    void buildPages();
+    QWidget* buildLivePage();
+    QWidget* buildEntryControlPage();
+    QWidget* buildAccessControlPage();
+    void setClockLabels();
+    void fillGroupByChoices(int level);
+    void showRealTimeFigures(int32_t in, int32_t occupancy, double latest);
+    // The tab bar follows the active page where the page's tab is shown.
+    void syncTabBar();
+    void tabBarChanged(int index);
+    FileHandler* fileStore() const;
+
+    QButtonGroup* m_reportType = nullptr;
+    bool m_tickRunning = false;
+    bool m_syncingTabs = false;
+};
+
+// The window, created at start-up in its place among the others.
+extern TReportingLiveForm* ReportingLiveForm;
