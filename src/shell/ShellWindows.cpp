@@ -3,6 +3,7 @@
 #include "reporting/TReportingLiveForm.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TAIOViewForm.h"
+#include "shell/TAuthorisedDevicesForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
@@ -60,6 +61,11 @@ std::unique_ptr<QWidget> createBC11ScanningForm(ShellCollaborators&, const QStri
     return std::make_unique<TBC11ScanningForm>();
 }
 
+std::unique_ptr<QWidget> createAuthorisedDevicesForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TAuthorisedDevicesForm>();
+}
+
 std::unique_ptr<QWidget> createFTPSiteConnectionForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TFTPSiteConnectionForm>();
@@ -80,7 +86,7 @@ std::unique_ptr<QWidget> createMessagesForm(ShellCollaborators&, const QStringLi
 const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
     // Windows that this build does not hold yet take their number here when they come:
-    // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm, 12 TAuthorisedDevicesForm,
+    // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm,
     // 15 TOccLimitForm, 16 TOccResetForm, 17 TAccessControlConfigForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
@@ -91,6 +97,7 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
         { 7, "TBC11ScanningForm", &createBC11ScanningForm },
         { 10, "TReportingLiveForm", &createReportingLiveForm },
         { 11, "THelpForm", &createHelpForm },
+        { 12, "TAuthorisedDevicesForm", &createAuthorisedDevicesForm },
         { 13, "TFTPSiteConnectionForm", &createFTPSiteConnectionForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
         { 18, "TDebugFTPMQTTForm", &createDebugFTPMQTTForm },

@@ -204,11 +204,19 @@ bool uploadRoadFile(const ProgramUnderTest& program, const UploadSetup& setup)
     return ok;
 }
 
-// The two intervals of the count file, stored as they were counted.
+// The two intervals of the count file, stored as they were counted. The program answers a count as stored
+// once it is in its journal and brings it into the month archive a few seconds later.
 void expectRoadCounts(const QString& dataFolder)
 {
     QString errorText;
-    const std::vector<StoredCount> counts = storedCounts(dataFolder, errorText);
+    std::vector<StoredCount> counts;
+    testsupport::waitFor(
+        [&] {
+            errorText.clear();
+            counts = storedCounts(dataFolder, errorText);
+            return counts.size() >= 2;
+        },
+        30000);
     ASSERT_EQ(counts.size(), 2u) << errorText.toStdString();
     EXPECT_EQ(counts[0].start, "2023-11-24T16:30:00");
     EXPECT_EQ(counts[0].end, "2023-11-24T16:45:00");

@@ -4,6 +4,7 @@
 #include "reporting/TReportingLiveForm.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
+#include "shell/TAuthorisedDevicesForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
@@ -233,20 +234,20 @@ TEST_F(MainWindow, CloseDuringTheFirstShowLeavesTheLoopStopped)
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
     const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TAIOConfigForm",
-        "TBC11AssignForm", "TBC11ScanningForm", "TReportingLiveForm", "THelpForm", "TFTPSiteConnectionForm",
-        "TMQTTConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
+        "TBC11AssignForm", "TBC11ScanningForm", "TReportingLiveForm", "THelpForm", "TAuthorisedDevicesForm",
+        "TFTPSiteConnectionForm", "TMQTTConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
     QStringList destroyed;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
         EXPECT_EQ(windows.CreatedClassNames(), created);
         EXPECT_EQ(windows.MainForm(), AIOViewForm);
-        const std::pair<const char*, QWidget*> globals[]
-            = { { "TAIOViewForm", AIOViewForm }, { "TFtpConfigForm", FtpConfigForm },
-                  { "TFTPWhiteListForm", FTPWhiteListForm }, { "TAIOConfigForm", AIOConfigForm },
-                  { "TBC11AssignForm", BC11AssignForm }, { "TBC11ScanningForm", BC11ScanningForm },
-                  { "TReportingLiveForm", ReportingLiveForm }, { "THelpForm", HelpForm },
-                  { "TFTPSiteConnectionForm", FTPSiteConnectionForm }, { "TMQTTConfigForm", MQTTConfigForm },
-                  { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
+        const std::pair<const char*, QWidget*> globals[] = { { "TAIOViewForm", AIOViewForm },
+            { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm },
+            { "TAIOConfigForm", AIOConfigForm }, { "TBC11AssignForm", BC11AssignForm },
+            { "TBC11ScanningForm", BC11ScanningForm }, { "TReportingLiveForm", ReportingLiveForm },
+            { "THelpForm", HelpForm }, { "TAuthorisedDevicesForm", AuthorisedDevicesForm },
+            { "TFTPSiteConnectionForm", FTPSiteConnectionForm }, { "TMQTTConfigForm", MQTTConfigForm },
+            { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
         for (const auto& [name, window] : globals) {
             ASSERT_NE(window, nullptr) << name;
             EXPECT_EQ(window->metaObject()->className(), QByteArray(name));
@@ -263,8 +264,8 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(destroyed, reversed);
     for (QWidget* window : std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm,
-             BC11AssignForm, BC11ScanningForm, ReportingLiveForm, HelpForm, FTPSiteConnectionForm, MQTTConfigForm,
-             DebugFTPMQTTForm, MessagesForm })
+             BC11AssignForm, BC11ScanningForm, ReportingLiveForm, HelpForm, AuthorisedDevicesForm,
+             FTPSiteConnectionForm, MQTTConfigForm, DebugFTPMQTTForm, MessagesForm })
         EXPECT_EQ(window, nullptr);
 }
 
