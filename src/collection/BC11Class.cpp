@@ -295,8 +295,16 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
                 if (upperId(direction->BC11SiteID) != siteId || upperId(direction->BC11DeviceID) != deviceId)
                     continue;
                 matched = true;
-                if (!serial.isEmpty() && upperId(direction->BC11SerialNumber) != serial)
+                if (!serial.trimmed().isEmpty() && upperId(direction->BC11SerialNumber) != serial) {
+                    // A counter registered from an upload holds a blank placeholder until its count lines
+                    // tell its serial. The serial is kept in the settings file at once: the store may
+                    // answer with a status after which the direction is not saved, and the dialogs and the
+                    // client registration need it.
+                    const bool placeholder = direction->BC11SerialNumber.trimmed().isEmpty();
                     direction->BC11SerialNumber = serial;
+                    if (placeholder && direction->Stored)
+                        SaveDevice(*direction);
+                }
                 direction->SourceFiles.Add(localPath);
                 direction->RegisteredTime = start.datePart();
                 direction->FileName = localPath;

@@ -2,6 +2,7 @@
 
 #include "core/Base64Coder.h"
 #include "core/NameTables.h"
+#include "core/XmlText.h"
 #include "platform/AnsiText.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
@@ -264,6 +265,12 @@ bool Configuration::WriteValue(const QString& section, const QString& key, bool 
             fail(ErrorWriteValue, section + QLatin1Char(':') + key + QStringLiteral("|Not a valid element name"));
             return true;
         }
+        // A scrambled value is written in base64 and can hold anything; a plain one is written as it is.
+        if (!scrambled && !pelm::xmlCanHold(text)) {
+            fail(ErrorWriteValue,
+                section + QLatin1Char(':') + key + QStringLiteral("|The value holds a character XML cannot hold"));
+            return true;
+        }
         const QString sectionName = QualifiedName(section);
         pugi::xml_node sectionNode = FindChild(root, sectionName);
         if (!sectionNode)
@@ -373,8 +380,10 @@ void Configuration::SetNodeText(pugi::xml_node node, const QString& text)
 {
     while (node.first_child())
         node.remove_child(node.first_child());
+    // The writers that fill elements directly (the collection settings) go through here: a character no
+    // XML reader takes is written as a blank rather than spoil the whole file.
     if (!text.isEmpty())
-        node.append_child(pugi::node_pcdata).set_value(text.toUtf8().constData());
+        node.append_child(pugi::node_pcdata).set_value(pelm::xmlSafeText(text).toUtf8().constData());
 }
 
 bool Configuration::HasAttribute(const pugi::xml_node& node, const char* name)
@@ -392,7 +401,7 @@ void Configuration::SetAttribute(pugi::xml_node node, const char* name, const QS
     pugi::xml_attribute attribute = node.attribute(name);
     if (!attribute)
         attribute = node.append_attribute(name);
-    attribute.set_value(value.toUtf8().constData());
+    attribute.set_value(pelm::xmlSafeText(value).toUtf8().constData());
 }
 
 pugi::xml_node Configuration::StartDocument(pugi::xml_document& document, const char* rootName)

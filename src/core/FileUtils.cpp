@@ -143,7 +143,7 @@ void ListFilesRecursive(const QString& folder, const QString& mask, bool descend
         list.begin(), list.end(), [](const QString& a, const QString& b) { return pelm::compareText(a, b) < 0; });
 }
 
-bool CopyFileKeepDate(const QString& source, const QString& destination)
+bool CopyFileKeepDate(const QString& source, const QString& destination, bool ownerOnly)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -155,6 +155,13 @@ bool CopyFileKeepDate(const QString& source, const QString& destination)
     QSaveFile out(destination);
     if (!out.open(QIODevice::WriteOnly))
         return false;
+    // Set on the temporary file before a byte is in it, so the content is never readable by others, not
+    // even for a moment; the old destination's permissions do not carry over.
+    const mode_t mode = ownerOnly ? mode_t(S_IRUSR | S_IWUSR) : mode_t(sourceInfo.st_mode & 0777);
+    if (::fchmod(out.handle(), mode) != 0) {
+        out.cancelWriting();
+        return false;
+    }
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     for (;;) {
         const qint64 got = in.read(buffer.data(), buffer.size());

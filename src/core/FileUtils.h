@@ -28,8 +28,10 @@ void ListFilesRecursive(const QString& folder, const QString& mask, bool descend
 
 // Copies source over destination and gives the copy the source's last-write time. The copy is written to
 // a temporary file beside the destination and renamed over it, so a failure leaves the old destination
-// as it was. False when a file cannot be opened, read or written.
-bool CopyFileKeepDate(const QString& source, const QString& destination);
+// as it was. The copy is no more open than its source: it takes the source's permissions, or owner read
+// and write only when ownerOnly is set (copies of files that hold secrets). False when a file cannot be
+// opened, read or written.
+bool CopyFileKeepDate(const QString& source, const QString& destination, bool ownerOnly = false);
 
 // True when the file cannot be taken for reading now: it is missing, unreadable or not a plain file,
 // this program's FTP server is still writing it, or another process holds an exclusive lock on it

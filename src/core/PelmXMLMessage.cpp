@@ -5,6 +5,7 @@
 #include "core/DeviceAccessors.h"
 #include "core/MonthlyArchive.h"
 #include "core/NameTables.h"
+#include "core/XmlText.h"
 #include "platform/AnsiText.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -28,7 +29,8 @@ constexpr unsigned LoadOptions
 
 const char* const SectionNames[] = { "Configuration", "Counts", "Alerts", "Parameters", "Delivery", "Weather" };
 
-QByteArray utf8(const QString& text) { return text.toUtf8(); }
+// The values of a message carry what sensors sent; a character that no XML reader takes is kept out.
+QByteArray utf8(const QString& text) { return pelm::xmlSafeText(text).toUtf8(); }
 
 bool fitsAnsi(char16_t c)
 {
@@ -63,8 +65,12 @@ void appendEscaped(QString& out, const char* value, bool attribute)
         if (c < 0x20) {
             if (!attribute && (c == u'\n' || c == u'\t'))
                 out += QChar(c);
-            else
+            else if (c == u'\n' || c == u'\t' || c == u'\r')
                 out += QStringLiteral("&#%1;").arg(int(c));
+            else
+                // XML 1.0 forbids the other control characters even as references (a loaded message that
+                // held one as a reference would otherwise pass it on).
+                out += QLatin1Char(' ');
             continue;
         }
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {

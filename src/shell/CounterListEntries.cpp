@@ -24,17 +24,27 @@ QString CounterListEntries::EntryText(const BC11ItemClass& direction, SortKind s
     return direction.PelmSiteID + QStringLiteral(" ~ ") + direction.PelmDeviceID;
 }
 
+QString CounterListEntries::CounterKey(const BC11ItemClass& direction)
+{
+    const QString serial = direction.BC11SerialNumber.trimmed();
+    if (!serial.isEmpty())
+        return QStringLiteral("S:") + serial.toCaseFolded();
+    // Ids hold no control character, so the line feed cannot be part of either.
+    return QStringLiteral("C:") + pelm::upperFull(direction.BC11SiteID) + QLatin1Char('\n')
+        + pelm::upperFull(direction.BC11DeviceID);
+}
+
 std::vector<CounterListEntries::Entry> CounterListEntries::Build(const BC11ItemList& directions, SortKind sort)
 {
     std::vector<Entry> entries;
-    QSet<QString> serialsMet;
+    QSet<QString> countersMet;
     for (const auto& direction : directions) {
         if (!direction)
             continue;
-        const QString serial = direction->BC11SerialNumber.toCaseFolded();
-        if (serialsMet.contains(serial))
+        const QString counter = CounterKey(*direction);
+        if (countersMet.contains(counter))
             continue;
-        serialsMet.insert(serial);
+        countersMet.insert(counter);
         entries.push_back(Entry { EntryText(*direction, sort), direction.get() });
     }
     std::stable_sort(entries.begin(), entries.end(),

@@ -5,9 +5,9 @@
 #include <QString>
 #include <vector>
 
-// The entries of the data collection dialog's counter list: one per counter (serial number, letter case
-// ignored), taken from its first direction, with the text the chosen sort orders them by. The text is
-// never shown; it only orders the list.
+// The entries of the data collection dialog's counter list: one per counter, taken from its first
+// direction, with the text the chosen sort orders them by. The text is never shown; it only orders the
+// list.
 class CounterListEntries {
 public:
     // The sort entries of the dialog's menu; None when no entry is ticked.
@@ -20,6 +20,11 @@ public:
     };
 
     static QString EntryText(const BC11ItemClass& direction, SortKind sort);
+
+    // What tells the counter of a direction from the others: its serial number, letter case ignored. A
+    // counter registered from an upload has no serial yet (a blank), so its directions go by the site and
+    // device id it uploaded with instead, and two such counters never share one entry.
+    static QString CounterKey(const BC11ItemClass& direction);
 
     // Entries in the list's order: by text without regard to letter case; entries of equal text keep the
     // order of their directions.

@@ -478,8 +478,9 @@ void TAIOConfigForm::AIOListBoxDblClick()
     // Copies of the counter's directions: the assignment dialog may change or replace them, and only
     // a saved change is to reach the dialog's own list, through the reload.
     BC11ItemList directions;
+    const QString counter = CounterListEntries::CounterKey(*selected);
     for (const auto& direction : Counters->Directions) {
-        if (direction && direction->BC11SerialNumber == selected->BC11SerialNumber) {
+        if (direction && CounterListEntries::CounterKey(*direction) == counter) {
             auto copy = std::make_unique<BC11ItemClass>();
             BC11ItemClass::Assign(*copy, *direction);
             directions.push_back(std::move(copy));

@@ -41,6 +41,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <pugixml.hpp>
 
 int ProcessApplicationType = -1;
@@ -353,6 +354,7 @@ void TAIOViewForm::FormShow()
     FTPServer->Start();
     QString message;
     UpdateMQTTState(true, message);
+    reportMqttFailure(message);
     // A close served while the MQTT client's start pumped messages leaves the loop stopped.
     if (!m_closing) {
         IntervalTimer->setInterval(TickIntervalMs);
@@ -596,6 +598,7 @@ void TAIOViewForm::IntervalTimerTimer()
         if (TickCount % 10 == 0) {
             QString message;
             UpdateMQTTState(false, message);
+            reportMqttFailure(message);
         }
         if (TickCount % 3 == 0 && !FTPServer->Running())
             SetStatusPicture(StatusNotRunning);
@@ -681,15 +684,55 @@ void TAIOViewForm::ProcessServerMessages()
                 // One bad notice must not hold up the others.
             }
         }
-        if (message.startsWith(ServerErrorPrefix)
-            && message.mid(ServerErrorPrefix.size()).contains(QLatin1String("Address already in use"))) {
+        if (!message.startsWith(ServerErrorPrefix))
+            continue;
+        const QString reason = message.mid(ServerErrorPrefix.size());
+        if (reason.contains(QLatin1String("Address already in use"))) {
             SetStatusPicture(StatusAddressInUse);
-            logAndShow({ shellwin::languageManager()->Translate(5813,
-                             QStringLiteral("There is another process listening on the same port as specified for "
-                                            "the FTP Server contained within this application."))
-                + QStringLiteral("\n\nPlease check to see if another FTP server is running on this computer.") });
+            const QString text = shellwin::languageManager()->Translate(5813,
+                                     QStringLiteral("There is another process listening on the same port as specified "
+                                                    "for the FTP Server contained within this application."))
+                + QStringLiteral("\n\nPlease check to see if another FTP server is running on this computer.");
+            logAndShow({ text, QStringLiteral("The FTP Server could not start: ") + reason,
+                QStringLiteral("Choose another port in the FTP Server settings (Dizuruz Units, FTP Server), or stop "
+                               "the other program.") });
+            tellStandardError(QStringLiteral("The FTP Server could not start: ") + reason);
+        } else if (IsFtpStartFailure(reason)) {
+            QStringList lines { QStringLiteral("The FTP Server could not start: ") + reason };
+            if (reason.contains(QLatin1String("Permission denied")))
+                lines << QStringLiteral("Ports below 1024 may only be opened by a privileged program. Choose a port "
+                                        "from 1024 up in the FTP Server settings (Dizuruz Units, FTP Server), or give "
+                                        "the program the capability the README names (cap_net_bind_service).");
+            else
+                lines << QStringLiteral("Check the address and the port in the FTP Server settings (Dizuruz Units, "
+                                        "FTP Server).");
+            logAndShow(lines);
+            tellStandardError(lines.join(QLatin1Char(' ')));
         }
     }
+}
+
+bool TAIOViewForm::IsFtpStartFailure(const QString& reason)
+{
+    // What the server answers when it cannot be switched on; errors of a running server (a connection
+    // that could not be taken) are not start failures.
+    return reason.startsWith(QLatin1String("Cannot listen on")) || reason.startsWith(QLatin1String("Invalid port"))
+        || reason.startsWith(QLatin1String("Invalid address"));
+}
+
+void TAIOViewForm::tellStandardError(const QString& text)
+{
+    // Started without a display, the windows are off screen: this is where such a user looks.
+    std::fprintf(stderr, "PelmView: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void TAIOViewForm::reportMqttFailure(const QString& message)
+{
+    // The switching is tried again every ten ticks; the same failure is told once.
+    if (!message.isEmpty() && message != m_lastMqttFailure)
+        tellStandardError(message);
+    m_lastMqttFailure = message;
 }
 
 void TAIOViewForm::handleUploadNotice(const QString& message)
@@ -812,10 +855,11 @@ void TAIOViewForm::BackupPullSettings()
             return;
         // Only a file that reads as a settings document is worth keeping; a truncated one must never
         // replace the good copy, and is itself replaced by it.
+        // Both copies hold the FTP password and pass phrase: owner only, as the settings file itself.
         if (IsSettingsDocument(pull))
-            CopyFileKeepDate(pull, backup);
+            CopyFileKeepDate(pull, backup, true);
         else if (QFileInfo::exists(backup) && IsSettingsDocument(backup))
-            CopyFileKeepDate(backup, pull);
+            CopyFileKeepDate(backup, pull, true);
     } catch (...) {
     }
 }

@@ -74,6 +74,8 @@ public:
     void FTPServerMessage(const FtpServerEvent& event);
     void ProcessServerMessages();
     static bool ParseDizuruzFileName(const QString& path, QString& siteId, QString& deviceId);
+    // True for the server error text of an FTP server that could not be switched on.
+    static bool IsFtpStartFailure(const QString& reason);
     bool FindDizuruzDevice(const QString& path, const QString& peer, DizuruzDirection& direction);
     bool RegisterDizuruzDevice(const QString& path, const QString& peer, DizuruzDirection& direction);
     void BackupPullSettings();
@@ -143,6 +145,9 @@ private:
     void runImportCheck(std::unique_ptr<ImportRunSeam>& importRun);
     void handleUploadNotice(const QString& message);
     void logAndShow(const QStringList& lines);
+    // Start failures also go to standard error, for a program started without a display.
+    static void tellStandardError(const QString& text);
+    void reportMqttFailure(const QString& message);
     void tilePictureHover(QLabel* image, const QList<QPixmap>& pictures, bool entered);
     void setTitleColour(QLabel* title, const QColor& colour);
     // Makes the language active and, when it is, stores its code for the next start.
@@ -153,6 +158,7 @@ private:
     bool m_shown = false;
     bool m_closing = false;
     bool m_switchingMqtt = false;
+    QString m_lastMqttFailure;
 };
 
 // Set when the main window is created, cleared when it is destroyed.

@@ -3,6 +3,7 @@
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "core/PelmStyleClass.h"
+#include "net/ftp/FtpServer.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -144,6 +146,8 @@ TFtpConfigForm::TFtpConfigForm(QWidget* parent)
         return QFileDialog::getExistingDirectory(this, m_rootDirLabel->text(), start);
     };
 
+    Warn = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text, QMessageBox::Ok); };
+
     FormCreate();
     resize(603, 402);
     setMinimumSize(sizeHint().expandedTo(QSize(603, 390)));
@@ -238,8 +242,25 @@ void TFtpConfigForm::WhiteListAdvGlassButtonClick()
     pelm::runModal(form);
 }
 
+bool TFtpConfigForm::IsUsablePort(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return true;
+    quint16 port = 0;
+    return pelm::ftp::FtpServer::resolvePort(text, port) && port != 0;
+}
+
 void TFtpConfigForm::OkAdvGlassButtonClick()
 {
+    // A port the server cannot listen on would leave it stopped without a word at the next start.
+    if (!IsUsablePort(m_port->text())) {
+        if (Warn)
+            Warn(QStringLiteral("\"%1\" is not a port the FTP Server can use. Enter a number from 1 to 65535, or "
+                                "the name of a service such as ftp.")
+                     .arg(m_port->text()));
+        m_port->setFocus();
+        return;
+    }
     FTPServerSettingsClass settings;
     settings.Active = m_active->isChecked();
     settings.Address = m_address->text();

@@ -31,6 +31,12 @@ public:
     // Choosers, replaceable by a test: an empty answer is a cancelled chooser.
     std::function<QString()> ChoosePemFile;
     std::function<QString(const QString& start)> ChooseFolder;
+    // The warning box (one OK button); tests replace it.
+    std::function<void(const QString& text)> Warn;
+
+    // True for a port the server can listen on: a number from 1 to 65535 or a service name this machine
+    // knows. An empty port is left to the server, as typed.
+    static bool IsUsablePort(const QString& text);
 
 public slots:
     void SslCertFileSelButtonClick();

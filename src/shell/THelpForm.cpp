@@ -1,6 +1,7 @@
 #include "shell/THelpForm.h"
 
 #include "platform/Paths.h"
+#include "shell/TAIOViewForm.h"
 #include "ui/ShellLook.h"
 #include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
@@ -331,6 +332,8 @@ bool THelpForm::eventFilter(QObject* watched, QEvent* event)
 
 void THelpForm::showEvent(QShowEvent* event)
 {
+    if (!event->spontaneous())
+        shellwin::fitOnScreenOf(this, AIOViewForm);
     QWidget::showEvent(event);
     if (!event->spontaneous())
         ApplyLanguage();

@@ -1,11 +1,14 @@
 #include "shell/TMessagesForm.h"
 
 #include "platform/Clock.h"
+#include "shell/TAIOViewForm.h"
 #include "ui/ShellLook.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -63,3 +66,11 @@ void TMessagesForm::AddMessage(const QString& text)
 }
 
 void TMessagesForm::OkButtonClick() { hide(); }
+
+void TMessagesForm::showEvent(QShowEvent* event)
+{
+    // The log opens by itself when something fails; it has to be seen whole, beside the main window.
+    if (!event->spontaneous())
+        shellwin::fitOnScreenOf(this, AIOViewForm);
+    QWidget::showEvent(event);
+}

@@ -23,6 +23,9 @@ public:
 
     QPlainTextEdit* MessagesMemo = nullptr;
     QPushButton* OkButton = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 // Set when the window is created, cleared when it is destroyed.

@@ -3,6 +3,7 @@
 
 #include "core/Configuration.h"
 #include "core/DateHelpers.h"
+#include "core/XmlText.h"
 #include "platform/ComInit.h"
 #include "platform/ConvertError.h"
 #include "platform/DateTime.h"
@@ -45,7 +46,7 @@ void appendValue(pugi::xml_node parent, const char* name, const QString& value, 
     if (withEncryption)
         node.append_attribute("Encryption") = "0";
     if (!value.isEmpty())
-        node.text().set(value.toUtf8().constData());
+        node.text().set(pelm::xmlSafeText(value).toUtf8().constData());
 }
 
 // The record held by the bytes of a client file, written over the record's fields; false when the bytes

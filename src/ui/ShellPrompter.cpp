@@ -2,7 +2,10 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSet>
 
 namespace pelm {
 
@@ -42,7 +45,43 @@ int runModal(QDialog* dialog)
         return QDialog::Rejected;
     if (slot<ModalHandler>())
         return slot<ModalHandler>()(dialog);
-    return dialog->exec();
+
+    // A dialog closed while something pumped messages (the main loop waiting for an import pass, the
+    // MQTT client's start) is hidden at once, but its run returns only when that wait has returned. A
+    // second opening in between would be refused by exec as a recursive call, and its button would seem
+    // to do nothing. That opening runs in a loop of its own instead, and each run answers how its own
+    // showing ended, not how the dialog ended last.
+    static QSet<QDialog*> running;
+    int outcome = QDialog::Rejected;
+    bool ended = false;
+    const QMetaObject::Connection noted = QObject::connect(dialog, &QDialog::finished, dialog, [&](int result) {
+        if (!ended)
+            outcome = result;
+        ended = true;
+    });
+    QPointer<QDialog> alive(dialog);
+    if (!running.contains(dialog)) {
+        running.insert(dialog);
+        const int result = dialog->exec();
+        running.remove(dialog);
+        if (!ended)
+            outcome = result;
+    } else {
+        QEventLoop loop;
+        QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+        dialog->setModal(true);
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+        if (!ended)
+            loop.exec(QEventLoop::DialogExec);
+    }
+    if (alive)
+        QObject::disconnect(noted);
+    else
+        running.remove(dialog);
+    return outcome;
 }
 
 void setModalHandler(ModalHandler handler) { slot<ModalHandler>() = std::move(handler); }

@@ -2,7 +2,9 @@
 
 #include "core/LanguageManagerClass.h"
 
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
 
 namespace shellwin {
@@ -44,6 +46,36 @@ void setBackground(QWidget* widget, int colour)
     palette.setColor(QPalette::Window, storedColour(colour));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+} // namespace shellwin
+
+namespace shellwin {
+
+void fitOnScreenOf(QWidget* window, const QWidget* anchor)
+{
+    if (!window)
+        return;
+    QScreen* screen = anchor ? anchor->screen() : window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    // The frame around the window is known only once it has been on screen; before that, room is kept
+    // for a usual title bar and border.
+    const QRect inner = window->geometry();
+    const QRect outer = window->frameGeometry();
+    const QMargins margins = outer == inner ? QMargins(4, 30, 4, 4)
+                                            : QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                                outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (free.contains(inner.marginsAdded(margins)))
+        return;
+    const QSize room = free.size().shrunkBy(margins);
+    window->resize(window->size().boundedTo(room).expandedTo(window->minimumSize().boundedTo(room)));
+    const QSize whole = window->size().grownBy(margins);
+    // A window's position is that of its frame's corner.
+    window->move(free.left() + (free.width() - whole.width()) / 2, free.top() + (free.height() - whole.height()) / 2);
 }
 
 } // namespace shellwin

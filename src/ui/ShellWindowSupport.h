@@ -24,4 +24,9 @@ QColor storedColour(int colour);
 QFont windowFont(int pixelSize = 13, bool bold = false);
 void setBackground(QWidget* widget, int colour);
 
+// Before a window opens: when it would not lie wholly on the screen that the anchor window (the main
+// window) is on, it is made to fit that screen's free area and centred there. Without an anchor the
+// window's own screen counts.
+void fitOnScreenOf(QWidget* window, const QWidget* anchor);
+
 } // namespace shellwin

@@ -562,14 +562,26 @@ TEST(Configuration, ValuesAndNamesThatXmlCannotHoldAreRefused)
         }
         config.WriteString("Good_name-1.x", "K", "v");
         EXPECT_FALSE(config.Failed());
-        config.WriteString("Ünïcode", "K", QString(QChar(1)) + "ctl");
+        // A plain value with a control character other than tab, LF and CR has no form in XML 1.0.
+        for (const int code : { 1, 8, 11, 12, 27, 31 }) {
+            config.WriteString("Ctl", "K", QString(QChar(code)) + "ctl");
+            EXPECT_TRUE(config.Failed()) << code;
+            EXPECT_EQ(config.LastError().code, 20021) << code;
+        }
+        // Tab, line feed and carriage return are XML's own; a scrambled value is written in base64.
+        config.WriteString("Ctl", "Kept", "a\tb\nc\rd");
+        EXPECT_FALSE(config.Failed());
+        config.WriteString("Ctl", "Scrambled", QString(QChar(1)) + "ctl", true);
         EXPECT_FALSE(config.Failed());
     }
-    // Whatever was written must load again.
+    // Whatever was written must load again, in this program and in a strict reader of another.
+    EXPECT_EQ(testsupport::strictXmlProblems({ dir.file("PelmGlobal.xml") }), QString());
     Configuration config(-1, dir.path());
     EXPECT_TRUE(config.DocumentActive());
     EXPECT_EQ(config.ReadString("Good_name-1.x", "K", ""), "v");
-    EXPECT_EQ(config.ReadString("Ünïcode", "K", ""), QString(QChar(1)) + "ctl");
+    EXPECT_EQ(config.ReadString("Ctl", "K", "none"), "none");
+    EXPECT_EQ(config.ReadString("Ctl", "Scrambled", ""), QString(QChar(1)) + "ctl");
+    EXPECT_FALSE(testsupport::readFile(dir.file("PelmGlobal.xml")).contains("&#"));
 }
 
 TEST(Configuration, KeyHoldingElementsIsAReadError)

@@ -424,3 +424,31 @@ TEST(GetFileSize64, SizesOfFilesAndFailures)
     sparse.close();
     EXPECT_EQ(GetFileSize64(tmp.file("sparse")), big);
 }
+
+// A copy is never more open than its original: it takes the source's permissions, whatever the old
+// destination had; asked for, it is owner-only whatever the source had.
+TEST(CopyFileKeepDate, CopyTakesTheSourcePermissionsOrOwnerOnly)
+{
+    TempFolder tmp;
+    const auto mode = [&](const char* name) {
+        struct stat info { };
+        EXPECT_EQ(::stat(QFile::encodeName(tmp.file(name)).constData(), &info), 0) << name;
+        return info.st_mode & 0777;
+    };
+    ASSERT_TRUE(writeFile(tmp.file("secret.xml"), "secret"));
+    ASSERT_TRUE(::chmod(QFile::encodeName(tmp.file("secret.xml")).constData(), 0600) == 0);
+    ASSERT_TRUE(writeFile(tmp.file("open.xml"), "old"));
+    ASSERT_TRUE(::chmod(QFile::encodeName(tmp.file("open.xml")).constData(), 0644) == 0);
+
+    ASSERT_TRUE(CopyFileKeepDate(tmp.file("secret.xml"), tmp.file("open.xml")));
+    EXPECT_EQ(mode("open.xml"), 0600u);
+    ASSERT_TRUE(CopyFileKeepDate(tmp.file("secret.xml"), tmp.file("new.xml")));
+    EXPECT_EQ(mode("new.xml"), 0600u);
+
+    ASSERT_TRUE(::chmod(QFile::encodeName(tmp.file("open.xml")).constData(), 0644) == 0);
+    ASSERT_TRUE(CopyFileKeepDate(tmp.file("open.xml"), tmp.file("copy.xml")));
+    EXPECT_EQ(mode("copy.xml"), 0644u);
+    ASSERT_TRUE(CopyFileKeepDate(tmp.file("open.xml"), tmp.file("copy.xml"), true));
+    EXPECT_EQ(mode("copy.xml"), 0600u);
+    EXPECT_EQ(readFile(tmp.file("copy.xml")), "secret");
+}

@@ -434,3 +434,34 @@ TEST(PelmXMLMessage, CountTimesReadAsTheMaskReadsThem)
         EXPECT_EQ(counts[0].EndTime, at(24, 8, 15));
     }
 }
+
+// What sensors sent may hold control characters that XML 1.0 cannot carry, not even as a reference: they
+// are written as blanks, so another program's strict reader takes the file. A message loaded from a
+// file that carried one as a reference is written back the same way.
+TEST(PelmXMLMessage, ControlCharactersAreWrittenAsBlanks)
+{
+    TempFolder dir;
+    const QString ctl = QString(QChar(1)) + "x" + QChar(0x1f);
+    PelmXMLMessage m;
+    m.SetHeader("client" + ctl, "1.0" + ctl, "SN" + ctl, 13, "type" + ctl, "session" + ctl);
+    m.AddDevice("site1", "Name", "door2", "Door", "link" + ctl, "z1", "z2", 13, "SN" + ctl);
+    m.AddCount("site1", "door2", at(24, 8, 0), at(24, 8, 15), 3, 5, "0" + ctl, 0, at(24, 8, 16));
+    ASSERT_TRUE(m.SaveToFile(dir.file("written.xml")));
+    QBuffer stream;
+    stream.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(m.SaveToStream(stream));
+    ASSERT_TRUE(writeFile(dir.file("stream.xml"), stream.data()));
+
+    const QByteArray theirs = readFile(dir.file("written.xml")).replace("Serial=\"SN x \"", "Serial=\"SN&#2;y\"");
+    ASSERT_TRUE(theirs.contains("SN&#2;y"));
+    ASSERT_TRUE(writeFile(dir.file("theirs.xml"), theirs));
+    PelmXMLMessage loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(dir.file("theirs.xml")));
+    ASSERT_TRUE(loaded.SaveToFile(dir.file("again.xml")));
+
+    EXPECT_EQ(
+        testsupport::strictXmlProblems({ dir.file("written.xml"), dir.file("stream.xml"), dir.file("again.xml") }),
+        QString());
+    EXPECT_TRUE(readFile(dir.file("written.xml")).contains("Serial=\"SN x \""));
+    EXPECT_TRUE(readFile(dir.file("again.xml")).contains("Serial=\"SN y\""));
+}

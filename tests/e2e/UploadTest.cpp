@@ -316,6 +316,12 @@ TEST(Upload, CountFileAndCountEventsReachTheStore)
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
     EXPECT_TRUE(testsupport::readFile(totals).trimmed().endsWith(",203,201"))
         << testsupport::readFile(totals).toStdString();
+    // What the program wrote reads in a strict reader of another program: settings, the backup, client
+    // files, data messages and their month archives.
+    QStringList written { dataFolder };
+    for (const char* name : { "PelmPull.xml", "PelmPullBackup.xml", "PelmPush.xml", "PelmGlobal.xml" })
+        written << program.File(QLatin1String(name));
+    EXPECT_EQ(testsupport::strictXmlProblems(written), QString());
 }
 
 // An uploader that writes a temporary name and renames the file when it is complete: the program registers

@@ -91,3 +91,32 @@ TEST(CounterListEntries, EmptyListGivesNoEntry)
     BC11ItemList list;
     EXPECT_TRUE(CounterListEntries::Build(list, CounterListEntries::IPAddress).empty());
 }
+
+// Counters registered from uploads have no serial yet (a blank): each keeps its own entry, by the site and
+// device id it uploaded with, and its directions stay together; a counter with a serial goes by it.
+TEST(CounterListEntries, CountersWithoutASerialGoByTheirUploadedIds)
+{
+    const auto uploaded
+        = [](const QString& serial, const QString& site, const QString& device, const QString& pelmDevice) {
+              auto item = direction(serial, site, pelmDevice, QString());
+              item->BC11SiteID = site;
+              item->BC11DeviceID = device;
+              return item;
+          };
+    BC11ItemList list;
+    list.push_back(uploaded(" ", "ABC", "01", "01"));
+    list.push_back(uploaded(" ", "XYZ", "02", "02"));
+    // A second direction of the first counter, and the first counter's ids in another letter case.
+    list.push_back(uploaded(" ", "ABC", "01", "01B"));
+    list.push_back(uploaded("", "abc", "01", "01C"));
+    // Same uploaded ids but a serial: that counter goes by its serial.
+    list.push_back(uploaded("SN-9", "ABC", "01", "09"));
+    const auto entries = CounterListEntries::Build(list, CounterListEntries::SiteIDDeviceID);
+    EXPECT_EQ(texts(entries), QStringList({ "ABC ~ 01", "ABC ~ 09", "XYZ ~ 02" }));
+
+    const QString first = CounterListEntries::CounterKey(*list[0]);
+    EXPECT_EQ(CounterListEntries::CounterKey(*list[2]), first);
+    EXPECT_EQ(CounterListEntries::CounterKey(*list[3]), first);
+    EXPECT_NE(CounterListEntries::CounterKey(*list[1]), first);
+    EXPECT_NE(CounterListEntries::CounterKey(*list[4]), first);
+}

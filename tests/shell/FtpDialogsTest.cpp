@@ -384,3 +384,87 @@ TEST_F(WhiteListTest, CancelWritesNothing)
 }
 
 } // namespace
+
+// A port the server cannot listen on is refused with a warning and nothing is written; a number from 1 to
+// 65535 or a service name this machine knows is saved as typed.
+TEST_F(FtpConfigTest, PortOutsideTheRangeIsRefusedWithAWarning)
+{
+    QStringList warnings;
+    form->Warn = [&warnings](const QString& text) { warnings << text; };
+    struct Case {
+        const char* port;
+        bool saved;
+    };
+    const Case cases[] = {
+        { "99999", false },
+        { "65536", false },
+        { "0", false },
+        { "4294967317", false },
+        { "no-such-service-here", false },
+        { "1", true },
+        { "65535", true },
+        { " 2121 ", true },
+        { "ftp", true },
+        { "", true },
+    };
+    for (const auto& c : cases) {
+        form->LoadSettings();
+        click("OkAdvGlassButton");
+        const QByteArray before = pullBytes();
+        warnings.clear();
+        form->setResult(0);
+        form->open();
+        edit("FTPServerPortEdit")->setText(QString::fromLatin1(c.port));
+        click("OkAdvGlassButton");
+        EXPECT_EQ(form->result() == QDialog::Accepted, c.saved) << c.port;
+        EXPECT_EQ(warnings.size(), c.saved ? 0 : 1) << c.port;
+        if (c.saved) {
+            // An empty port reads back as the default; the file holding it empty is tested above.
+            FTPServerSettingsClass stored;
+            PelmCollectConfigManagerClass reader;
+            if (*c.port) {
+                EXPECT_TRUE(reader.ReadFTPServerSettings(stored)) << c.port;
+                EXPECT_EQ(stored.Port, QString::fromLatin1(c.port));
+            }
+        } else {
+            EXPECT_EQ(pullBytes(), before) << c.port;
+            EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("from 1 to 65535"))) << c.port;
+            EXPECT_TRUE(form->isVisible()) << c.port;
+            form->reject();
+        }
+    }
+}
+
+// A dialog closed while something below it still pumps messages (the main loop waiting for an import
+// pass) can be opened again at once: the second opening runs and answers its own result, and the first
+// answers how its own showing ended.
+TEST_F(FtpConfigTest, DialogClosedDuringANestedWaitOpensAgain)
+{
+    QStringList warnings;
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains(QStringLiteral("Recursive call")))
+            ADD_FAILURE() << text.toStdString();
+    });
+    form->LoadSettings();
+    int second = -1;
+    bool secondDone = false;
+    QTimer::singleShot(0, [&] {
+        // Inside the first showing: a wait that pumps messages, as the main loop's import wait does.
+        QTimer::singleShot(20, [&] { form->reject(); });
+        QTimer::singleShot(60, [&] {
+            QTimer::singleShot(20, [&] {
+                EXPECT_TRUE(form->isVisible());
+                click("OkAdvGlassButton");
+            });
+            second = pelm::runModal(form.get());
+            secondDone = true;
+        });
+        EXPECT_TRUE(testsupport::waitFor([&] { return secondDone; }, 10000));
+    });
+    const int first = pelm::runModal(form.get());
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(secondDone);
+    EXPECT_EQ(first, QDialog::Rejected);
+    EXPECT_EQ(second, QDialog::Accepted);
+    EXPECT_FALSE(form->isVisible());
+}

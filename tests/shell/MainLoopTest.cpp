@@ -442,3 +442,87 @@ TEST_F(MainLoop, ClosedWindowRunsNoFurtherTick)
     window->IntervalTimerTimer(); // a tick that was already under way when the window closed
     EXPECT_FALSE(window->IntervalTimer->isActive());
 }
+
+// Both copies hold the FTP password and the TLS pass phrase: the backup and a restored settings file are
+// owner-only, whatever the file they replace allowed.
+TEST_F(MainLoop, BackupAndRestoredFileAreOwnerOnly)
+{
+    makeWindow();
+    const auto mode = [this](const char* name) { return QFileInfo(folder.file(name)).permissions() & 0x7077; };
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions open = ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    writeText("PelmPull.xml", GoodPullSettings);
+    writeText("PelmPullBackup.xml", GoodPullSettings);
+    ASSERT_TRUE(QFile::setPermissions(folder.file("PelmPull.xml"), open));
+    ASSERT_TRUE(QFile::setPermissions(folder.file("PelmPullBackup.xml"), open));
+    window->BackupPullSettings();
+    EXPECT_EQ(mode("PelmPullBackup.xml"), ownerOnly);
+
+    writeText("PelmPull.xml", QByteArray());
+    ASSERT_TRUE(QFile::setPermissions(folder.file("PelmPull.xml"), open));
+    ASSERT_TRUE(QFile::setPermissions(folder.file("PelmPullBackup.xml"), open));
+    window->BackupPullSettings();
+    EXPECT_EQ(testsupport::readFile(folder.file("PelmPull.xml")), GoodPullSettings);
+    EXPECT_EQ(mode("PelmPull.xml"), ownerOnly);
+}
+
+// An FTP server that cannot be switched on says why in the message log, which opens, with what to do, and
+// on standard error for a program started without a display. Other server errors stay out of the log.
+TEST_F(MainLoop, FtpStartFailureIsLoggedWithWhatToDo)
+{
+    struct Case {
+        const char* error;
+        int picture;
+        const char* advice;
+    };
+    const Case cases[] = {
+        { "Cannot listen on 0.0.0.0:21: Permission denied", TAIOViewForm::StatusWorking, "cap_net_bind_service" },
+        { "Cannot listen on 0.0.0.0:2121: Address already in use", TAIOViewForm::StatusAddressInUse,
+            "Choose another port in the FTP Server settings" },
+        { "Invalid port or unknown service name: 99999", TAIOViewForm::StatusWorking,
+            "Check the address and the port in the FTP Server settings" },
+        { "Invalid address: 10.0.0.300", TAIOViewForm::StatusWorking,
+            "Check the address and the port in the FTP Server settings" },
+    };
+    makeWindow();
+    for (const auto& c : cases) {
+        messages->MessagesMemo->clear();
+        messages->hide();
+        window->SetStatusPicture(TAIOViewForm::StatusWorking);
+        testing::internal::CaptureStderr();
+        notice(QStringLiteral("SslFtpServerException,") + c.error);
+        const std::string standardError = testing::internal::GetCapturedStderr();
+        const QString log = messages->MessagesMemo->toPlainText();
+        EXPECT_TRUE(messages->isVisible()) << c.error;
+        EXPECT_TRUE(log.contains(QStringLiteral("The FTP Server could not start: ") + c.error)) << log.toStdString();
+        EXPECT_TRUE(log.contains(c.advice)) << log.toStdString();
+        EXPECT_NE(standardError.find(std::string("The FTP Server could not start: ") + c.error), std::string::npos)
+            << standardError;
+        EXPECT_EQ(window->StatusPictureIndex(), c.picture) << c.error;
+    }
+
+    messages->MessagesMemo->clear();
+    messages->hide();
+    notice(QStringLiteral("SslFtpServerException,accepting a connection failed: too many open files"));
+    EXPECT_TRUE(messages->MessagesMemo->toPlainText().isEmpty());
+    EXPECT_FALSE(messages->isVisible());
+}
+
+// The MQTT broker that does not start is told on standard error; the retry of every tenth tick does not
+// repeat the same failure, a different one is told again.
+TEST_F(MainLoop, MqttStartFailureGoesToStandardErrorOnce)
+{
+    writeText("PelmPush.xml", pushSettings("Y", 1884));
+    makeWindow();
+    broker_->startSucceeds = false;
+    testing::internal::CaptureStderr();
+    window->FormShow();
+    window->IntervalTimerTimer();
+    client_->connects = false;
+    broker_->startSucceeds = true;
+    window->TickCount = 10;
+    window->IntervalTimerTimer();
+    const QString standardError = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(standardError.count("MQTT Error. port taken"), 1) << standardError.toStdString();
+    EXPECT_EQ(standardError.count("MQTT Error. no connection"), 1) << standardError.toStdString();
+}

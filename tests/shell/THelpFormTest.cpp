@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -266,3 +267,16 @@ TEST_F(HelpTest, WheelScrollsTheFtpPictureOnlyOverItsBox)
 }
 
 } // namespace
+
+// The help window opens whole on the screen of the main window, even when it was left partly beside the
+// screen or is larger than the screen's free area (the offscreen screen is smaller than its design size).
+TEST_F(HelpTest, OpensWholeOnTheScreen)
+{
+    writeHelp("en", QStringLiteral("English help"));
+    const QRect free = form->screen()->availableGeometry();
+    form->move(free.right() - 100, free.bottom() - 100);
+    form->show();
+    EXPECT_TRUE(free.contains(form->frameGeometry())) << form->frameGeometry().x() << "," << form->frameGeometry().y();
+    EXPECT_EQ(page(), QStringLiteral("English help"));
+    form->hide();
+}

@@ -1,8 +1,10 @@
 #include "shell/TMessagesForm.h"
 #include "platform/Clock.h"
+#include "ui/ShellWindowSupport.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,4 +56,39 @@ TEST(TMessagesForm, ClosingKeepsTheLines)
     EXPECT_FALSE(form.isVisible());
     form.show();
     EXPECT_TRUE(form.MessagesMemo->toPlainText().endsWith(" kept"));
+}
+
+// The log opens by itself when something fails: it opens whole on the screen of the main window, however
+// large it was left or wherever it was moved.
+TEST(TMessagesForm, OpensWholeOnTheScreenOfTheMainWindow)
+{
+    QWidget anchor;
+    anchor.resize(300, 200);
+    anchor.show();
+    const QRect free = anchor.screen()->availableGeometry();
+    TMessagesForm form;
+    struct Case {
+        const char* name;
+        QRect geometry;
+    };
+    const Case cases[] = {
+        { "below the screen", QRect(free.left() + 10, free.bottom() - 50, 550, 411) },
+        { "beside the screen", QRect(free.right() + 400, free.top() + 40, 550, 411) },
+        { "larger than the screen", QRect(free.left(), free.top(), free.width() + 300, free.height() + 300) },
+    };
+    for (const auto& c : cases) {
+        form.hide();
+        form.setGeometry(c.geometry);
+        // As the main window opens it: the anchor is the global main window, here a stand-in.
+        shellwin::fitOnScreenOf(&form, &anchor);
+        form.show();
+        EXPECT_TRUE(free.contains(form.frameGeometry())) << c.name;
+        EXPECT_TRUE(free.contains(form.geometry())) << c.name;
+    }
+    // A window already wholly on the screen stays where it is.
+    form.hide();
+    const QRect inside(free.left() + 40, free.top() + 60, 400, 300);
+    form.setGeometry(inside);
+    form.show();
+    EXPECT_EQ(form.geometry(), inside);
 }

@@ -244,6 +244,52 @@ TEST_F(Registration, ConcurrentChangesFromTwoStoresAreNotLost)
     EXPECT_EQ(client.Devices.size(), size_t(rounds));
 }
 
+// A registration that does not know the serial (the blank placeholder of a counter registered from an
+// upload) keeps the serial already known: count events find their client by it.
+TEST_F(Registration, BlankSerialNeverReplacesAKnownOne)
+{
+    bool authorised = false;
+    const auto registerWith = [&](const QString& serial) {
+        return store->RegisterMessageClient(
+            13, "1.0", "ABC01", serial, "", "ABC 01", 0, 0, true, 0.0, authorised, blacklisted, error);
+    };
+    ASSERT_TRUE(registerWith(" "));
+    EXPECT_TRUE(read("ABC01").Serial.trimmed().isEmpty());
+    ASSERT_TRUE(registerWith("SN100"));
+    EXPECT_EQ(read("ABC01").Serial, "SN100");
+    for (const QString blank : { " ", "", "   " }) {
+        ASSERT_TRUE(registerWith(blank));
+        EXPECT_EQ(read("ABC01").Serial, "SN100") << '"' << blank.toStdString() << '"';
+    }
+    ASSERT_TRUE(registerWith("SN200"));
+    EXPECT_EQ(read("ABC01").Serial, "SN200");
+    EXPECT_EQ(read("ABC01").ConnectionCount, 6);
+}
+
+// What sensors sent goes into the client file; a control character that XML cannot carry is written as
+// a blank, so the file stays readable by other programs.
+TEST_F(Registration, ControlCharactersInAClientFileAreWrittenAsBlanks)
+{
+    bool authorised = false;
+    const QString ctl = QString(QChar(2)) + "x" + QChar(0x1b);
+    ASSERT_TRUE(store->RegisterMessageClient(13, "1.0" + ctl, "ABC01", "SN" + ctl, "10.0.0.5", "ABC" + ctl, 0, 0, true,
+        0.0, authorised, blacklisted, error));
+    FileDeviceClass device;
+    device.SiteID = "ABC";
+    device.DeviceID = "01";
+    device.SiteName = "Site" + ctl;
+    device.DeviceName = "Door\tone";
+    ASSERT_TRUE(store->SetDevices("ABC01", { device }));
+    const QString file = dataPath() + "Clients/ABC01.pelmclient";
+    EXPECT_EQ(testsupport::strictXmlProblems({ file }), QString());
+    const PhysicalDeviceClientFileClass record = read("ABC01");
+    EXPECT_EQ(record.Serial, "SN x ");
+    EXPECT_EQ(record.Details, "ABC x ");
+    ASSERT_EQ(record.Devices.size(), 1u);
+    EXPECT_EQ(record.Devices.front().SiteName, "Site x ");
+    EXPECT_EQ(record.Devices.front().DeviceName, "Door\tone");
+}
+
 TEST_F(Registration, RepeatedRegistrationAndStampAreHeldUntilTheFileIsWritten)
 {
     ASSERT_TRUE(registerClient("C1", 0.0, 10, 1000));

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QThread>
 
@@ -53,14 +54,22 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-QString sourceDir()
-{
-    return QStringLiteral(PELM_SOURCE_DIR);
-}
+QString sourceDir() { return QStringLiteral(PELM_SOURCE_DIR); }
 
-QString programDir()
+QString programDir() { return QStringLiteral(PELM_PROGRAM_DIR); }
+
+QString strictXmlProblems(const QStringList& paths)
 {
-    return QStringLiteral(PELM_PROGRAM_DIR);
+    QProcess python;
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start(QStringLiteral("python3"),
+        QStringList { sourceDir() + QStringLiteral("/tests/support/strict_xml.py") } + paths);
+    if (!python.waitForFinished(60000))
+        return QStringLiteral("the strict XML reader did not run");
+    const QString output = QString::fromUtf8(python.readAll()).trimmed();
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return output;
+    return output.endsWith(QLatin1String("parsed 0")) ? QStringLiteral("no XML file found") : QString();
 }
 
 } // namespace testsupport

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -30,5 +31,10 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 // Source tree folder (for fixtures) and the build's program folder.
 QString sourceDir();
 QString programDir();
+
+// Parses every XML file named, or found under a folder named (zip archives opened), with a strict reader
+// of another program (Python's). Empty when all parse and at least one was found; otherwise what went
+// wrong.
+QString strictXmlProblems(const QStringList& paths);
 
 } // namespace testsupport
