@@ -1,5 +1,9 @@
 #include "shell/ShellWindows.h"
 
+#include "reporting/TAccessControlConfigForm.h"
+#include "reporting/TOccLimitForm.h"
+#include "reporting/TOccResetForm.h"
+#include "reporting/TOccupancyFactoringForm.h"
 #include "reporting/TReportingLiveForm.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TAIOViewForm.h"
@@ -12,6 +16,8 @@
 #include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
+
+#include <QLabel>
 
 namespace {
 
@@ -28,6 +34,30 @@ std::unique_ptr<QWidget> createFtpConfigForm(ShellCollaborators&, const QStringL
 std::unique_ptr<QWidget> createFTPWhiteListForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TFTPWhiteListForm>();
+}
+
+std::unique_ptr<QWidget> createOccupancyFactoringForm(ShellCollaborators&, const QStringList&)
+{
+    // The dialog keeps a copy of the main window's background picture.
+    QPixmap background;
+    if (AIOViewForm && AIOViewForm->BackgroundImage)
+        background = AIOViewForm->BackgroundImage->pixmap();
+    return std::make_unique<TOccupancyFactoringForm>(background);
+}
+
+std::unique_ptr<QWidget> createOccLimitForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TOccLimitForm>();
+}
+
+std::unique_ptr<QWidget> createOccResetForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TOccResetForm>();
+}
+
+std::unique_ptr<QWidget> createAccessControlConfigForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TAccessControlConfigForm>();
 }
 
 std::unique_ptr<QWidget> createReportingLiveForm(ShellCollaborators&, const QStringList&)
@@ -80,8 +110,7 @@ std::unique_ptr<QWidget> createMessagesForm(ShellCollaborators&, const QStringLi
 const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
     // Windows that this build does not hold yet take their number here when they come:
-    // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm, 9 TOccupancyFactoringForm, 12 TAuthorisedDevicesForm,
-    // 15 TOccLimitForm, 16 TOccResetForm, 17 TAccessControlConfigForm.
+    // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm, 12 TAuthorisedDevicesForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
         { 2, "TFtpConfigForm", &createFtpConfigForm },
@@ -89,10 +118,14 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
         { 5, "TAIOConfigForm", &createAIOConfigForm },
         { 6, "TBC11AssignForm", &createBC11AssignForm },
         { 7, "TBC11ScanningForm", &createBC11ScanningForm },
+        { 9, "TOccupancyFactoringForm", &createOccupancyFactoringForm },
         { 10, "TReportingLiveForm", &createReportingLiveForm },
         { 11, "THelpForm", &createHelpForm },
         { 13, "TFTPSiteConnectionForm", &createFTPSiteConnectionForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
+        { 15, "TOccLimitForm", &createOccLimitForm },
+        { 16, "TOccResetForm", &createOccResetForm },
+        { 17, "TAccessControlConfigForm", &createAccessControlConfigForm },
         { 18, "TDebugFTPMQTTForm", &createDebugFTPMQTTForm },
         { 19, "TMessagesForm", &createMessagesForm },
     };

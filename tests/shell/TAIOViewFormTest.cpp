@@ -1,6 +1,10 @@
 #include "ShellFakes.h"
 
 #include "core/Configuration.h"
+#include "reporting/TAccessControlConfigForm.h"
+#include "reporting/TOccLimitForm.h"
+#include "reporting/TOccResetForm.h"
+#include "reporting/TOccupancyFactoringForm.h"
 #include "reporting/TReportingLiveForm.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
@@ -19,6 +23,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -233,8 +238,9 @@ TEST_F(MainWindow, CloseDuringTheFirstShowLeavesTheLoopStopped)
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
     const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TAIOConfigForm",
-        "TBC11AssignForm", "TBC11ScanningForm", "TReportingLiveForm", "THelpForm", "TFTPSiteConnectionForm",
-        "TMQTTConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
+        "TBC11AssignForm", "TBC11ScanningForm", "TOccupancyFactoringForm", "TReportingLiveForm", "THelpForm",
+        "TFTPSiteConnectionForm", "TMQTTConfigForm", "TOccLimitForm", "TOccResetForm", "TAccessControlConfigForm",
+        "TDebugFTPMQTTForm", "TMessagesForm" };
     QStringList destroyed;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
@@ -244,8 +250,10 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
             = { { "TAIOViewForm", AIOViewForm }, { "TFtpConfigForm", FtpConfigForm },
                   { "TFTPWhiteListForm", FTPWhiteListForm }, { "TAIOConfigForm", AIOConfigForm },
                   { "TBC11AssignForm", BC11AssignForm }, { "TBC11ScanningForm", BC11ScanningForm },
-                  { "TReportingLiveForm", ReportingLiveForm }, { "THelpForm", HelpForm },
-                  { "TFTPSiteConnectionForm", FTPSiteConnectionForm }, { "TMQTTConfigForm", MQTTConfigForm },
+                  { "TOccupancyFactoringForm", OccupancyFactoringForm }, { "TReportingLiveForm", ReportingLiveForm },
+                  { "THelpForm", HelpForm }, { "TFTPSiteConnectionForm", FTPSiteConnectionForm },
+                  { "TMQTTConfigForm", MQTTConfigForm }, { "TOccLimitForm", OccLimitForm },
+                  { "TOccResetForm", OccResetForm }, { "TAccessControlConfigForm", AccessControlConfigForm },
                   { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
         for (const auto& [name, window] : globals) {
             ASSERT_NE(window, nullptr) << name;
@@ -262,9 +270,10 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
     QStringList reversed = created;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(destroyed, reversed);
-    for (QWidget* window : std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm,
-             BC11AssignForm, BC11ScanningForm, ReportingLiveForm, HelpForm, FTPSiteConnectionForm, MQTTConfigForm,
-             DebugFTPMQTTForm, MessagesForm })
+    for (QWidget* window :
+        std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm, BC11AssignForm,
+            BC11ScanningForm, OccupancyFactoringForm, ReportingLiveForm, HelpForm, FTPSiteConnectionForm,
+            MQTTConfigForm, OccLimitForm, OccResetForm, AccessControlConfigForm, DebugFTPMQTTForm, MessagesForm })
         EXPECT_EQ(window, nullptr);
 }
 
@@ -331,6 +340,9 @@ TEST_F(MainWindow, LanguageRefreshReachesTheOtherWindows)
     AIOViewForm->ApplyLanguage();
     EXPECT_EQ(MQTTConfigForm->windowTitle(), "Configuration MQTT");
     EXPECT_EQ(AIOViewForm->HelpLabel->text(), "Aide");
+    EXPECT_EQ(ReportingLiveForm->ExitLabel->text(), "Sorties");
+    EXPECT_EQ(OccLimitForm->CancelButton->text(), "Annuler");
+    EXPECT_EQ(AccessControlConfigForm->IPAddress1Label->text(), "Adresse IP");
     // The main window's caption and the message log stay as they are.
     EXPECT_EQ(AIOViewForm->windowTitle(), "PelmView");
     EXPECT_EQ(MessagesForm->windowTitle(), "PelmView Messages");
