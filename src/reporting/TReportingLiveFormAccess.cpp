@@ -143,7 +143,10 @@ QWidget* TReportingLiveForm::buildAccessControlPage()
     AccessRightPanel = new QFrame(page);
     AccessRightPanel->setObjectName(QStringLiteral("AccessRightPanel"));
     setBackgroundColour(AccessRightPanel, shellwin::storedColour(PanelColour));
-    AccessRightPanel->setFixedWidth(280);
+    // At most this wide, and it gives way first: the page must fit beside the settings panel even while a
+    // hidden page's layout still counts the message panel in.
+    AccessRightPanel->setMaximumWidth(280);
+    AccessRightPanel->setMinimumWidth(1);
     AccessRightPanel->hide();
     QWidget* left = AccessLeftPanel;
 
