@@ -8,8 +8,11 @@
 //
 // Printed: counts per second of both and their ratio, the part of the file store's time spent in
 // ProcessXMLMessage, and the time of the last day against the first (growth within a month). SQLite
-// with synchronous FULL runs as well, for reference: like the file store, it syncs every commit, whereas
-// with NORMAL a commit reaches the disk only at the next checkpoint.
+// with synchronous FULL runs as well: like the file store, it syncs every commit, whereas with NORMAL a
+// commit reaches the disk only at the next checkpoint. The file store answers once a message's counts are
+// synced into its journal; bringing the journal into the monthly archives at the end is counted in its
+// time (archives brought up to date in the background meanwhile run on their own thread).
+// PELM_BENCH_COMPACTION_MS sets the background delay (default: the program's).
 //
 // Usage: ingest_bench [folder]   (the data folders are made in a temporary folder inside it; default:
 // the system's temporary folder, so both stores run on the same file system)
@@ -64,6 +67,7 @@ struct Figures {
     double store = 0; // of which in ProcessXMLMessage (file store) or the transaction (SQLite)
     double firstDay = 0;
     double lastDay = 0;
+    double compaction = 0; // the final compaction, counted in total
     int failures = 0;
 };
 
@@ -78,6 +82,9 @@ Figures runFileStore(const QString& root)
         f.failures = -1;
         return f;
     }
+    if (qEnvironmentVariableIsSet("PELM_BENCH_COMPACTION_MS"))
+        CountJournal::setCompactionDelay(
+            std::chrono::milliseconds(qEnvironmentVariableIntValue("PELM_BENCH_COMPACTION_MS")));
     FileHandler store(config, 0, 14);
     for (int day = 0; day < Days; ++day) {
         Clock::duration dayTime {};
@@ -114,6 +121,14 @@ Figures runFileStore(const QString& root)
         if (day == Days - 1)
             f.lastDay = seconds(dayTime);
     }
+    // The store answers once the counts are journaled; bringing the last of them into the archives (and
+    // the held client values into their files) is part of its cost.
+    const auto begin = Clock::now();
+    QString error;
+    if (!store.CompactStoredCounts(error))
+        ++f.failures;
+    f.compaction = seconds(Clock::now() - begin);
+    f.total += f.compaction;
     return f;
 }
 
@@ -241,12 +256,14 @@ int main(int argc, char** argv)
     std::printf("%-44s %12.0f %10.3f %12.4f %12.4f %9d\n", "file store, whole import sequence", fileRate, file.total,
         file.firstDay, file.lastDay, file.failures);
     std::printf("%-44s %12.0f %10.3f\n", "  of which ProcessXMLMessage", totalCounts / file.store, file.store);
+    std::printf("%-44s %12s %10.3f\n", "  of which the final compaction", "", file.compaction);
     std::printf("%-44s %12.0f %10.3f %12.4f %12.4f %9d\n", "SQLite (WAL, synchronous NORMAL, upsert)", sqlRate,
         sql.total, sql.firstDay, sql.lastDay, sql.failures);
     std::printf("%-44s %12.0f %10.3f %12.4f %12.4f %9d\n", "SQLite (WAL, synchronous FULL), reference",
         totalCounts / full.total, full.total, full.firstDay, full.lastDay, full.failures);
     std::printf("\nratio file store / SQLite (counts per second): %.2f (ProcessXMLMessage alone: %.2f)\n",
         fileRate / sqlRate, (totalCounts / file.store) / sqlRate);
+    std::printf("ratio file store / SQLite synchronous FULL: %.2f\n", fileRate / (totalCounts / full.total));
     std::printf("growth within the month (last day / first day): file store %.2f, SQLite %.2f\n",
         file.lastDay / file.firstDay, sql.lastDay / sql.firstDay);
     return file.failures == 0 && sql.failures == 0 && full.failures == 0 ? 0 : 2;

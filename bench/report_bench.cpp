@@ -277,7 +277,11 @@ int main(int argc, char** argv)
 
     FileHandler store(config, 0, 14);
     const auto storeBegin = Clock::now();
-    const int failures = storeFileCounts(store);
+    int failures = storeFileCounts(store);
+    // The reports read the archives as the program keeps them once the journal is brought into them.
+    QString compactError;
+    if (!store.CompactStoredCounts(compactError))
+        ++failures;
     std::printf("stored in the file store in %.1f s (%d failures)\n", seconds(Clock::now() - storeBegin), failures);
 
     sqlite3* db = nullptr;
@@ -359,8 +363,8 @@ int main(int argc, char** argv)
         }
     }
     const ReportFigures& month50 = figures[Counters][2];
-    std::printf("month by day, %d counters: file store / SQLite = %.2f (target: within 3x) %s\n", Counters,
-        month50.file / month50.sql, month50.file / month50.sql <= 3.0 ? "met" : "MISSED");
+    std::printf("month by day, %d counters: file store / SQLite = %.2f (target: 1.0 or less) %s\n", Counters,
+        month50.file / month50.sql, month50.file / month50.sql <= 1.0 ? "met" : "MISSED");
 
     // The live tick: 200 registered clients, the site's 50 counters with a count of today.
     int tickFailures = 0;

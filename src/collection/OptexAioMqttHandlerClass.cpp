@@ -1,15 +1,22 @@
 #include "collection/OptexAioMqttHandlerClass.h"
 
+#include "collection/BC11Class.h"
+#include "core/InternationalTimeController.h"
+#include "core/NameTables.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "platform/Paths.h"
 #include "platform/TextUtils.h"
+#include "sitemodel/DBConfigurationClass.h"
 #include "storage/FileHandler.h"
+#include "storage/GlobalSettings.h"
 #include "storage/IDataHandler.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -78,10 +85,24 @@ struct LinePair {
 OptexAioMqttHandlerClass::OptexAioMqttHandlerClass(int mode, IDataHandler* storage)
     : Mode(mode)
     , Storage(storage)
+    , SiteModel(std::make_unique<DBConfigurationClass>(pelm::programFolder()))
 {
 }
 
-OptexAioMqttHandlerClass::~OptexAioMqttHandlerClass() { ClearClientFiles(); }
+OptexAioMqttHandlerClass::~OptexAioMqttHandlerClass()
+{
+    ClearAuthorisedDevices();
+    ClearClientFiles();
+}
+
+void OptexAioMqttHandlerClass::ClearAuthorisedDevices()
+{
+    for (auto& client : AuthorisedDevices) {
+        if (client)
+            client->ClearDevices();
+    }
+    AuthorisedDevices.clear();
+}
 
 void OptexAioMqttHandlerClass::ClearClientFiles()
 {
@@ -92,13 +113,118 @@ void OptexAioMqttHandlerClass::ClearClientFiles()
 
 bool OptexAioMqttHandlerClass::Refresh(QString& errorText)
 {
-    Q_UNUSED(errorText);
+    ClearAuthorisedDevices();
     ClearClientFiles();
+    if (Mode == DatabaseMode)
+        return RefreshFromDatabase(errorText);
     if (Mode == FileMode && Storage)
         return Storage->LoadClients(ClientFiles) > 0;
-    // The database mode loads its counters through the site model, which is not part of this build: it
-    // has no counters to load, like a mode without storage.
     return false;
+}
+
+bool OptexAioMqttHandlerClass::RefreshFromDatabase(QString& errorText)
+{
+    QString connectionString;
+    try {
+        connectionString = pelm::readDatabaseSetting(pelm::programFolder(), QStringLiteral("ConnectionString"));
+    } catch (...) {
+        // An unreadable settings file names no database; the load below then fails and says so.
+    }
+    if (!SiteModel->Load(connectionString, false, 0, errorText)) {
+        errorText = QStringLiteral("Failed to setup DBConfigurationClass. ") + errorText;
+        return false;
+    }
+    if (SiteModel->ReadPhysicalDevicesAuthorisation(AuthorisedDevices, errorText) != 0) {
+        errorText = QStringLiteral("Failed to ReadPhysicalDevicesAuthorisation. ") + errorText;
+        return false;
+    }
+    FilterAuthorisedDevices(AuthorisedDevices);
+    return true;
+}
+
+void OptexAioMqttHandlerClass::FilterAuthorisedDevices(DBPhysicalDevicesAuthorisedList& clients)
+{
+    try {
+        // Only the registered directions are wanted: no store is built for them.
+        BC11Class directions(nullptr, 0);
+        for (auto& client : clients) {
+            if (!client)
+                continue;
+            if (client->ClientType != ClientType::OptexAIO) {
+                client.reset();
+                continue;
+            }
+            for (auto& device : client->Devices) {
+                const QString siteId = pelm::upperFull(device->SiteID);
+                const QString deviceId = pelm::upperFull(device->DeviceID);
+                for (const auto& direction : directions.Directions) {
+                    if (pelm::upperFull(direction->PelmSiteID) == siteId
+                        && pelm::upperFull(direction->PelmDeviceID) == deviceId) {
+                        device->InColumn = direction->BC11InCol;
+                        device->OutColumn = direction->BC11OutCol;
+                        break;
+                    }
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // What was filtered stays; the rest is removed below all the same.
+    }
+    clients.erase(std::remove(clients.begin(), clients.end(), nullptr), clients.end());
+}
+
+bool OptexAioMqttHandlerClass::FindAuthorisedDevice(
+    const QString& serial, int line, int& deviceKey, int& zoneIndex, double& dayResetTime, QString& errorText) const
+{
+    bool notAuthorised = false;
+    for (const auto& client : AuthorisedDevices) {
+        if (client->ClientSerialNumber != serial)
+            continue;
+        if (!client->ClientAuthorised) {
+            notAuthorised = true;
+            continue;
+        }
+        for (const auto& device : client->Devices) {
+            if (device->InColumn != line && device->OutColumn != line)
+                continue;
+            deviceKey = device->DeviceKey;
+            bool isNumber = false;
+            const int index = device->Timezone.toInt(&isNumber, 10);
+            zoneIndex = isNumber ? index : -1;
+            dayResetTime = device->DayTotalResetTime;
+            return true;
+        }
+        break;
+    }
+    if (notAuthorised)
+        errorText = QStringLiteral("Device not authorised. ") + serial;
+    else
+        errorText = QStringLiteral("Could not find a device with serial number ") + serial + QStringLiteral(" from ")
+            + QString::number(AuthorisedDevices.size()) + QStringLiteral(" counters.");
+    return false;
+}
+
+bool OptexAioMqttHandlerClass::CountInDatabaseMode(const QString& serial, int line, int in, int out, QString& errorText)
+{
+    int deviceKey = 0;
+    int zoneIndex = -1;
+    double resetTimeOfDay = 0.0;
+    if (!FindAuthorisedDevice(serial, line, deviceKey, zoneIndex, resetTimeOfDay, errorText))
+        return false;
+    if (!Storage) {
+        errorText = QStringLiteral("Count event refused: no store to count in");
+        return false;
+    }
+    if (in != 1 && out != 1) {
+        errorText = QStringLiteral("Count event refused: the direction is neither IN nor OUT");
+        return false;
+    }
+    // The device's day starts again at its reset time of day, in its own zone when it has one.
+    pelm::DateTime updateTime = pelm::now();
+    if (zoneIndex >= 0)
+        updateTime = pelm::InternationalTimeController::GetInstance(pelm::programFolder())->NowInZone(zoneIndex);
+    const double dayResetTime = updateTime.datePart().value() + pelm::DateTime(resetTimeOfDay).timePart().value();
+    return Storage->IncrementRealTimeCounts(deviceKey, in, out, updateTime.value(), dayResetTime, errorText);
 }
 
 int OptexAioMqttHandlerClass::CountingLine(
@@ -222,6 +348,8 @@ bool OptexAioMqttHandlerClass::ProcessMessage(const QString& payload, QString& e
         const int in = direction == QLatin1String("IN") ? 1 : 0;
         const int out = direction == QLatin1String("OUT") ? 1 : 0;
 
+        if (Mode == DatabaseMode)
+            return CountInDatabaseMode(*serial, line, in, out, errorText);
         if (Mode == FileMode)
             return CountInFileMode(*serial, line, in, out, errorText);
         return false;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "sitemodel/DBPhysicalDevicesAuthorisedClass.h"
 #include "storage/PhysicalDeviceClientFileClass.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
+
+class DBConfigurationClass;
 
 class IDataHandler;
 
@@ -12,8 +16,9 @@ class IDataHandler;
 // event's counting line and adds one count in or out to that direction's totals of the day.
 //
 // Mode 1 (file store): the counters are the client registry files of the store, loaded when the MQTT
-// client starts. Mode 2 (SQL Server store) finds its counters through the site model, which this build
-// does not have yet, so it accepts nothing; any other mode accepts nothing either.
+// client starts. Mode 2 (SQL Server store): the counters are the authorised Dizuruz clients of the
+// database, read through the site model when the MQTT client starts; each count goes to the store's
+// real-time totals of the device at the time of the device's zone. Any other mode accepts nothing.
 //
 // Payloads are sensor input: their size is bounded, every member read is type-checked and a refused event
 // leaves a readable reason in the error text. Nothing here throws.
@@ -53,11 +58,24 @@ public:
 
     int Mode = 0;
     IDataHandler* Storage = nullptr;
+    DBPhysicalDevicesAuthorisedList AuthorisedDevices; // database mode: the Dizuruz clients as last loaded
     PhysicalDeviceClientFileList ClientFiles;
+    std::unique_ptr<DBConfigurationClass> SiteModel; // over the program folder, in both modes
     CountingCallback OnCounting;
 
+    // Keeps the Dizuruz clients of the list and gives their devices the counting lines of the registered
+    // counter directions; clients of other types leave the list.
+    static void FilterAuthorisedDevices(DBPhysicalDevicesAuthorisedList& clients);
+    // The first device, of the first authorised client with the serial, that owns the counting line. The
+    // zone index is -1 when the device's time zone is not a whole number.
+    bool FindAuthorisedDevice(const QString& serial, int line, int& deviceKey, int& zoneIndex, double& dayResetTime,
+        QString& errorText) const;
+
 private:
+    void ClearAuthorisedDevices();
     void ClearClientFiles();
+    bool RefreshFromDatabase(QString& errorText);
+    bool CountInDatabaseMode(const QString& serial, int line, int in, int out, QString& errorText);
     // The first loaded client file with the serial and at least one device.
     const PhysicalDeviceClientFileClass* FindClientFile(const QString& serial, QString& errorText) const;
     bool CountInFileMode(const QString& serial, int line, int in, int out, QString& errorText);

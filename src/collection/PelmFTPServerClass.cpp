@@ -164,6 +164,13 @@ void PelmFTPServerClass::connectServerEvents()
             PostEvent(0, EventSource, EventCode,
                 QStringLiteral("Answer To Client: ") + client.peerAddress + QLatin1Char(' ') + answer, client.text());
         });
+    // An uploader that writes a temporary name and renames it when complete delivers the file under its
+    // final name: the notice (and the uploader list) see that name, as if it had been uploaded so.
+    QObject::connect(server, &FtpServer::fileRenamed, server,
+        [this](const FtpClientInfo& client, const QString&, const QString& to) {
+            if (QFileInfo(to).isFile())
+                ServerValidatePut(client, to);
+        });
     QObject::connect(server, &FtpServer::backgroundError, server,
         [this](const QString& message) { PostEvent(3, EventSource, EventCode, kException + message, QString()); });
     QObject::connect(server, &FtpServer::logText, server,

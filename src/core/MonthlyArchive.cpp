@@ -11,14 +11,39 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
+
+std::mutex& failureMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<bool(const QString&)>& writeFailure()
+{
+    static std::function<bool(const QString&)> fails;
+    return fails;
+}
+
+bool writeFails(const QString& path)
+{
+    std::lock_guard guard(failureMutex());
+    return writeFailure() && writeFailure()(path);
+}
 
 QString zipErrorText(zip_error_t* error) { return QString::fromLocal8Bit(zip_error_strerror(error)); }
 
 }
 
 MonthlyArchive::~MonthlyArchive() { discard(); }
+
+void MonthlyArchive::setWriteFailureForTests(std::function<bool(const QString& path)> fails)
+{
+    std::lock_guard guard(failureMutex());
+    writeFailure() = std::move(fails);
+}
 
 void MonthlyArchive::discard()
 {
@@ -262,6 +287,14 @@ bool MonthlyArchive::commit(QString& errorText)
     // rename; on any failure the old archive stays untouched.
     QSaveFile file(m_path);
     file.setDirectWriteFallback(false);
+    if (writeFails(m_path)) {
+        if (file.open(QIODevice::WriteOnly))
+            file.write(out.left(out.size() / 2));
+        file.cancelWriting();
+        errorText = QStringLiteral("Cannot write the archive %1: No space left on device").arg(m_path);
+        discard();
+        return false;
+    }
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !pelm::commitSaveFile(file)) {
         errorText = QStringLiteral("Cannot write the archive %1: %2").arg(m_path, file.errorString());
         discard();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <ctime>
+#include <functional>
 #include <list>
 #include <optional>
 
@@ -45,6 +46,10 @@ public:
     bool put(const QString& name, const QByteArray& data, std::time_t modified, QString& errorText);
     // Writes the changed archive over the file atomically. The archive is closed afterwards.
     bool commit(QString& errorText);
+
+    // Tests of a full disk: while the function answers true for an archive's path, writing that archive
+    // stops half-way as a full disk would stop it. Empty: no failure.
+    static void setWriteFailureForTests(std::function<bool(const QString& path)> fails);
 
     // Zip entries keep local time in steps of two seconds; this is what a file time reads back as.
     static std::time_t entryTimeOf(std::time_t fileTime);

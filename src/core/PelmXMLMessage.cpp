@@ -174,6 +174,57 @@ struct ByteArrayWriter : pugi::xml_writer {
     }
 };
 
+// An attribute value for the file form: plain printable ASCII goes as it is; anything else takes the same
+// escaping and code-page conversion as the whole document's form.
+void appendAttributeValue(QByteArray& out, const QByteArray& value)
+{
+    const bool plain = std::all_of(value.begin(), value.end(),
+        [](char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"'; });
+    if (plain) {
+        out += value;
+        return;
+    }
+    QString escaped;
+    appendEscaped(escaped, value.constData(), true);
+    out += pelm::toAnsi(escaped);
+}
+
+void appendElement(QByteArray& out, const char* name, const DayDocumentParts::Attributes& attributes, bool empty)
+{
+    out += '<';
+    out += name;
+    for (const auto& [attribute, value] : attributes) {
+        out += ' ';
+        out += attribute;
+        out += "=\"";
+        appendAttributeValue(out, value);
+        out += '"';
+    }
+    out += empty ? "/>\r\n" : ">\r\n";
+}
+
+// The UTF-8 text of stored bytes, decoded as loadFromBytes decodes them.
+QByteArray utf8TextOf(const QByteArray& bytes)
+{
+    const bool plainAscii = pelm::detectBom(bytes) == pelm::TextBom::None
+        && std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return plainAscii ? bytes : pelm::decodeTextWithBom(bytes).toUtf8();
+}
+
+bool isEmptyElement(pugi::xml_node node, const char* name)
+{
+    return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0 && !node.first_attribute()
+        && !node.first_child();
+}
+
+DayDocumentParts::Attributes attributesOf(pugi::xml_node node)
+{
+    DayDocumentParts::Attributes attributes;
+    for (pugi::xml_attribute a : node.attributes())
+        attributes.emplace_back(QByteArray(a.name()), QByteArray(a.value()));
+    return attributes;
+}
+
 std::time_t fileTimeOf(const QString& path) { return std::time_t(QFileInfo(path).lastModified().toSecsSinceEpoch()); }
 
 }
@@ -626,4 +677,86 @@ bool PelmXMLMessage::SaveToOpenArchive(MonthlyArchive& archive, const QString& p
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool PelmXMLMessage::PutIntoOpenArchive(MonthlyArchive& archive, const QString& path, QString& errorText)
+{
+    if (!m_valid) {
+        errorText = QStringLiteral("The day %1 is not a valid data message").arg(path);
+        return false;
+    }
+    try {
+        return archive.put(pelm::fileNameOf(path), fileBytes(), std::time(nullptr), errorText);
+    } catch (const std::exception& e) {
+        errorText = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
+
+bool PelmXMLMessage::ParseDayDocument(const QByteArray& bytes, DayDocumentParts& parts)
+{
+    try {
+        const QByteArray text = utf8TextOf(bytes);
+        pugi::xml_document document;
+        if (!document.load_buffer(text.constData(), size_t(text.size()), LoadOptions, pugi::encoding_utf8))
+            return false;
+        // Exactly the declaration this program writes, then the root.
+        pugi::xml_node declaration = document.first_child();
+        if (declaration.type() != pugi::node_declaration || std::strcmp(declaration.name(), "xml") != 0)
+            return false;
+        const DayDocumentParts::Attributes declared = attributesOf(declaration);
+        const DayDocumentParts::Attributes expected
+            = { { "version", "1.0" }, { "encoding", "UTF-8" }, { "standalone", "yes" } };
+        if (declared != expected)
+            return false;
+        const pugi::xml_node root = declaration.next_sibling();
+        if (root.type() != pugi::node_element || std::strcmp(root.name(), "Brindlecot") != 0 || root.first_attribute()
+            || root.next_sibling())
+            return false;
+        pugi::xml_node section = root.first_child();
+        if (!isEmptyElement(section, "Configuration"))
+            return false;
+        const pugi::xml_node counts = section.next_sibling();
+        if (counts.type() != pugi::node_element || std::strcmp(counts.name(), "Counts") != 0
+            || counts.first_attribute())
+            return false;
+        const pugi::xml_node device = counts.first_child();
+        if (device.type() != pugi::node_element || std::strcmp(device.name(), "Device") != 0 || device.next_sibling())
+            return false;
+        section = counts;
+        for (const char* name : { "Alerts", "Parameters", "Delivery", "Weather" }) {
+            section = section.next_sibling();
+            if (!isEmptyElement(section, name))
+                return false;
+        }
+        if (section.next_sibling())
+            return false;
+        DayDocumentParts read;
+        read.device = attributesOf(device);
+        for (pugi::xml_node count = device.first_child(); count; count = count.next_sibling()) {
+            if (count.type() != pugi::node_element || std::strcmp(count.name(), "Count") != 0 || count.first_child())
+                return false;
+            read.counts.push_back(attributesOf(count));
+        }
+        parts = std::move(read);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QByteArray PelmXMLMessage::DayDocumentBytes(const DayDocumentParts& parts)
+{
+    QByteArray out;
+    out.reserve(400 + 140 * qsizetype(parts.counts.size()));
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot>\r\n<Configuration/>\r\n"
+           "<Counts>\r\n";
+    appendElement(out, "Device", parts.device, parts.counts.empty());
+    if (!parts.counts.empty()) {
+        for (const DayDocumentParts::Attributes& count : parts.counts)
+            appendElement(out, "Count", count, true);
+        out += "</Device>\r\n";
+    }
+    out += "</Counts>\r\n<Alerts/>\r\n<Parameters/>\r\n<Delivery/>\r\n<Weather/>\r\n</Brindlecot>\r\n";
+    return out;
 }

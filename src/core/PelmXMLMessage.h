@@ -6,12 +6,23 @@
 #include <QString>
 #include <memory>
 #include <pugixml.hpp>
+#include <utility>
+#include <vector>
 
 class MonthlyArchive;
 class QIODevice;
 
 // Cuts a text before its first control character (Unicode category Cc).
 void TrimAtControlChar(QString& text);
+
+// A day document of the file store in its plain form (no header, one Device of Count elements, the other
+// sections empty), as its attributes: names and values in UTF-8, in document order. A store that writes
+// many days reads and writes them in this form without building their documents.
+struct DayDocumentParts {
+    using Attributes = std::vector<std::pair<QByteArray, QByteArray>>;
+    Attributes device;
+    std::vector<Attributes> counts;
+};
 
 // The XML data message: the document in which counts travel and in which the file store keeps a device's
 // day. It holds an optional header, devices identified by site id and device id, and their interval
@@ -60,6 +71,9 @@ public:
     // SaveToArchive into an archive whose ArchiveLock the caller holds, opened by the caller (the one a
     // day was just loaded from) or not yet open. The archive is closed afterwards.
     bool SaveToOpenArchive(MonthlyArchive& archive, const QString& path);
+    // Puts the day's file form into an open archive whose ArchiveLock the caller holds, without writing the
+    // archive: the caller commits once for all the days it put.
+    bool PutIntoOpenArchive(MonthlyArchive& archive, const QString& path, QString& errorText);
     // Per-file failure while reading an archive: the entry is skipped.
     ArchiveFailureAction OnArchiveFileFailure(const QString& entryName, const QString& reason);
 
@@ -81,6 +95,12 @@ public:
     pugi::xml_node parameters() const { return m_parameters; }
     pugi::xml_node delivery() const { return m_delivery; }
     pugi::xml_node weather() const { return m_weather; }
+
+    // Reads the bytes of a stored day document into its parts; false when they are not a day document in
+    // the plain form (anything else a document may hold goes through the whole document instead).
+    static bool ParseDayDocument(const QByteArray& bytes, DayDocumentParts& parts);
+    // The file form (SaveToFile) of the plain day document with these parts, byte for byte.
+    static QByteArray DayDocumentBytes(const DayDocumentParts& parts);
 
     // The date-time text of the counts: YYYY-MM-DDTHH:NN:SS.
     static QString formatDateTime(double value);

@@ -7,6 +7,7 @@
 #include "reporting/TReportingLiveForm.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TAIOViewForm.h"
+#include "shell/TAuthorisedDevicesForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
@@ -90,6 +91,11 @@ std::unique_ptr<QWidget> createBC11ScanningForm(ShellCollaborators&, const QStri
     return std::make_unique<TBC11ScanningForm>();
 }
 
+std::unique_ptr<QWidget> createAuthorisedDevicesForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TAuthorisedDevicesForm>();
+}
+
 std::unique_ptr<QWidget> createFTPSiteConnectionForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TFTPSiteConnectionForm>();
@@ -110,7 +116,7 @@ std::unique_ptr<QWidget> createMessagesForm(ShellCollaborators&, const QStringLi
 const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
     // Windows that this build does not hold yet take their number here when they come:
-    // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm, 12 TAuthorisedDevicesForm.
+    // 4 TWebRelayConfigForm, 8 TDeviceDataViewerForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
         { 2, "TFtpConfigForm", &createFtpConfigForm },
@@ -121,6 +127,7 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
         { 9, "TOccupancyFactoringForm", &createOccupancyFactoringForm },
         { 10, "TReportingLiveForm", &createReportingLiveForm },
         { 11, "THelpForm", &createHelpForm },
+        { 12, "TAuthorisedDevicesForm", &createAuthorisedDevicesForm },
         { 13, "TFTPSiteConnectionForm", &createFTPSiteConnectionForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
         { 15, "TOccLimitForm", &createOccLimitForm },

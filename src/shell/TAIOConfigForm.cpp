@@ -9,6 +9,7 @@
 #include "shell/FtpServerThreadSeam.h"
 #include "shell/MqttSettings.h"
 #include "shell/TAIOViewForm.h"
+#include "shell/TAuthorisedDevicesForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
@@ -173,6 +174,10 @@ void TAIOConfigForm::buildControls()
     MilkButton = new QPushButton(QStringLiteral("Milk"), this);
     MilkButton->setObjectName(QStringLiteral("MilkButton"));
     MilkButton->hide();
+    // The database's list of counters, with their authorised and blacklisted states, opens from here.
+    AuthorisedCountersButton = new QPushButton(QStringLiteral("Authorised Counters"), this);
+    AuthorisedCountersButton->setObjectName(QStringLiteral("AuthorisedCountersButton"));
+    AuthorisedCountersButton->setAutoDefault(false);
     for (QPushButton* button : { OkButton, CancelButton }) {
         button->setAutoDefault(false);
         button->setMinimumWidth(90);
@@ -180,6 +185,7 @@ void TAIOConfigForm::buildControls()
 
     auto* bottomRow = new QHBoxLayout;
     bottomRow->setContentsMargins(8, 8, 8, 8);
+    bottomRow->addWidget(AuthorisedCountersButton);
     bottomRow->addStretch(1);
     bottomRow->addWidget(OkButton);
     bottomRow->addWidget(CancelButton);
@@ -200,6 +206,7 @@ void TAIOConfigForm::buildControls()
     connect(OkButton, &QPushButton::clicked, this, &TAIOConfigForm::OkButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TAIOConfigForm::CancelButtonClick);
     connect(MilkButton, &QPushButton::clicked, this, &TAIOConfigForm::MilkButtonClick);
+    connect(AuthorisedCountersButton, &QPushButton::clicked, this, &TAIOConfigForm::AuthorisedCountersButtonClick);
 
     // The design's client area. The smallest size is the design's, or what the buttons of the top row
     // need side by side when that is more, so that none of them is ever cut.
@@ -379,6 +386,7 @@ void TAIOConfigForm::ApplyLanguage()
     RefreshButton->setToolTip(translate(5906, QStringLiteral("Refresh")));
     ConfigureAIO1->setText(translate(5802, QStringLiteral("Configure Dizuruz")));
     Delete1->setText(translate(2206, QStringLiteral("Delete")));
+    AuthorisedCountersButton->setText(translate(3101, QStringLiteral("Authorised Counters")));
     // A longer caption of another language widens the button, and the window, rather than being cut.
     FTPServerAdvGlassButton1->setMinimumWidth(std::max(161, FTPServerAdvGlassButton1->sizeHint().width()));
     if (layout()) {
@@ -577,6 +585,12 @@ void TAIOConfigForm::CancelButtonClick() { close(); }
 void TAIOConfigForm::MilkButtonClick() { }
 
 void TAIOConfigForm::AddPlaceholderButtonClick() { }
+
+void TAIOConfigForm::AuthorisedCountersButtonClick()
+{
+    if (AuthorisedDevicesForm)
+        AuthorisedDevicesForm->ShowCounters();
+}
 
 void TAIOConfigForm::FormResize() { AIOListBox->viewport()->update(); }
 

@@ -93,6 +93,8 @@ public:
     void FormResize();
     void MilkButtonClick();
     void AddPlaceholderButtonClick();
+    // Opens the authorised counters window with a fresh list.
+    void AuthorisedCountersButtonClick();
 
     // Controls.
     QPushButton* FTPServerAdvGlassButton1 = nullptr;
@@ -114,6 +116,7 @@ public:
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
     QPushButton* MilkButton = nullptr;
+    QPushButton* AuthorisedCountersButton = nullptr;
     QFrame* Panel1 = nullptr;
     QList<QPixmap> CrossTickImageList;
     QList<QPixmap> TreeViewImageList;

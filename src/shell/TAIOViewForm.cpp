@@ -27,6 +27,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -653,9 +654,21 @@ void TAIOViewForm::runImportCheck(std::unique_ptr<ImportRunSeam>& importRun)
     if (!importRun)
         return;
     const uint64_t started = pelm::activeClock().tickMs();
-    while (!importRun->Finished() && !m_closing && pelm::activeClock().tickMs() - started < uint64_t(ImportWaitMs)) {
-        pelm::processMessages();
-        QThread::msleep(10);
+    const auto waiting = [&] {
+        return !importRun->Finished() && !m_closing && pelm::activeClock().tickMs() - started < uint64_t(ImportWaitMs);
+    };
+    if (waiting()) {
+        // The FTP server and the MQTT broker live on this thread: the wait runs an event loop, so each of
+        // their socket events is served the moment it comes, never after a sleep. The check itself only
+        // needs to notice the end of the pass (or a close) soon enough.
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (!waiting())
+                loop.quit();
+        });
+        check.start(ImportCheckMs);
+        loop.exec();
     }
     // Closed during the wait: a pass still waiting for uploads ends at once and leaves its files for the
     // next start; one that is already storing finishes while the tick frees it, so no count is lost.

@@ -25,6 +25,8 @@ public:
     static constexpr int PelmViewApplicationType = 14;
     static constexpr int TickIntervalMs = 1000;
     static constexpr int ImportWaitMs = 2 * 60 * 1000;
+    // How often the import wait looks whether the pass has ended.
+    static constexpr int ImportCheckMs = 5;
     static constexpr int ShutdownWaitMs = 2000;
     static constexpr int DizuruzCountFileKind = 30;
 

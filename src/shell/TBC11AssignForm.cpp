@@ -497,6 +497,9 @@ void TBC11AssignForm::sendPlaceholders(BC11Class& engine, BC11ItemList& fresh)
         QString errorText;
         engine.SendCounts(*direction, RecordsPerMessage, errorText);
         direction->ClearCounts();
+        // The placeholder's archive exists only once the store has brought its counts into it.
+        if (engine.Storage)
+            engine.Storage->CompactStoredCounts(errorText);
         removePlaceholderArchive(*direction);
     }
 }

@@ -17,6 +17,10 @@
 //   DatabaseHandler.cpp               construction, connections, lookups, calling convention
 //   DatabaseHandlerFixedResults.cpp   the file-store-only operations with their fixed answers
 //   DatabaseHandlerReporting.cpp      report sets
+//   DatabaseHandlerMessages.cpp       data messages, client registration, last-data times
+//   DatabaseHandlerRealTime.cpp       real-time totals of devices
+//   DatabaseHandlerEventLog.cpp       the event log
+//   DatabaseHandlerDeviceLookup.cpp   a client's device and its latest flow row
 //   DatabaseHandlerPending.cpp        the operations this version does not serve yet
 class DatabaseHandler : public IDataHandler {
 public:
@@ -85,6 +89,21 @@ public:
     // The usual handling of a failed call: the error text becomes the failure's message, the main
     // connection is dropped, the error code (when the operation has one) becomes -1.
     void FailCall(const pelm::DbError& error, QString& errorText, int* errorCode = nullptr);
+
+    // The operations copied to the mirror database run through these, once per connection.
+    enum class Target { Main, Mirror };
+    bool ProcessXMLMessageOn(
+        const QString& clientId, PelmXMLMessage& message, QString& errorText, Target target, int& processResult);
+    // clientId and details come back rewritten for a client of type 23.
+    bool RegisterMessageClientOn(int clientType, const QString& version, QString& clientId, const QString& serial,
+        const QString& endPoint, QString& details, int connectionDuration, int connectionBytes, bool registerOnly,
+        bool& authorised, bool& blacklisted, QString& errorText, Target target);
+    bool CheckDuplicateDeviceOn(const QString& siteId, const QString& deviceId, const QString& clientId, bool& valid,
+        bool& hasSiblings, Target target);
+    bool SetLastDataStampOn(const QString& clientId, Target target, double timeStamp);
+    // The id and details of the first client registered with the serial number; true when there is one.
+    bool FindClientBySerial(
+        QString& clientId, QString& errorText, Target target, const QString& serial, QString& details);
 
     // Devices, clients and registration.
     bool GetDevices(const QString& clientId, FileDeviceList& devices) override;

@@ -44,7 +44,15 @@ FileHandler::FileHandler(const QString& configurationFolder, int ownerValue, int
         });
 }
 
-FileHandler::~FileHandler() { ClearClients(); }
+FileHandler::~FileHandler()
+{
+    // The last store of a data folder brings its journaled counts into the archives; values held for this
+    // process's stores reach their files when a store goes away (at the latest at exit).
+    DetachJournals();
+    QString ignored;
+    FlushHeldClientValues(ignored);
+    ClearClients();
+}
 
 void FileHandler::ClearClients() { m_clients.clear(); }
 

@@ -2,9 +2,14 @@
 
 #include "platform/ComInit.h"
 #include "platform/EventPump.h"
+#include "storage/CountJournal.h"
 #include "storage/IDataHandler.h"
 
 #include <QString>
+#include <memory>
+#include <vector>
+
+class MonthlyArchive;
 
 // The file store: keeps the client registry, the daily event logs, the message queue folders, the
 // per-device count archives and the real-time totals under a data folder, and answers the report-row
@@ -57,6 +62,9 @@ public:
     QString ClientFilePath(const QString& clientId) const;
     // The bytes of a client file holding the record, as WriteClientFile writes them.
     static QByteArray ClientFileBytes(const PhysicalDeviceClientFileClass& record);
+    // Writes the client values held in memory (registration totals, last-data stamp) into their files;
+    // false when a file could not be written (its values stay held), with the reasons in errorText.
+    static bool FlushHeldClientValues(QString& errorText);
     static QString DecodeValue(const QString& text);
     static QString EncodeValue(const QString& text);
 
@@ -222,12 +230,27 @@ public:
     // The plain day file of a device and date under the data path as last refreshed:
     // "Data/SITE/DEVICE/yyyymmdd-SITE-DEVICE.xml", ids upper-cased. The ids must pass the id check.
     QString DayFilePath(const QString& siteId, const QString& deviceId, double date) const;
+    // Brings the journaled counts of the data folder into their monthly archives now, and the held client
+    // values into their files; false when something could not be written (it stays where it waits).
+    bool CompactStoredCounts(QString& errorText) override;
+    // Writes journaled days into their archive in one rewrite (the journal's compaction).
+    bool WriteJournaledDays(const QString& archivePath, const std::vector<JournalDay>& days, QString& errorText);
 
 private:
     // outputOnly: only the Output flag of the stored count changes (the output marking, which must not
     // put back In and Out that an import has raised since they were read).
     bool WriteCounts(const QString& siteId, const QString& deviceId, const DeviceCountList& counts, bool outputOnly,
         QString& errorText);
+    // Loads the stored day (archive entry, leftover day file folded in) into the document under the archive's
+    // lock held by the caller; the archive is opened when it exists and left open for the save. False, with
+    // the reason, when a stored copy exists but cannot be read.
+    bool LoadStoredDay(PelmXMLMessage& day, MonthlyArchive& archive, const QString& dayPath, QString& errorText);
+    // A plain day file that is no data message is renamed beside itself (".unreadable"), with an event;
+    // answers false only when it is still in the way.
+    bool SetAsideUnreadableDayFile(const QString& dayPath);
+    // The journal of the current data path, which this store then uses until it goes away.
+    std::shared_ptr<CountJournal> Journal();
+    void DetachJournals();
     // Refuses an id that may not become part of a path, with the reason in the error text.
     static bool CheckCountPathId(const QString& id, const QString& idKind, QString& errorText);
 
@@ -253,6 +276,7 @@ private:
     QString m_dataPath;
     bool m_storeDataMessages = false;
     PhysicalDeviceClientFileList m_clients;
+    std::vector<std::shared_ptr<CountJournal>> m_journals;
 };
 
 // Order of the client list after construction: earlier CreatedDateTime first; -1, 0 or 1.

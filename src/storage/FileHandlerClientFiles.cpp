@@ -9,11 +9,14 @@
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "storage/AtomicFileWriter.h"
+#include "storage/ClientFileLocks.h"
 #include "storage/ClientRecordCache.h"
+#include "storage/DeferredClientValues.h"
 #include "storage/FileSignature.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMutexLocker>
 #include <pugixml.hpp>
 
 namespace {
@@ -154,8 +157,10 @@ bool FileHandler::ReadClientFile(const QString& clientId, PhysicalDeviceClientFi
         // A file left unchanged since it was last read gives the record read then. Fields a file lacks keep
         // what the caller's record held, so only a caller's fresh record can take the kept one.
         const bool fresh = isFreshRecord(record);
-        if (fresh && pelm::ClientRecordCache::find(path, signature, record))
+        if (fresh && pelm::ClientRecordCache::find(path, signature, record)) {
+            pelm::DeferredClientValues::overlay(path, record);
             return true;
+        }
         const int64_t readAt = pelm::FileSignature::nowNs();
         QFile file(path);
         pelm::ComScope com;
@@ -167,6 +172,7 @@ bool FileHandler::ReadClientFile(const QString& clientId, PhysicalDeviceClientFi
             return false;
         if (fresh && pelm::FileSignature::of(path) == signature)
             pelm::ClientRecordCache::keep(path, signature, readAt, record);
+        pelm::DeferredClientValues::overlay(path, record);
         return true;
     } catch (...) {
         return false;
@@ -233,15 +239,55 @@ bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, Q
         QString reason;
         // A client file can carry a configuration text with credentials of the device: owner only.
         const QByteArray bytes = ClientFileBytes(record);
-        if (!pelm::AtomicFileWriter::write(ClientFilePath(record.Identity), bytes, true, reason)) {
+        const QString path = ClientFilePath(record.Identity);
+        if (!pelm::AtomicFileWriter::write(path, bytes, true, reason)) {
             errorText += QStringLiteral(" WriteClientFile exception: ") + reason;
             return false;
         }
+        // Every writer read the record with the held values in it, so they are in the file now.
+        pelm::DeferredClientValues::forget(path);
         return true;
     } catch (const std::exception& e) {
         errorText += QStringLiteral(" WriteClientFile exception: ") + QString::fromUtf8(e.what());
         return false;
     }
+}
+
+bool FileHandler::FlushHeldClientValues(QString& errorText)
+{
+    bool allWritten = true;
+    for (const QString& path : pelm::DeferredClientValues::heldPaths()) {
+        try {
+            QMutexLocker lock(&pelm::ClientFileLocks::lockFor(path));
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                // A client file deleted since: its values have nowhere to go.
+                if (!file.exists())
+                    pelm::DeferredClientValues::forget(path);
+                continue;
+            }
+            const QByteArray bytes = file.readAll();
+            file.close();
+            PhysicalDeviceClientFileClass record;
+            if (!parseClientFile(bytes, record)) {
+                // Held until the file can be read again; an unreadable file is never rewritten.
+                allWritten = false;
+                continue;
+            }
+            pelm::DeferredClientValues::overlay(path, record);
+            QString reason;
+            if (!pelm::AtomicFileWriter::write(path, ClientFileBytes(record), true, reason)) {
+                errorText += QStringLiteral(" WriteClientFile exception: ") + reason;
+                allWritten = false;
+                continue;
+            }
+            pelm::DeferredClientValues::forget(path);
+        } catch (const std::exception& e) {
+            errorText += QStringLiteral(" WriteClientFile exception: ") + QString::fromUtf8(e.what());
+            allWritten = false;
+        }
+    }
+    return allWritten;
 }
 
 int FileHandler::LoadClients(PhysicalDeviceClientFileList& clients)

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/TextUtils.h"
 #include "storage/ClientFileLocks.h"
+#include "storage/DeferredClientValues.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -40,7 +41,8 @@ bool FileHandler::RegisterMessageClient(int clientType, const QString& version, 
         QMutexLocker lock(&pelm::ClientFileLocks::lockFor(path));
 
         PhysicalDeviceClientFileClass record;
-        if (!ReadClientFile(clientId, record)) {
+        const bool known = ReadClientFile(clientId, record);
+        if (!known) {
             if (QFileInfo::exists(path)) {
                 // Rewriting it as a new client would throw away its devices and history.
                 const QString reason = QStringLiteral(" RegisterMessageClient error: the client file of \"%1\" "
@@ -53,9 +55,14 @@ bool FileHandler::RegisterMessageClient(int clientType, const QString& version, 
             record.CreatedDateTime = creationTime > 1.0 ? creationTime : pelm::now().value();
             record.Identity = clientId;
         }
+        // A sender that does not know its serial (a blank one) never replaces the serial already known.
+        const QString newSerial
+            = serial.trimmed().isEmpty() && !record.Serial.trimmed().isEmpty() ? record.Serial : serial;
+        const bool changed = !known || record.Version != version || record.Serial != newSerial
+            || record.Endpoint != endPoint || record.ClientType != clientType || record.Details != details;
         record.UpdatedDateTime = pelm::now().value();
         record.Version = version;
-        record.Serial = serial;
+        record.Serial = newSerial;
         record.Endpoint = endPoint;
         record.ClientType = clientType;
         record.Details = details;
@@ -64,6 +71,12 @@ bool FileHandler::RegisterMessageClient(int clientType, const QString& version, 
         record.ConnectionCount = addWrapping(record.ConnectionCount, 1);
         authorised = true;
 
+        if (!changed) {
+            // Nothing but the registration time and totals: they are held and written with the next
+            // rewrite of the file, not synced to the disk once per message.
+            pelm::DeferredClientValues::keepRegistration(path, record);
+            return true;
+        }
         QString writerReason;
         return WriteClientFile(record, writerReason);
     } catch (const std::exception& e) {
@@ -104,10 +117,26 @@ bool FileHandler::UpdateClientFile(const QString& clientId, const QString& opera
 
 bool FileHandler::SetLastDataStamp(const QString& clientId, double timeStamp)
 {
-    return UpdateClientFile(clientId, QStringLiteral("SetLastDataStamp"), [timeStamp](auto& record) {
-        record.LastDataStamp = timeStamp;
+    try {
+        if (clientId.isEmpty())
+            return false;
+        QString refused;
+        if (!CheckPathId(clientId, QStringLiteral("client"), refused))
+            return false;
+        RefreshDataPath();
+        const QString path = ClientFilePath(clientId);
+        QMutexLocker lock(&pelm::ClientFileLocks::lockFor(path));
+        PhysicalDeviceClientFileClass record;
+        if (!ReadClientFile(clientId, record))
+            return false;
+        // The import sets the stamp after every message: it is held and written with the next rewrite.
+        if (record.LastDataStamp != timeStamp)
+            pelm::DeferredClientValues::keepLastDataStamp(path, timeStamp);
         return true;
-    });
+    } catch (const std::exception& e) {
+        WriteStoreEvent(QStringLiteral("SetLastDataStamp exception: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
 }
 
 bool FileHandler::GetLastDataStamp(const QString& clientId, double& timeStamp)

@@ -1,5 +1,9 @@
 // Count store: received data messages into the per-device monthly archives, and stored counts back.
 //
+// A message's counts are answered as stored once they are synced into the count journal (CountJournal);
+// the journal brings them into the monthly archives, all days of an archive in one rewrite, and every read
+// adds the journaled counts that are not in the archives yet.
+//
 // Every day is worked on under its archive's lock, held from loading the stored day to saving the merged
 // one, so the import thread and a window storing or marking the same day never lose each other's counts.
 // A day whose stored copy exists but cannot be read is never saved: saving it would replace the stored
@@ -14,13 +18,21 @@
 #include "platform/DateTime.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
+#include "storage/CountJournal.h"
+#include "storage/FileSignature.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QUuid>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <exception>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -47,19 +59,6 @@ int64_t msOf(double value) { return pelm::toMilliseconds(pelm::DateTime(value));
 
 double dateOf(double value) { return pelm::DateTime(value).datePart().value(); }
 
-// The attributes of a Device element of the incoming message, for the day documents stored first.
-struct DeviceHeader {
-    QString siteId;
-    QString siteName;
-    QString deviceId;
-    QString deviceName;
-    QString linkId;
-    QString primaryZoneId;
-    QString secondaryZoneId;
-    int deviceType = 0;
-    QString serial;
-};
-
 // An attribute that the message lacks reads as the empty text: the day still gets its Device element.
 QString optionalAttribute(QString (*accessor)(const PelmXMLMessage&, int), const PelmXMLMessage& message, int index)
 {
@@ -70,9 +69,10 @@ QString optionalAttribute(QString (*accessor)(const PelmXMLMessage&, int), const
     }
 }
 
-DeviceHeader readDeviceHeader(const PelmXMLMessage& message, int index, pugi::xml_node element)
+// The attributes of a Device element of the incoming message, for the day documents stored first.
+JournalDevice readDeviceHeader(const PelmXMLMessage& message, int index, pugi::xml_node element)
 {
-    DeviceHeader header;
+    JournalDevice header;
     header.siteId = GetMessageSiteID(message, index);
     header.deviceId = GetMessageDeviceID(message, index);
     header.siteName = optionalAttribute(GetMessageSiteName, message, index);
@@ -87,7 +87,7 @@ DeviceHeader readDeviceHeader(const PelmXMLMessage& message, int index, pugi::xm
     return header;
 }
 
-void addDevice(PelmXMLMessage& day, const DeviceHeader& header)
+void addDevice(PelmXMLMessage& day, const JournalDevice& header)
 {
     // A no-op when the day already holds the device: a stored day keeps its stored Device element.
     day.AddDevice(header.siteId, header.siteName, header.deviceId, header.deviceName, header.linkId,
@@ -106,84 +106,220 @@ struct DayCounts {
     std::vector<const DeviceCountItemClass*> counts;
 };
 
-// Loads the stored day into the document, with the leftover plain day file folded in. The archive's lock
-// is held by the caller; the archive is opened here when it exists and left open (unless folding a leftover
-// closed it) for the save that follows, so that storing a day reads the month once. Answers false, with the
-// reason, when a stored copy exists but cannot be read.
-bool loadStoredDay(PelmXMLMessage& day, MonthlyArchive& archive, const QString& dayPath, QString& errorText)
+// A time as a stored count gives it back: whole seconds, read from the text the day document holds.
+double wholeSecond(double value)
 {
-    const bool plainExists = QFileInfo(dayPath).isFile();
-    if (!day.ArchiveExists(dayPath)) {
-        // A day file left by a save whose move into the archive failed, in a month without an archive
-        // yet: it is the day, and saving without it would overwrite its counts.
-        if (!plainExists)
-            return true;
-        if (!day.LoadFromFile(dayPath)) {
-            appendError(errorText, QStringLiteral("The day file %1 cannot be read").arg(dayPath));
-            return false;
-        }
-        return true;
-    }
+    const auto p = pelm::DateTime(value).decode();
+    pelm::DateTime out;
+    if (!pelm::DateTime::tryEncodeDateTime(p.year, p.month, p.day, p.hour, p.minute, p.second, 0, out))
+        return value;
+    return out.value();
+}
 
-    PelmXMLMessage leftover;
-    bool haveLeftover = false;
-    if (plainExists) {
-        try {
-            haveLeftover = leftover.LoadFromFile(dayPath) && holdsDevice(leftover);
-        } catch (const std::exception&) {
-            haveLeftover = false;
+int64_t secondOf(double value) { return pelm::toMilliseconds(pelm::DateTime(wholeSecond(value))) / 1000; }
+
+// A journaled count added to the counts of its day as the day document will take it (AddCount): a new
+// start is added, the same interval keeps the larger in and the larger out, a start stored with another
+// end keeps its count.
+void applyJournalCount(DeviceCountList& day, const JournalCount& count)
+{
+    const int64_t start = secondOf(count.start);
+    for (DeviceCountItemClass& stored : day) {
+        if (secondOf(stored.StartTime) != start)
+            continue;
+        if (secondOf(stored.EndTime) == secondOf(count.end)) {
+            stored.Out = std::max(stored.Out, count.out);
+            stored.In = std::max(stored.In, count.in);
+        }
+        return;
+    }
+    DeviceCountItemClass added;
+    added.StartTime = wholeSecond(count.start);
+    added.EndTime = wholeSecond(count.end);
+    added.In = count.in;
+    added.Out = count.out;
+    added.Status = count.status;
+    added.Output = 0;
+    added.Inserted = wholeSecond(count.inserted);
+    day.push_back(std::move(added));
+}
+
+QByteArray attributeOf(const DayDocumentParts::Attributes& attributes, const char* name)
+{
+    for (const auto& [attribute, value] : attributes) {
+        if (attribute == name)
+            return value;
+    }
+    return QByteArray();
+}
+
+void setAttribute(DayDocumentParts::Attributes& attributes, const char* name, const QByteArray& value)
+{
+    for (auto& [attribute, stored] : attributes) {
+        if (attribute == name) {
+            stored = value;
+            return;
         }
     }
-    QString loadError;
-    // What LoadFromArchive does, on the archive kept open for the save.
-    const bool loaded = archive.open(MonthlyArchive::archivePathFor(dayPath), false, loadError)
-        && day.LoadFromOpenArchive(archive, dayPath, loadError);
-    if (!loaded && (!loadError.isEmpty() || !day.isValid())) {
-        // Busy past the waiting time, damaged, or a stored day that is no data message.
-        appendError(errorText,
-            QStringLiteral("The stored day %1 cannot be read: %2")
-                .arg(dayPath, loadError.isEmpty() ? QStringLiteral("not a readable data message") : loadError));
+}
+
+// The Device element that AddDevice gives a day stored for the first time.
+DayDocumentParts::Attributes newDeviceAttributes(const JournalDevice& header)
+{
+    QString site = header.siteId;
+    QString siteName = header.siteName;
+    QString device = header.deviceId;
+    QString deviceName = header.deviceName;
+    TrimAtControlChar(site);
+    TrimAtControlChar(siteName);
+    TrimAtControlChar(device);
+    TrimAtControlChar(deviceName);
+    return { { "DeviceName", deviceName.toUtf8() }, { "DeviceID", pelm::upperFull(device).toUtf8() },
+        { "LinkID", pelm::upperFull(header.linkId).toUtf8() },
+        { "PrimaryZoneID", pelm::upperFull(header.primaryZoneId).toUtf8() },
+        { "SecondaryZoneID", pelm::upperFull(header.secondaryZoneId).toUtf8() },
+        { "DeviceType", QByteArray::number(header.deviceType) }, { "SiteID", pelm::upperFull(site).toUtf8() },
+        { "SiteName", siteName.toUtf8() }, { "Serial", header.serial.toUtf8() } };
+}
+
+// AddCount on the parts of a day: a new start is appended, the same interval keeps the larger out and the
+// larger in, a start stored with another end keeps its count. False when the day's Device is not the one
+// of these ids (the whole document decides then).
+bool addCountsToParts(
+    DayDocumentParts& parts, const JournalDevice& header, const std::vector<const JournalDay*>& records)
+{
+    if (attributeOf(parts.device, "SiteID") != pelm::upperFull(header.siteId).toUtf8()
+        || attributeOf(parts.device, "DeviceID") != pelm::upperFull(header.deviceId).toUtf8())
         return false;
+    QHash<QByteArray, qsizetype> byStart;
+    for (qsizetype i = 0; i < qsizetype(parts.counts.size()); ++i) {
+        const QByteArray start = attributeOf(parts.counts[size_t(i)], "StartTime");
+        if (!byStart.contains(start))
+            byStart.insert(start, i);
     }
-    if (haveLeftover && holdsDevice(day)) {
-        try {
-            day.Merge(leftover);
-        } catch (const std::exception&) {
-            // The day goes on with what was loaded.
+    for (const JournalDay* record : records) {
+        for (const JournalCount& c : record->counts) {
+            const QByteArray start = PelmXMLMessage::formatDateTime(c.start).toLatin1();
+            const QByteArray end = PelmXMLMessage::formatDateTime(c.end).toLatin1();
+            const auto found = byStart.constFind(start);
+            if (found == byStart.constEnd()) {
+                byStart.insert(start, qsizetype(parts.counts.size()));
+                parts.counts.push_back({ { "StartTime", start }, { "EndTime", end }, { "In", QByteArray::number(c.in) },
+                    { "Out", QByteArray::number(c.out) }, { "Status", c.status.toUtf8() }, { "Output", "0" },
+                    { "Inserted", PelmXMLMessage::formatDateTime(c.inserted).toLatin1() } });
+                continue;
+            }
+            DayDocumentParts::Attributes& stored = parts.counts[size_t(*found)];
+            if (attributeOf(stored, "EndTime") != end)
+                continue;
+            const auto storedOut = pelm::tryParseInt(QString::fromUtf8(attributeOf(stored, "Out")));
+            if (!storedOut)
+                continue;
+            if (*storedOut < c.out)
+                setAttribute(stored, "Out", QByteArray::number(c.out));
+            const auto storedIn = pelm::tryParseInt(QString::fromUtf8(attributeOf(stored, "In")));
+            if (!storedIn)
+                continue;
+            if (*storedIn < c.in)
+                setAttribute(stored, "In", QByteArray::number(c.in));
         }
     }
     return true;
 }
 
-// Loads, merges and saves one day of one device under the archive's lock.
-bool storeDay(
-    const QString& dayPath, const DeviceHeader& header, const DayCounts& day, double inserted, QString& errorText)
+// The counts of archived days already read, per archive and its signature (device, inode, size, times):
+// repeated reports and the viewer do not inflate and parse an unchanged archive again. A day without a
+// stored copy is kept as such (no value).
+struct ArchivedDays {
+    pelm::FileSignature signature;
+    int64_t readAtNs = 0;
+    QHash<QString, std::optional<DeviceCountList>> days;
+};
+
+QMutex& archivedDaysMutex()
 {
-    const QString folder = pelm::folderOf(dayPath);
-    if (!QDir().mkpath(folder)) {
-        appendError(errorText, QStringLiteral("Cannot create the folder %1").arg(folder));
-        return false;
-    }
-    ArchiveLock lock(MonthlyArchive::archivePathFor(dayPath));
+    static QMutex m;
+    return m;
+}
+
+QHash<QString, std::shared_ptr<ArchivedDays>>& archivedDaysCache()
+{
+    static QHash<QString, std::shared_ptr<ArchivedDays>> cache;
+    return cache;
+}
+
+// The kept days of the archive when its file is still the one they were read from.
+std::shared_ptr<ArchivedDays> keptDays(const QString& archivePath, const pelm::FileSignature& signature)
+{
+    QMutexLocker lock(&archivedDaysMutex());
+    const auto found = archivedDaysCache().constFind(archivePath);
+    if (found == archivedDaysCache().constEnd() || (*found)->signature != signature
+        || !signature.isSettled((*found)->readAtNs))
+        return nullptr;
+    return *found;
+}
+
+void keepDays(const QString& archivePath, std::shared_ptr<ArchivedDays> days)
+{
+    // A few hundred archives (a report of some dozens of counters over a year) are kept; beyond that the
+    // cache starts again rather than grow with every archive ever read.
+    constexpr qsizetype MaxArchives = 512;
+    QMutexLocker lock(&archivedDaysMutex());
+    if (archivedDaysCache().size() >= MaxArchives && !archivedDaysCache().contains(archivePath))
+        archivedDaysCache().clear();
+    archivedDaysCache().insert(archivePath, std::move(days));
+}
+
+// Archives seen readable, by their signature: a store checks an archive before it answers for counts
+// bound for it, and reads the whole archive only when it changed since.
+QMutex& readableMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QHash<QString, pelm::FileSignature>& readableArchives()
+{
+    static QHash<QString, pelm::FileSignature> known;
+    return known;
+}
+
+void rememberReadable(const QString& archivePath)
+{
+    const pelm::FileSignature signature = pelm::FileSignature::of(archivePath);
+    QMutexLocker lock(&readableMutex());
+    if (signature.exists)
+        readableArchives().insert(archivePath, signature);
+    else
+        readableArchives().remove(archivePath);
+}
+
+bool knownReadable(const QString& archivePath, const pelm::FileSignature& signature)
+{
+    QMutexLocker lock(&readableMutex());
+    const auto found = readableArchives().constFind(archivePath);
+    return found != readableArchives().constEnd() && *found == signature;
+}
+
+// Counts bound for an archive that cannot be read would wait in the journal for good: such a store fails,
+// as it always has, and the counts stay with their sender.
+bool archiveAcceptsCounts(const QString& archivePath, QString& errorText)
+{
+    const pelm::FileSignature signature = pelm::FileSignature::of(archivePath);
+    if (!signature.exists || knownReadable(archivePath, signature))
+        return true;
+    ArchiveLock lock(archivePath);
     if (!lock.owned()) {
         appendError(errorText, lock.errorText());
         return false;
     }
-    PelmXMLMessage document;
     MonthlyArchive archive;
-    if (!loadStoredDay(document, archive, dayPath, errorText))
-        return false;
-    addDevice(document, header);
-    document.setDay(day.date);
-    const QString site = pelm::upperFull(header.siteId);
-    const QString device = pelm::upperFull(header.deviceId);
-    for (const DeviceCountItemClass* count : day.counts)
-        document.AddCount(
-            site, device, count->StartTime, count->EndTime, count->In, count->Out, count->Status, 0, inserted);
-    if (!document.SaveToOpenArchive(archive, dayPath)) {
-        appendError(errorText, QStringLiteral("Cannot store the counts of %1 in its monthly archive").arg(dayPath));
+    QString reason;
+    if (!archive.open(archivePath, false, reason)) {
+        appendError(errorText, QStringLiteral("The stored month %1 cannot be read: %2").arg(archivePath, reason));
         return false;
     }
+    rememberReadable(archivePath);
     return true;
 }
 
@@ -246,10 +382,225 @@ bool FileHandler::ProcessXMLMessage(
     return stored;
 }
 
+bool FileHandler::SetAsideUnreadableDayFile(const QString& dayPath)
+{
+    PelmXMLMessage probe;
+    bool readable = false;
+    try {
+        readable = probe.LoadFromFile(dayPath) && probe.counts();
+    } catch (const std::exception&) {
+        readable = false;
+    }
+    if (readable || !QFileInfo(dayPath).isFile())
+        return true;
+    // Kept beside the day for inspection under a name no day has; the day goes on from its archive.
+    QString aside = dayPath + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = dayPath + QStringLiteral(".unreadable-%1").arg(n);
+    if (!QFile::rename(dayPath, aside)) {
+        AddEventLogEntry(EventStoreFailed, EventLevelError, SubCodeStoreFailed,
+            QStringLiteral("The day file %1 cannot be read and cannot be set aside").arg(dayPath), m_instanceId);
+        return false;
+    }
+    AddEventLogEntry(EventStoreFailed, EventLevelError, SubCodeStoreFailed,
+        QStringLiteral("The day file %1 cannot be read; it was set aside as %2").arg(dayPath, aside), m_instanceId);
+    return true;
+}
+
+bool FileHandler::LoadStoredDay(
+    PelmXMLMessage& day, MonthlyArchive& archive, const QString& dayPath, QString& errorText)
+{
+    // A plain day file that is no data message would stand for its day for good, hiding the archived
+    // counts and failing every store of the day.
+    if (QFileInfo(dayPath).isFile() && !SetAsideUnreadableDayFile(dayPath)) {
+        appendError(errorText, QStringLiteral("The day file %1 cannot be read").arg(dayPath));
+        return false;
+    }
+    const bool plainExists = QFileInfo(dayPath).isFile();
+    if (!day.ArchiveExists(dayPath)) {
+        // A day file left by a save whose move into the archive failed, in a month without an archive
+        // yet: it is the day, and saving without it would overwrite its counts.
+        if (!plainExists)
+            return true;
+        if (!day.LoadFromFile(dayPath)) {
+            appendError(errorText, QStringLiteral("The day file %1 cannot be read").arg(dayPath));
+            return false;
+        }
+        return true;
+    }
+
+    PelmXMLMessage leftover;
+    bool haveLeftover = false;
+    if (plainExists) {
+        try {
+            haveLeftover = leftover.LoadFromFile(dayPath) && holdsDevice(leftover);
+        } catch (const std::exception&) {
+            haveLeftover = false;
+        }
+    }
+    QString loadError;
+    // What LoadFromArchive does, on the archive kept open for the save (and for the other days of the month
+    // saved with it).
+    const bool loaded = (archive.isOpen() || archive.open(MonthlyArchive::archivePathFor(dayPath), false, loadError))
+        && day.LoadFromOpenArchive(archive, dayPath, loadError);
+    if (!loaded && (!loadError.isEmpty() || !day.isValid())) {
+        // Busy past the waiting time, damaged, or a stored day that is no data message.
+        appendError(errorText,
+            QStringLiteral("The stored day %1 cannot be read: %2")
+                .arg(dayPath, loadError.isEmpty() ? QStringLiteral("not a readable data message") : loadError));
+        return false;
+    }
+    if (haveLeftover && holdsDevice(day)) {
+        try {
+            day.Merge(leftover);
+        } catch (const std::exception&) {
+            // The day goes on with what was loaded.
+        }
+    }
+    return true;
+}
+
+bool FileHandler::WriteJournaledDays(
+    const QString& archivePath, const std::vector<JournalDay>& days, QString& errorText)
+{
+    try {
+        const QString folder = pelm::folderOf(archivePath);
+        if (!QDir().mkpath(folder)) {
+            appendError(errorText, QStringLiteral("Cannot create the folder %1").arg(folder));
+            return false;
+        }
+        ArchiveLock lock(archivePath);
+        if (!lock.owned()) {
+            appendError(errorText, lock.errorText());
+            return false;
+        }
+        // The days in the order their first counts came, each with its records in journal order.
+        std::vector<QString> order;
+        std::map<QString, std::vector<const JournalDay*>> byDay;
+        for (const JournalDay& day : days) {
+            auto& records = byDay[day.dayPath];
+            if (records.empty())
+                order.push_back(day.dayPath);
+            records.push_back(&day);
+        }
+        MonthlyArchive archive;
+        const std::time_t now = std::time(nullptr);
+        for (const QString& dayPath : order) {
+            const std::vector<const JournalDay*>& records = byDay[dayPath];
+            const JournalDevice& header = records.front()->device;
+            QString reason;
+            const bool archiveExists = QFileInfo::exists(archivePath);
+            // Days in the plain form, without a leftover day file beside them, are read and written as
+            // their parts; any other day goes through its whole document.
+            if (!QFileInfo::exists(dayPath)
+                && (archive.isOpen() || archive.open(archivePath, !archiveExists, reason))) {
+                DayDocumentParts parts;
+                bool plain = false;
+                const QString name = pelm::fileNameOf(dayPath);
+                if (const auto entry = archive.find(name)) {
+                    QByteArray stored;
+                    plain = archive.read(*entry, stored, reason) && PelmXMLMessage::ParseDayDocument(stored, parts);
+                } else {
+                    parts.device = newDeviceAttributes(header);
+                    plain = true;
+                }
+                if (plain && addCountsToParts(parts, header, records)) {
+                    if (!archive.put(name, PelmXMLMessage::DayDocumentBytes(parts), now, reason)) {
+                        appendError(errorText,
+                            QStringLiteral("Cannot store the counts of %1 in its monthly archive: %2")
+                                .arg(dayPath, reason));
+                        return false;
+                    }
+                    continue;
+                }
+            }
+            PelmXMLMessage document;
+            if (!LoadStoredDay(document, archive, dayPath, errorText))
+                return false;
+            addDevice(document, header);
+            const QString site = pelm::upperFull(header.siteId);
+            const QString device = pelm::upperFull(header.deviceId);
+            for (const JournalDay* record : records) {
+                for (const JournalCount& c : record->counts)
+                    document.AddCount(site, device, c.start, c.end, c.in, c.out, c.status, 0, c.inserted);
+            }
+            reason.clear();
+            const bool opened = archive.isOpen() || archive.open(archivePath, !QFileInfo::exists(archivePath), reason);
+            if (!opened || !document.PutIntoOpenArchive(archive, dayPath, reason)) {
+                appendError(errorText,
+                    QStringLiteral("Cannot store the counts of %1 in its monthly archive: %2").arg(dayPath, reason));
+                return false;
+            }
+        }
+        QString reason;
+        // A fold of a leftover day file may have committed the archive already, with every day put before it.
+        if (archive.isOpen() && !archive.commit(reason)) {
+            appendError(errorText, QStringLiteral("Cannot write the monthly archive: %1").arg(reason));
+            return false;
+        }
+        rememberReadable(archivePath);
+        // Leftover day files are in the archive now.
+        for (const QString& dayPath : order) {
+            if (QFileInfo::exists(dayPath))
+                QFile::remove(dayPath);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        appendError(errorText, exceptionText(e));
+        return false;
+    }
+}
+
+std::shared_ptr<CountJournal> FileHandler::Journal()
+{
+    std::shared_ptr<CountJournal> journal = CountJournal::of(m_dataPath);
+    if (std::find(m_journals.begin(), m_journals.end(), journal) == m_journals.end()) {
+        const QString configuration = m_configurationFolder;
+        const int applicationType = ApplicationType;
+        // The background compaction works through a store of its own, on its own thread.
+        journal->attach([configuration, applicationType]() -> CountJournal::ArchiveWriter {
+            auto writer = std::make_shared<FileHandler>(configuration, 0, applicationType);
+            return [writer](const QString& archivePath, const std::vector<JournalDay>& days, QString& errorText) {
+                return writer->WriteJournaledDays(archivePath, days, errorText);
+            };
+        });
+        m_journals.push_back(journal);
+    }
+    return journal;
+}
+
+void FileHandler::DetachJournals()
+{
+    for (const auto& journal : m_journals) {
+        journal->detach([this](const QString& archivePath, const std::vector<JournalDay>& days, QString& errorText) {
+            return WriteJournaledDays(archivePath, days, errorText);
+        });
+    }
+    m_journals.clear();
+}
+
+bool FileHandler::CompactStoredCounts(QString& errorText)
+{
+    bool written = true;
+    try {
+        RefreshDataPath();
+        written = Journal()->compact([this](const QString& archivePath, const std::vector<JournalDay>& days,
+                                         QString& reason) { return WriteJournaledDays(archivePath, days, reason); },
+            errorText);
+        if (!written)
+            AddEventLogEntry(EventStoreFailed, EventLevelError, SubCodeStoreFailed,
+                QStringLiteral("Stored counts wait in the journal: ") + errorText, m_instanceId);
+    } catch (const std::exception& e) {
+        appendError(errorText, exceptionText(e));
+        written = false;
+    }
+    return FlushHeldClientValues(errorText) && written;
+}
+
 bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QString& errorText)
 {
-    bool anySaved = false;
     bool anyFailed = false;
+    std::vector<JournalDay> journalDays;
     try {
         RefreshDataPath();
         const double inserted = pelm::now().value();
@@ -266,7 +617,7 @@ bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QStri
                 GetMessageCounts(message, deviceIndex, counts);
                 if (counts.empty())
                     continue;
-                const DeviceHeader header = readDeviceHeader(message, deviceIndex, element);
+                const JournalDevice header = readDeviceHeader(message, deviceIndex, element);
                 if (!CheckCountPathId(header.siteId, QStringLiteral("site"), errorText)
                     || !CheckCountPathId(header.deviceId, QStringLiteral("device"), errorText)) {
                     anyFailed = true;
@@ -285,19 +636,33 @@ bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QStri
                     day->counts.push_back(&count);
                 }
                 for (const DayCounts& day : days) {
-                    if (storeDay(
-                            DayFilePath(header.siteId, header.deviceId, day.date), header, day, inserted, errorText))
-                        anySaved = true;
-                    else
+                    JournalDay journalDay;
+                    journalDay.dayPath = DayFilePath(header.siteId, header.deviceId, day.date);
+                    if (!archiveAcceptsCounts(MonthlyArchive::archivePathFor(journalDay.dayPath), errorText)) {
                         anyFailed = true;
+                        continue;
+                    }
+                    journalDay.device = header;
+                    for (const DeviceCountItemClass* count : day.counts)
+                        journalDay.counts.push_back(
+                            { count->StartTime, count->EndTime, count->In, count->Out, count->Status, inserted });
+                    journalDays.push_back(std::move(journalDay));
                 }
             } catch (const std::exception& e) {
                 appendError(errorText, exceptionText(e));
                 anyFailed = true;
             }
         }
-        if (!anySaved && !anyFailed)
+        if (journalDays.empty() && !anyFailed)
             appendError(errorText, QStringLiteral("The data message holds no counts"));
+        if (!journalDays.empty()) {
+            QString reason;
+            if (!Journal()->append(journalDays, reason)) {
+                appendError(errorText, reason);
+                journalDays.clear();
+                anyFailed = true;
+            }
+        }
     } catch (const std::exception& e) {
         appendError(errorText, exceptionText(e));
         anyFailed = true;
@@ -306,7 +671,7 @@ bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QStri
         anyFailed = true;
     }
     processResult = ProcessResultProcessed;
-    return anySaved && !anyFailed;
+    return !journalDays.empty() && !anyFailed;
 }
 
 bool FileHandler::GetDeviceCounts(
@@ -323,6 +688,7 @@ bool FileHandler::GetDeviceCounts(
             to = dateOf(to) + 1;
         const int64_t fromMs = msOf(from);
         const int64_t toMs = msOf(to);
+        const std::shared_ptr<CountJournal> journal = Journal();
         // The days of one month share an archive: it is locked and read once for all of them, where each
         // day's own load would read and unpack the whole month again.
         double date = dateOf(from);
@@ -335,24 +701,89 @@ bool FileHandler::GetDeviceCounts(
                     break;
                 dayPaths.push_back(std::move(dayPath));
             }
-            // Without an archive, or with one that stays busy or cannot be read, the month has no counts
-            // to give, as each of its days would have answered.
-            if (!QFileInfo(archivePath).isFile())
-                continue;
-            ArchiveLock lock(archivePath);
-            if (!lock.owned())
-                continue;
+            const std::vector<JournalDay> pending = journal->pendingOf(archivePath);
+            const pelm::FileSignature signature = pelm::FileSignature::of(archivePath);
+            std::shared_ptr<ArchivedDays> kept = signature.exists ? keptDays(archivePath, signature) : nullptr;
+            // A leftover plain day file stands for its day: such a day is read through its document.
+            std::vector<bool> plain(dayPaths.size());
+            bool complete = kept != nullptr;
+            for (size_t i = 0; i < dayPaths.size(); ++i) {
+                plain[i] = QFileInfo(dayPaths[i]).isFile();
+                if (plain[i] || (kept && !kept->days.contains(pelm::fileNameOf(dayPaths[i]))))
+                    complete = false;
+            }
+            // Without an archive, or with one that stays busy or cannot be read, the month has only its
+            // journaled counts to give.
+            std::unique_ptr<ArchiveLock> lock;
+            if (signature.exists && !complete) {
+                lock = std::make_unique<ArchiveLock>(archivePath);
+                if (!lock->owned())
+                    lock.reset();
+            }
+            auto fresh = std::make_shared<ArchivedDays>();
+            fresh->readAtNs = pelm::FileSignature::nowNs();
+            fresh->signature = signature;
+            if (kept)
+                fresh->days = kept->days;
+            bool freshUsable = lock != nullptr;
             MonthlyArchive archive;
+            bool archiveReadable = lock != nullptr;
             QString ignored;
-            for (const QString& dayPath : dayPaths) {
-                if (!archive.isOpen() && !archive.open(archivePath, false, ignored))
-                    break;
-                PelmXMLMessage day;
-                if (!day.LoadFromOpenArchive(archive, dayPath, ignored) || !holdsDevice(day))
+            for (size_t i = 0; i < dayPaths.size(); ++i) {
+                const QString& dayPath = dayPaths[i];
+                const QString name = pelm::fileNameOf(dayPath);
+                DeviceCountList dayCounts;
+                bool dayFound = false;
+                const std::optional<DeviceCountList>* keptDay = nullptr;
+                if (kept && !plain[i]) {
+                    const auto at = kept->days.constFind(name);
+                    if (at != kept->days.constEnd())
+                        keptDay = &*at;
+                }
+                if (keptDay) {
+                    if (keptDay->has_value()) {
+                        dayCounts = **keptDay;
+                        dayFound = true;
+                    }
+                } else {
+                    if (archiveReadable && plain[i]) {
+                        SetAsideUnreadableDayFile(dayPath);
+                        // Folding a leftover into the archive changes the file: what was read before
+                        // it is not kept.
+                        freshUsable = false;
+                    }
+                    if (archiveReadable && !archive.isOpen() && !archive.open(archivePath, false, ignored))
+                        archiveReadable = false;
+                    if (archiveReadable) {
+                        PelmXMLMessage day;
+                        if (day.LoadFromOpenArchive(archive, dayPath, ignored) && holdsDevice(day)) {
+                            GetMessageCounts(day, 0, dayCounts);
+                            dayFound = true;
+                            fresh->days.insert(name, dayCounts);
+                        } else if (ignored.isEmpty()) {
+                            fresh->days.insert(name, std::nullopt);
+                        } else {
+                            // A day that could not be read is read again next time.
+                            ignored.clear();
+                        }
+                    }
+                }
+                for (const JournalDay& journaled : pending) {
+                    if (journaled.dayPath != dayPath)
+                        continue;
+                    for (const JournalCount& count : journaled.counts)
+                        applyJournalCount(dayCounts, count);
+                    dayFound = true;
+                }
+                if (!dayFound)
                     continue;
-                GetMessageCounts(day, 0, counts);
+                counts.insert(
+                    counts.end(), std::make_move_iterator(dayCounts.begin()), std::make_move_iterator(dayCounts.end()));
                 found = true;
             }
+            // Kept only when the file read is still the one whose signature was taken before.
+            if (freshUsable && archiveReadable && pelm::FileSignature::of(archivePath) == signature)
+                keepDays(archivePath, std::move(fresh));
         }
         if (!found)
             return false;
@@ -393,6 +824,9 @@ bool FileHandler::WriteCounts(
         if (!CheckCountPathId(siteId, QStringLiteral("site"), errorText)
             || !CheckCountPathId(deviceId, QStringLiteral("device"), errorText))
             return false;
+        // The counts to change must be in their archives first: a journaled count brought in after the change
+        // would merge its in and out over it.
+        CompactStoredCounts(errorText);
         std::vector<double> dates;
         for (const DeviceCountItemClass& count : counts) {
             const double date = dateOf(count.StartTime);
@@ -408,11 +842,17 @@ bool FileHandler::WriteCounts(
                     allWritten = false;
                     continue;
                 }
+                if (!Journal()->pendingOf(MonthlyArchive::archivePathFor(dayPath)).empty()) {
+                    appendError(errorText,
+                        QStringLiteral("The counts of %1 wait to be stored in its monthly archive").arg(dayPath));
+                    allWritten = false;
+                    continue;
+                }
                 PelmXMLMessage day;
                 MonthlyArchive archive;
                 day.SetFileName(dayPath);
                 day.setDay(date);
-                if (!loadStoredDay(day, archive, dayPath, errorText)) {
+                if (!LoadStoredDay(day, archive, dayPath, errorText)) {
                     // A day that cannot be read is not saved.
                     allWritten = false;
                     continue;
@@ -444,6 +884,7 @@ bool FileHandler::WriteCounts(
                         errorText, QStringLiteral("Cannot save the counts of %1 in its monthly archive").arg(dayPath));
                     allWritten = false;
                 }
+                rememberReadable(MonthlyArchive::archivePathFor(dayPath));
             } catch (const std::exception& e) {
                 // A malformed stored count: this day is left as it was.
                 appendError(errorText, exceptionText(e));

@@ -48,8 +48,8 @@ bool FileHandler::AddRealTimeCounts(
         if (!CheckPathId(siteId, QStringLiteral("site"), refused)
             || !CheckPathId(deviceId, QStringLiteral("device"), refused))
             return false;
-        // Count events come many a second; their totals are synced to the disk once a second per counter
-        // (RealTimeTotalsFile::Sync::Periodic), not once an event.
+        // Count events come many a second: they change the totals in memory, and the file follows within a
+        // few milliseconds (RealTimeTotalsFile::Sync::Periodic), not once an event.
         return RealTimeTotalsFile::add(RealTimeFilePath(siteId, deviceId), inIncrement, outIncrement,
             DateTime(updateTime), RealTimeTotalsFile::Sync::Periodic);
     } catch (...) {
@@ -65,7 +65,7 @@ bool FileHandler::ReadRealTimeCounts(FileDeviceClass& device)
             return false;
         QMutexLocker lock(&RealTimeTotalsFile::lockFor(path));
         RealTimeTotalsFile::Totals totals;
-        if (RealTimeTotalsFile::read(path, totals) != RealTimeTotalsFile::ReadResult::Read)
+        if (RealTimeTotalsFile::current(path, totals) != RealTimeTotalsFile::ReadResult::Read)
             return false;
         device.LastIn = totals.in;
         device.LastOut = totals.out;

@@ -145,6 +145,13 @@ public:
         = 0;
 
     // Stored counts and event-log upkeep.
+    // Brings counts that a store keeps waiting (a journal) into their stored form now; a store without
+    // such a wait has nothing to do.
+    virtual bool CompactStoredCounts(QString& errorText)
+    {
+        (void)errorText;
+        return true;
+    }
     virtual bool GetDeviceCounts(
         const QString& siteId, const QString& deviceId, double from, double to, DeviceCountList& counts)
         = 0;

@@ -6,8 +6,8 @@
 #include "storage/AtomicFileWriter.h"
 #include "storage/DeferredFileSync.h"
 #include "storage/QueueFolders.h"
+#include "storage/RealTimeTotalsMemory.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
-#include <mutex>
 #include <unistd.h>
 
 namespace pelm {
@@ -107,28 +106,28 @@ DateTime RealTimeTotalsFile::dayOf(DateTime time)
 
 namespace {
 
-    // When each totals file last had a synced write in this process (a monotonic clock), for Sync::Periodic.
-    std::mutex g_syncedMutex;
-    QHash<QString, QDeadlineTimer> g_syncDue;
+}
 
-    // Whether a periodic write of the file is to be synced: no synced write of it for a period.
-    bool syncDue(const QString& path)
-    {
-        std::lock_guard guard(g_syncedMutex);
-        const auto found = g_syncDue.constFind(path);
-        return found == g_syncDue.constEnd() || found->hasExpired();
-    }
+RealTimeTotalsFile::ReadResult RealTimeTotalsFile::current(const QString& path, Totals& totals)
+{
+    return RealTimeTotalsMemory::current(path, totals);
+}
 
-    // A synced write restarts the period of its file. Only so many files are remembered: a forgotten one
-    // is simply synced at its next write.
-    void noteSynced(const QString& path)
-    {
-        std::lock_guard guard(g_syncedMutex);
-        if (g_syncDue.size() >= 4096)
-            g_syncDue.clear();
-        g_syncDue.insert(path, QDeadlineTimer(RealTimeTotalsFile::PeriodicSyncMs));
-    }
+void RealTimeTotalsFile::flush() { RealTimeTotalsMemory::flush(); }
 
+bool RealTimeTotalsFile::writeDeferred(const QString& path, const Totals& totals, bool atExit)
+{
+    const QByteArray bytes = line(totals.stamp.value_or(DateTime()), totals.in, totals.out);
+    QString error;
+    // At the end of the process there is no later background sync: the last totals are synced now.
+    if (atExit)
+        return AtomicFileWriter::write(path, bytes, false, error);
+    if (!AtomicFileWriter::writeUnsynced(path, bytes, error))
+        return false;
+    // Synced in the background within a period, even when no event follows; the sync waits for the disk
+    // there, never in a write round, which would hold back the other counters' files.
+    DeferredFileSync::mark(path);
+    return true;
 }
 
 bool RealTimeTotalsFile::addLocked(
@@ -136,34 +135,35 @@ bool RealTimeTotalsFile::addLocked(
 {
     const DateTime time = roundedToMs(updateTime);
     Totals stored;
-    const ReadResult result = read(path, stored);
+    const ReadResult result = current(path, stored);
     // A file that exists but cannot be read is not overwritten: its totals would be lost.
     if (result == ReadResult::Unreadable)
         return false;
-    int in = inIncrement;
-    int out = outIncrement;
+    Totals totals;
+    totals.in = inIncrement;
+    totals.out = outIncrement;
+    totals.stamp = time;
     bool carried = false;
     if (result == ReadResult::Read && stored.stamp && dayOf(*stored.stamp) == dayOf(time)) {
-        in = clampedSum(stored.in, inIncrement);
-        out = clampedSum(stored.out, outIncrement);
+        totals.in = clampedSum(stored.in, inIncrement);
+        totals.out = clampedSum(stored.out, outIncrement);
         carried = true;
     }
-    // An existing file has its folder.
+    // The stream of count events changes the totals in memory; the file follows within a few
+    // milliseconds, one write for all the events of that time.
+    if (sync == Sync::Periodic && carried) {
+        RealTimeTotalsMemory::changeLater(path, totals);
+        return true;
+    }
+    // A write that starts the totals (a new file, a new day) is written and synced at once: losing it would
+    // take the file back to another day's figures. An existing file has its folder.
     if (result == ReadResult::Missing)
         QDir().mkpath(folderOf(path));
     QString error;
-    // A write that starts the totals (a new file, a new day) is always synced: losing it would take the
-    // file back to another day's figures.
-    if (sync == Sync::Periodic && carried && !syncDue(path)) {
-        if (!AtomicFileWriter::writeUnsynced(path, line(time, in, out), error))
-            return false;
-        // Synced in the background within a period, even when no event follows.
-        DeferredFileSync::mark(path);
-        return true;
-    }
-    if (!AtomicFileWriter::write(path, line(time, in, out), false, error))
+    QMutexLocker writeLock(&writeLockFor(path));
+    if (!AtomicFileWriter::write(path, line(time, totals.in, totals.out), false, error))
         return false;
-    noteSynced(path);
+    RealTimeTotalsMemory::written(path, totals);
     return true;
 }
 
@@ -171,6 +171,12 @@ bool RealTimeTotalsFile::add(const QString& path, int inIncrement, int outIncrem
 {
     QMutexLocker lock(&lockFor(path));
     return addLocked(path, inIncrement, outIncrement, updateTime, sync);
+}
+
+QMutex& RealTimeTotalsFile::writeLockFor(const QString& path)
+{
+    static std::array<QMutex, 64> locks;
+    return locks[qHash(path) % locks.size()];
 }
 
 QMutex& RealTimeTotalsFile::lockFor(const QString& path)

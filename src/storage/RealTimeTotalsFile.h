@@ -10,8 +10,9 @@ namespace pelm {
 
 // The one-line file of a counter's running totals of the day: "yyyymmddhhnnsszzz,in,out" and CR LF,
 // single-byte text. The file is replaced whole (temporary file renamed over it), and every change runs
-// as reload, change, save under the file's lock, so that counts added by several stores or threads at
-// once are all kept.
+// as read, change, save under the file's lock, so that counts added by several stores or threads at
+// once are all kept; the process keeps one copy of the totals in memory that every change and read goes
+// through (RealTimeTotalsMemory).
 class RealTimeTotalsFile {
 public:
     enum class ReadResult {
@@ -31,7 +32,16 @@ public:
     static QString fileName(const QString& siteId, const QString& deviceId);
     static QString folder(const QString& dataPath);
 
+    // The file as it is on disk.
     static ReadResult read(const QString& path, Totals& totals);
+    // The totals as the process has them, which may be a few milliseconds ahead of the file: what every
+    // reader in the process uses. Call with the file's lock held.
+    static ReadResult current(const QString& path, Totals& totals);
+    // Writes every change that is still only in memory now.
+    static void flush();
+    // Writes totals that were changed in memory earlier, by the sync rules of Sync::Periodic (atExit: synced,
+    // as no background sync follows). Called by the in-memory totals with the file's write lock held.
+    static bool writeDeferred(const QString& path, const Totals& totals, bool atExit);
     // The stamp of the first piece: year (1900 when not a number), month and day (1), hour, minute,
     // second and milliseconds (0); nothing when the text is not 17 characters or not a valid time.
     static std::optional<DateTime> parseStamp(const QString& text);
@@ -41,11 +51,13 @@ public:
     enum class Sync {
         // Synced before the rename: a power cut keeps this write.
         Always,
-        // For the stream of count events: synced when the file has had no synced write for a second, and
-        // whenever the write starts new totals; the writes between are synced in the background within a
-        // second (DeferredFileSync), one sync for all of them. A power cut may then lose the events of the
-        // last second or so of a counter (its totals read back as they stood at an earlier write). The
-        // totals are the running figures of the current day only; no stored count is made from them.
+        // For the stream of count events: the totals change in memory at once (every reader in the process
+        // sees them) and the file follows within a few milliseconds, one write for all the events of that
+        // time (RealTimeTotalsMemory), and at the end of the process (synced then). A write that starts new
+        // totals is made and synced at once. The deferred writes are synced in the background within a
+        // second (DeferredFileSync), one sync for all of them. A crash may lose the events of the last few
+        // milliseconds, a power cut those of the last second or so of a counter. The totals are the running
+        // figures of the current day only; no stored count is made from them.
         Periodic
     };
 
@@ -57,10 +69,11 @@ public:
     static bool addLocked(
         const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync = Sync::Always);
 
-    // How long a file may go without a synced write under Sync::Periodic.
-    static constexpr int PeriodicSyncMs = 1000;
-
+    // Taken around every change and read of the file's totals.
     static QMutex& lockFor(const QString& path);
+    // Taken around every write of the file, after lockFor (the in-memory totals let lockFor go once they
+    // hold this one, so the disk never holds up a change).
+    static QMutex& writeLockFor(const QString& path);
 
     // The time rounded to whole milliseconds, as its stamp will read: day comparisons then agree with the
     // written text even a fraction of a millisecond before midnight.

@@ -4,6 +4,7 @@
 #include "collection/MQTTClientClass.h"
 #include "collection/MQTTServerClass.h"
 #include "net/mqtt/MqttTestPeers.h"
+#include "storage/RealTimeTotalsFile.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -152,6 +153,8 @@ TEST_F(MqttCountEventPathTest, RealTimeTotalsFileStartsAgainAfterMidnight)
     publish("mqttv31", event("1001", "IN"));
     publish("mqttv311", event("1001", "IN"));
     publish("mqttv311", event("1001", "OUT"));
+    // The totals file follows the events within milliseconds; written now, it holds them all.
+    pelm::RealTimeTotalsFile::flush();
     EXPECT_EQ(testsupport::readFile(totals), QByteArray("20240315235958000,2,1\r\n"));
 
     m_clock.set(pelm::DateTime::encodeDateTime(2024, 3, 16, 0, 0, 1));

@@ -265,6 +265,43 @@ TEST_F(FtpThreadTest, OtherUploadsAreAnnouncedByKindAndLeaveTheListAlone)
     EXPECT_FALSE(QFileInfo::exists(UploaderListFile::FilePath()));
 }
 
+// Many uploaders write a temporary name and rename the file when it is complete: the notice and the uploader
+// list see the final name, so the main loop registers and imports the file under it.
+TEST_F(FtpThreadTest, UploadRenamedWhenCompleteIsAnnouncedUnderItsFinalName)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndWaitListening());
+    // curl's "-Q -CMD" commands go after the transfer.
+    const PeerResult result = curlUpload(kPassword,
+        { QStringLiteral("-Q"), QStringLiteral("-RNFR upload.part"), QStringLiteral("-Q"),
+            QStringLiteral("-RNTO C_SITE1_DEV2_20231124_1.txt") },
+        QStringLiteral("upload.part"));
+    ASSERT_EQ(result.exitCode, 0) << result.output.toStdString();
+
+    EXPECT_EQ(testsupport::readFile(uploadedPath()), testsupport::readFile(uploadSource));
+    EXPECT_FALSE(QFileInfo::exists(QDir(rootFolder).filePath(QStringLiteral("upload.part"))));
+    // The temporary name is announced as what it is; the final one as the count file it is.
+    EXPECT_TRUE(hasEvent(QStringLiteral("UnknownFileType,127.0.0.1,upload.part")));
+    const PelmFTPServerEvent* notice = find(QStringLiteral("FileRX,"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->Message, QStringLiteral("FileRX,127.0.0.1,") + uploadedPath() + QStringLiteral(",30"));
+    EXPECT_TRUE(testsupport::readFile(UploaderListFile::FilePath()).startsWith("127.0.0.1,SITE1,DEV2,"));
+    EXPECT_TRUE(hasEvent(QStringLiteral("Client Command: RNTO C_SITE1_DEV2_20231124_1.txt = ")));
+
+    // A folder renamed is no upload.
+    const std::size_t before = events.size();
+    ASSERT_EQ(
+        runPeer(QStringLiteral("curl"),
+            { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("--user"),
+                kUser + QLatin1Char(':') + kPassword, QStringLiteral("-Q"),
+                QStringLiteral("MKD C_SITE1_DEV3_20231124_1"), QStringLiteral("-Q"),
+                QStringLiteral("RNFR C_SITE1_DEV3_20231124_1"), QStringLiteral("-Q"),
+                QStringLiteral("RNTO C_SITE1_DEV3_20231124_2.txt"), QStringLiteral("ftp://127.0.0.1:%1/").arg(port) })
+            .exitCode,
+        0);
+    for (std::size_t i = before; i < events.size(); ++i)
+        EXPECT_FALSE(events[i].Message.startsWith(QLatin1String("FileRX,"))) << events[i].Message.toStdString();
+}
+
 TEST_F(FtpThreadTest, CounterIdsThatCannotServeInAPathAreNotRecorded)
 {
     ASSERT_NO_FATAL_FAILURE(startAndWaitListening());

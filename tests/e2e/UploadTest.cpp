@@ -204,11 +204,19 @@ bool uploadRoadFile(const ProgramUnderTest& program, const UploadSetup& setup)
     return ok;
 }
 
-// The two intervals of the count file, stored as they were counted.
+// The two intervals of the count file, stored as they were counted. The program answers a count as stored
+// once it is in its journal and brings it into the month archive a few seconds later.
 void expectRoadCounts(const QString& dataFolder)
 {
     QString errorText;
-    const std::vector<StoredCount> counts = storedCounts(dataFolder, errorText);
+    std::vector<StoredCount> counts;
+    testsupport::waitFor(
+        [&] {
+            errorText.clear();
+            counts = storedCounts(dataFolder, errorText);
+            return counts.size() >= 2;
+        },
+        30000);
     ASSERT_EQ(counts.size(), 2u) << errorText.toStdString();
     EXPECT_EQ(counts[0].start, "2023-11-24T16:30:00");
     EXPECT_EQ(counts[0].end, "2023-11-24T16:45:00");
@@ -286,6 +294,60 @@ TEST(Upload, CountFileAndCountEventsReachTheStore)
     EXPECT_TRUE(fields[0].startsWith(dayText(firstDay)) || fields[0].startsWith(dayText(QDate::currentDate())))
         << fields[0].toStdString();
 
+    // A burst from one connection: every event reaches the file exactly once, and the file stays so when
+    // the program ends.
+    QByteArray burst;
+    for (int i = 0; i < 400; ++i)
+        burst += countEvent(i % 2 == 0 ? "IN" : "OUT") + "\n";
+    const QString burstFile = program.File(QStringLiteral("burst.txt"));
+    ASSERT_TRUE(testsupport::writeFile(burstFile, burst));
+    QByteArray output;
+    ASSERT_TRUE(run(QStringLiteral("sh"),
+        { "-c",
+            QStringLiteral("mosquitto_pub -h 127.0.0.1 -p %1 -q 1 -t /GikenTrastem/PassernetAIO/%2/count -l < '%3'")
+                .arg(setup.mqttPort)
+                .arg(RoadSerial, burstFile) },
+        &output))
+        << output.toStdString();
+    EXPECT_TRUE(
+        testsupport::waitFor([&] { return testsupport::readFile(totals).trimmed().endsWith(",203,201"); }, 30000))
+        << testsupport::readFile(totals).toStdString();
+
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+    EXPECT_TRUE(testsupport::readFile(totals).trimmed().endsWith(",203,201"))
+        << testsupport::readFile(totals).toStdString();
+}
+
+// An uploader that writes a temporary name and renames the file when it is complete: the program registers
+// the counter and imports the file under its final name.
+TEST(Upload, CountFileRenamedAfterUploadIsRegisteredAndImportedUnderItsFinalName)
+{
+    ProgramUnderTest program;
+    UploadSetup setup;
+    ASSERT_TRUE(setup.write(program));
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(testsupport::waitFor([&] { return listening(setup.ftpPort); }, 30000))
+        << program.Output().toStdString();
+
+    const QString source = program.File(QStringLiteral("upload-road.part"));
+    ASSERT_TRUE(testsupport::writeFile(source, RoadLines));
+    QByteArray curlOutput;
+    ASSERT_TRUE(run(QStringLiteral("curl"),
+        { "--silent", "--show-error", "--ssl-reqd", "--cacert", program.File("PelmCert.pem"), "--max-time", "30",
+            "--user", "counter:" + setup.password, "-T", source, "-Q", "-RNFR road.part", "-Q", "-RNTO " + RoadFile,
+            QStringLiteral("ftp://127.0.0.1:%1/road.part").arg(setup.ftpPort) },
+        &curlOutput))
+        << curlOutput.toStdString();
+
+    const QString root = program.File(QStringLiteral("FTP Server Root/"));
+    const QString monthArchive = root + QStringLiteral("BC11Archive/C_E2ESITE_DOOR01_202311.zip");
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return !QFileInfo::exists(root + RoadFile) && QFileInfo::exists(monthArchive); }, 90000))
+        << program.Output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("road.part")));
+    expectRoadCounts(program.File(QStringLiteral("DataStore/")));
+    EXPECT_TRUE(testsupport::readFile(program.File("PelmPull.xml"))
+                    .contains("<Brindlecot:UniqueID Encryption=\"0\">E2ESITEDOOR01</Brindlecot:UniqueID>"));
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
 }
 

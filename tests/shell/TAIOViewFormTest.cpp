@@ -8,6 +8,7 @@
 #include "reporting/TReportingLiveForm.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
+#include "shell/TAuthorisedDevicesForm.h"
 #include "shell/TBC11AssignForm.h"
 #include "shell/TBC11ScanningForm.h"
 #include "shell/TDebugFTPMQTTForm.h"
@@ -239,22 +240,22 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
     const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TAIOConfigForm",
         "TBC11AssignForm", "TBC11ScanningForm", "TOccupancyFactoringForm", "TReportingLiveForm", "THelpForm",
-        "TFTPSiteConnectionForm", "TMQTTConfigForm", "TOccLimitForm", "TOccResetForm", "TAccessControlConfigForm",
-        "TDebugFTPMQTTForm", "TMessagesForm" };
+        "TAuthorisedDevicesForm", "TFTPSiteConnectionForm", "TMQTTConfigForm", "TOccLimitForm", "TOccResetForm",
+        "TAccessControlConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
     QStringList destroyed;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
         EXPECT_EQ(windows.CreatedClassNames(), created);
         EXPECT_EQ(windows.MainForm(), AIOViewForm);
-        const std::pair<const char*, QWidget*> globals[]
-            = { { "TAIOViewForm", AIOViewForm }, { "TFtpConfigForm", FtpConfigForm },
-                  { "TFTPWhiteListForm", FTPWhiteListForm }, { "TAIOConfigForm", AIOConfigForm },
-                  { "TBC11AssignForm", BC11AssignForm }, { "TBC11ScanningForm", BC11ScanningForm },
-                  { "TOccupancyFactoringForm", OccupancyFactoringForm }, { "TReportingLiveForm", ReportingLiveForm },
-                  { "THelpForm", HelpForm }, { "TFTPSiteConnectionForm", FTPSiteConnectionForm },
-                  { "TMQTTConfigForm", MQTTConfigForm }, { "TOccLimitForm", OccLimitForm },
-                  { "TOccResetForm", OccResetForm }, { "TAccessControlConfigForm", AccessControlConfigForm },
-                  { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
+        const std::pair<const char*, QWidget*> globals[] = { { "TAIOViewForm", AIOViewForm },
+            { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm },
+            { "TAIOConfigForm", AIOConfigForm }, { "TBC11AssignForm", BC11AssignForm },
+            { "TBC11ScanningForm", BC11ScanningForm }, { "TOccupancyFactoringForm", OccupancyFactoringForm },
+            { "TReportingLiveForm", ReportingLiveForm }, { "THelpForm", HelpForm },
+            { "TAuthorisedDevicesForm", AuthorisedDevicesForm }, { "TFTPSiteConnectionForm", FTPSiteConnectionForm },
+            { "TMQTTConfigForm", MQTTConfigForm }, { "TOccLimitForm", OccLimitForm }, { "TOccResetForm", OccResetForm },
+            { "TAccessControlConfigForm", AccessControlConfigForm }, { "TDebugFTPMQTTForm", DebugFTPMQTTForm },
+            { "TMessagesForm", MessagesForm } };
         for (const auto& [name, window] : globals) {
             ASSERT_NE(window, nullptr) << name;
             EXPECT_EQ(window->metaObject()->className(), QByteArray(name));
@@ -270,10 +271,10 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
     QStringList reversed = created;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(destroyed, reversed);
-    for (QWidget* window :
-        std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm, BC11AssignForm,
-            BC11ScanningForm, OccupancyFactoringForm, ReportingLiveForm, HelpForm, FTPSiteConnectionForm,
-            MQTTConfigForm, OccLimitForm, OccResetForm, AccessControlConfigForm, DebugFTPMQTTForm, MessagesForm })
+    for (QWidget* window : std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm,
+             BC11AssignForm, BC11ScanningForm, OccupancyFactoringForm, ReportingLiveForm, HelpForm,
+             AuthorisedDevicesForm, FTPSiteConnectionForm, MQTTConfigForm, OccLimitForm, OccResetForm,
+             AccessControlConfigForm, DebugFTPMQTTForm, MessagesForm })
         EXPECT_EQ(window, nullptr);
 }
 

@@ -396,6 +396,7 @@ TEST_F(DatabaseHandlerTest, FixedOperationsAnswerWithoutADatabase)
 
 TEST_F(DatabaseHandlerTest, OperationsNotServedYetSayWhyAndTheEventCallbackStillRuns)
 {
+    main.failOpen(QStringLiteral("down"));
     store = makeStore();
     std::vector<int> seen;
     store->EventCallback
@@ -408,14 +409,10 @@ TEST_F(DatabaseHandlerTest, OperationsNotServedYetSayWhyAndTheEventCallbackStill
     EXPECT_FALSE(store->AddEventLogEntry(13, 3, 1, QStringLiteral("error"), QStringLiteral("src")));
     EXPECT_EQ(seen, std::vector<int>({ 120, 133 }));
 
-    QString error;
-    EXPECT_FALSE(store->IncrementRealTimeCounts(5, 1, 0, 45000.5, 45000.25, error));
-    EXPECT_TRUE(error.contains(QStringLiteral("not in this version"))) << error.toStdString();
-    EXPECT_TRUE(error.startsWith(QStringLiteral("IncrementRealTimeCounts")));
     QString messages;
     EXPECT_FALSE(store->ExecuteSql(QStringLiteral("Proc"), 10, messages));
     EXPECT_TRUE(messages.contains(QStringLiteral("not in this version")));
-    EXPECT_TRUE(main.calls().empty());
+    EXPECT_TRUE(main.calls(ScriptedCall::Kind::Procedure).empty());
 }
 
 TEST_F(DatabaseHandlerTest, SetConnectionStringClosesMainAndUsesTheNewStringNext)

@@ -80,14 +80,20 @@ protected:
         store = makeStore();
     }
 
-    bool storeCounts(
-        const QString& site, const QString& device, const std::vector<Count>& counts, QString* errorOut = nullptr)
+    // Stores the message and, unless asked not to, brings the journal into the archives at once, so that
+    // the archives can be looked at.
+    bool storeCounts(const QString& site, const QString& device, const std::vector<Count>& counts,
+        QString* errorOut = nullptr, bool compact = true)
     {
         auto m = message(site, device, counts);
         int result = 0;
         QString error;
         const bool ok = store->ProcessXMLMessage("CLIENT:1", *m, result, error);
         EXPECT_EQ(result, 2);
+        if (compact) {
+            QString compactError;
+            EXPECT_TRUE(store->CompactStoredCounts(compactError) || !ok) << compactError.toStdString();
+        }
         if (errorOut)
             *errorOut = error;
         return ok;
@@ -243,59 +249,64 @@ TEST_F(CountStore, StoringTheSameCountsAgainChangesNothing)
     EXPECT_EQ(entriesOf(deviceFolder() + "202403-SITE-DOOR.zip"), QStringList({ "20240311-SITE-DOOR.xml" }));
 }
 
-TEST_F(CountStore, AFailedDayFailsTheMessageAndIsNotOverwritten)
+TEST_F(CountStore, ADamagedArchiveFailsTheMessageAndIsNotOverwritten)
 {
-    // March's archive cannot be read: damaged, or busy past the waiting time. April's day is stored.
+    // March's archive cannot be read. April's day is stored.
+    const QString march = deviceFolder() + "202403-SITE-DOOR.zip";
+    const Count marchCount { at(2024, 3, 31, 8), at(2024, 3, 31, 8, 15), 4, 4 };
+    const Count aprilCount { at(2024, 4, 1, 8), at(2024, 4, 1, 8, 15), 2, 2 };
+    ASSERT_TRUE(QDir().mkpath(deviceFolder()));
+    ASSERT_TRUE(writeFile(march, "PK\x03\x04 not really an archive"));
+    const QByteArray before = readFile(march);
+
+    QString error;
+    EXPECT_FALSE(storeCounts("SITE", "DOOR", { marchCount, aprilCount }, &error));
+    EXPECT_TRUE(error.contains("202403-SITE-DOOR.zip")) << error.toStdString();
+    EXPECT_EQ(readFile(march), before);
+    EXPECT_FALSE(QFileInfo::exists(deviceFolder() + "20240331-SITE-DOOR.xml"));
+    expectCounts(read("SITE", "DOOR", at(2024, 4, 1), at(2024, 4, 2)), { aprilCount });
+    EXPECT_TRUE(read("SITE", "DOOR", at(2024, 3, 31), at(2024, 4, 1)).empty());
+    // One failure event, with the reason.
+    const QList<QByteArray> events = eventLines("20240315");
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_TRUE(events[0].contains("701")) << events[0].toStdString();
+    EXPECT_TRUE(events[0].contains("1061")) << events[0].toStdString();
+    EXPECT_TRUE(events[0].contains("202403-SITE-DOOR.zip")) << events[0].toStdString();
+}
+
+TEST_F(CountStore, ABusyArchiveDelaysOnlyItsUpdate)
+{
+    // Another owner holds March's archive past the waiting time: the counts are stored all the same, read
+    // back at once, and reach the archive once it is free.
     const QString march = deviceFolder() + "202403-SITE-DOOR.zip";
     const Count stored { at(2024, 3, 30, 8), at(2024, 3, 30, 8, 15), 9, 9 };
     const Count marchCount { at(2024, 3, 31, 8), at(2024, 3, 31, 8, 15), 4, 4 };
-    const Count aprilCount { at(2024, 4, 1, 8), at(2024, 4, 1, 8, 15), 2, 2 };
     ArchiveLock::setDefaultTimeoutMs(100);
-    for (const bool busy : { false, true }) {
-        SCOPED_TRACE(busy ? "busy" : "damaged");
-        QDir(dataPath() + "Data").removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(deviceFolder()));
-        std::atomic<bool> held { false }, release { false };
-        std::thread holder;
-        if (busy) {
-            ASSERT_TRUE(storeCounts("SITE", "DOOR", { stored }));
-            // Another owner holds the archive for the whole store.
-            holder = std::thread([&] {
-                ArchiveLock lock(march, 5000);
-                held = lock.owned();
-                while (!release)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            });
-            while (!held)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } else {
-            ASSERT_TRUE(writeFile(march, "PK\x03\x04 not really an archive"));
-        }
-        const QByteArray before = readFile(march);
-
-        QString error;
-        const bool ok = storeCounts("SITE", "DOOR", { marchCount, aprilCount }, &error);
-        release = true;
-        if (holder.joinable())
-            holder.join();
-
-        EXPECT_FALSE(ok);
-        EXPECT_TRUE(error.contains("202403-SITE-DOOR.zip")) << error.toStdString();
-        EXPECT_EQ(readFile(march), before);
-        EXPECT_FALSE(QFileInfo::exists(deviceFolder() + "20240331-SITE-DOOR.xml"));
-        expectCounts(read("SITE", "DOOR", at(2024, 4, 1), at(2024, 4, 2)), { aprilCount });
-        if (busy)
-            expectCounts(read("SITE", "DOOR", at(2024, 3, 30), at(2024, 4, 1)), { stored });
-    }
+    ASSERT_TRUE(storeCounts("SITE", "DOOR", { stored }));
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder([&] {
+        ArchiveLock lock(march, 5000);
+        held = lock.owned();
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const QByteArray before = readFile(march);
+    QString error;
+    EXPECT_TRUE(storeCounts("SITE", "DOOR", { marchCount }, &error, false)) << error.toStdString();
+    EXPECT_FALSE(store->CompactStoredCounts(error));
+    EXPECT_TRUE(error.contains("202403-SITE-DOOR.zip")) << error.toStdString();
+    EXPECT_EQ(readFile(march), before);
+    release = true;
+    holder.join();
     ArchiveLock::setDefaultTimeoutMs(5000);
-    // One failure event per failed message, with the reason.
-    const QList<QByteArray> events = eventLines("20240315");
-    ASSERT_EQ(events.size(), 2);
-    for (const QByteArray& line : events) {
-        EXPECT_TRUE(line.contains("701")) << line.toStdString();
-        EXPECT_TRUE(line.contains("1061")) << line.toStdString();
-        EXPECT_TRUE(line.contains("202403-SITE-DOOR.zip")) << line.toStdString();
-    }
+    expectCounts(read("SITE", "DOOR", at(2024, 3, 30), at(2024, 4, 1)), { stored, marchCount });
+
+    error.clear();
+    EXPECT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
+    EXPECT_EQ(entriesOf(march), QStringList({ "20240330-SITE-DOOR.xml", "20240331-SITE-DOOR.xml" }));
+    expectCounts(read("SITE", "DOOR", at(2024, 3, 30), at(2024, 4, 1)), { stored, marchCount });
 }
 
 TEST_F(CountStore, AMessageWithoutCountsFailsWithAnEvent)
@@ -408,16 +419,41 @@ TEST_F(CountStore, AMonthIsReadWholeWithALeftoverDayFoldedInOnTheWay)
     expectCounts(fromThread, { c10, c11, newer, c12, c4 });
 }
 
-TEST_F(CountStore, AnUnreadableLeftoverWithoutArchiveFailsTheDayAndStays)
+TEST_F(CountStore, AnUnreadableDayFileIsSetAsideAndTheDayGoesOn)
 {
     const double d = at(2024, 3, 11);
+    const Count archived { d, d + Quarter, 1, 1 };
+    const Count later { d + Quarter, d + 2 * Quarter, 2, 3 };
     const QString dayPath = store->DayFilePath("SITE", "DOOR", d);
-    ASSERT_TRUE(QDir().mkpath(deviceFolder()));
-    ASSERT_TRUE(writeFile(dayPath, "<Brindlecot><Counts><Device"));
-    QString error;
-    EXPECT_FALSE(storeCounts("SITE", "DOOR", { { d, d + Quarter, 1, 1 } }, &error));
-    EXPECT_TRUE(error.contains("20240311-SITE-DOOR.xml"));
-    EXPECT_EQ(readFile(dayPath), "<Brindlecot><Counts><Device");
+    for (const bool withArchive : { false, true }) {
+        SCOPED_TRACE(withArchive ? "beside its archive" : "without an archive");
+        QDir(dataPath() + "Data").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(deviceFolder()));
+        if (withArchive) {
+            ASSERT_TRUE(storeCounts("SITE", "DOOR", { archived }));
+        }
+        ASSERT_TRUE(writeFile(dayPath, "<Brindlecot><Counts><Device"));
+        // Newer than the archived day, so it would stand for the day.
+        QFile(dayPath).setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+
+        // A read answers the archived counts; the file is kept beside the day for inspection.
+        if (withArchive)
+            expectCounts(read("SITE", "DOOR", d, d + 1), { archived });
+        QString error;
+        EXPECT_TRUE(storeCounts("SITE", "DOOR", { later }, &error)) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dayPath));
+        EXPECT_EQ(readFile(dayPath + ".unreadable"), "<Brindlecot><Counts><Device");
+        if (withArchive) {
+            expectCounts(read("SITE", "DOOR", d, d + 1), { archived, later });
+        } else {
+            expectCounts(read("SITE", "DOOR", d, d + 1), { later });
+        }
+        EXPECT_TRUE(storeCounts("SITE", "DOOR", { later }));
+    }
+    bool named = false;
+    for (const QByteArray& line : eventLines("20240315"))
+        named = named || (line.contains("set aside") && line.contains("20240311-SITE-DOOR.xml.unreadable"));
+    EXPECT_TRUE(named);
 }
 
 TEST_F(CountStore, WriteDeviceCountsUpdatesStoredIntervalsOnly)

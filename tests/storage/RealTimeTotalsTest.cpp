@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "storage/RealTimeTotalsFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -45,7 +46,12 @@ protected:
         ASSERT_TRUE(store->SetDevices(id, devices));
     }
 
-    QByteArray fileOf(const QString& name) const { return readFile(dataPath() + "RealTime/" + name + ".pelmrt"); }
+    // The file as it is once the changes still in memory are written.
+    QByteArray fileOf(const QString& name) const
+    {
+        pelm::RealTimeTotalsFile::flush();
+        return readFile(dataPath() + "RealTime/" + name + ".pelmrt");
+    }
     void setFile(const QString& name, const QByteArray& bytes)
     {
         ASSERT_TRUE(QDir().mkpath(dataPath() + "RealTime"));

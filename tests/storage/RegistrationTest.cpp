@@ -243,3 +243,50 @@ TEST_F(Registration, ConcurrentChangesFromTwoStoresAreNotLost)
     EXPECT_EQ(client.ConnectionCount, rounds + 1);
     EXPECT_EQ(client.Devices.size(), size_t(rounds));
 }
+
+TEST_F(Registration, RepeatedRegistrationAndStampAreHeldUntilTheFileIsWritten)
+{
+    ASSERT_TRUE(registerClient("C1", 0.0, 10, 1000));
+    const QString path = dataPath() + "Clients/C1.pelmclient";
+    const QByteArray first = readFile(path);
+    const QFileInfo before(path);
+
+    // Nothing new: the file stays as it is, and reads see the new totals and stamp all the same.
+    m_clock.set(DateTime::encodeDateTime(2024, 3, 16, 8, 0, 0));
+    ASSERT_TRUE(registerClient("C1", 0.0, 5, 24));
+    ASSERT_TRUE(store->SetLastDataStamp("C1", 45000.5));
+    EXPECT_EQ(readFile(path), first);
+    EXPECT_EQ(QFileInfo(path).lastModified(), before.lastModified());
+    auto client = read("C1");
+    EXPECT_EQ(client.ConnectionCount, 2);
+    EXPECT_EQ(client.TotalDuration, 15);
+    EXPECT_EQ(client.UpdatedDateTime, m_clock.now().value());
+    EXPECT_EQ(client.LastDataStamp, 45000.5);
+
+    // A rewrite for another reason carries the held values; so does the flush of a store going away.
+    addDevice("C1", "SITE", "DEV");
+    EXPECT_NE(readFile(path), first);
+    ASSERT_TRUE(registerClient("C1", 0.0, 1, 1));
+    ASSERT_TRUE(store->SetLastDataStamp("C1", 45001.0));
+    store.reset();
+    store = makeStore();
+    PhysicalDeviceClientFileClass fromFile;
+    ASSERT_TRUE(store->ReadClientFile("C1", fromFile));
+    EXPECT_EQ(fromFile.ConnectionCount, 3);
+    EXPECT_EQ(fromFile.TotalDuration, 16);
+    EXPECT_EQ(fromFile.LastDataStamp, 45001.0);
+    EXPECT_TRUE(readFile(path).contains("<Brindlecot:ConnectionCount Encryption=\"0\">3<"));
+}
+
+TEST_F(Registration, ABlankSerialNeverReplacesAKnownOne)
+{
+    bool authorised = false;
+    ASSERT_TRUE(store->RegisterMessageClient(
+        13, "1.0", "C1", "REAL", "10.0.0.5", "d", 0, 0, true, 0.0, authorised, blacklisted, error));
+    ASSERT_TRUE(store->RegisterMessageClient(
+        13, "1.0", "C1", " ", "10.0.0.5", "d", 0, 0, true, 0.0, authorised, blacklisted, error));
+    EXPECT_EQ(read("C1").Serial, "REAL");
+    ASSERT_TRUE(store->RegisterMessageClient(
+        13, "1.0", "C2", " ", "10.0.0.5", "d", 0, 0, true, 0.0, authorised, blacklisted, error));
+    EXPECT_TRUE(read("C2").Serial.trimmed().isEmpty());
+}

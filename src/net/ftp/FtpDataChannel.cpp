@@ -83,6 +83,9 @@ void FtpDataChannel::attachSocket(QTcpSocket* socket)
     m_socket = socket;
     socket->setParent(this);
     socket->setReadBufferSize(kMaxQueued);
+    // The last bytes of a transfer (and the TLS close notification) go out at once, not after the
+    // client's delayed acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QAbstractSocket::readyRead, this, &FtpDataChannel::onReadable);
     connect(socket, &QAbstractSocket::bytesWritten, this, &FtpDataChannel::pumpSend);
     connect(socket, &QAbstractSocket::disconnected, this, &FtpDataChannel::onDisconnected);
@@ -120,6 +123,8 @@ void FtpDataChannel::beginTransfer()
 {
     if (m_done)
         return;
+    if (m_active && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QPointer<FtpDataChannel> self(this);
     emit connected();
     if (!self || m_done || !m_socket)
@@ -130,7 +135,11 @@ void FtpDataChannel::beginTransfer()
             return;
         }
         // The client starts its handshake after our "150"; its first bytes may already be here.
-        m_tls = std::make_unique<FtpTlsStream>(m_tlsContext.get());
+        // No TLS 1.3 session tickets here: they would be the only bytes we send during an upload, and a
+        // client that never reads while it uploads (curl) closes its socket with them unread. Its system
+        // then resets the connection and drops the part of the file it had not yet sent. The control
+        // connection's ticket serves for resuming.
+        m_tls = std::make_unique<FtpTlsStream>(m_tlsContext.get(), false);
         onReadable();
         return;
     }

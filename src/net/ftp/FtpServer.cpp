@@ -2,11 +2,10 @@
 
 #include "net/ftp/FtpSession.h"
 #include "net/ftp/FtpSessionSettings.h"
-#include "net/ftp/FtpSslListener.h"
 
 #include <QHostAddress>
 #include <QMutexLocker>
-#include <QSslSocket>
+#include <QTcpSocket>
 #include <arpa/inet.h>
 #include <netdb.h>
 
@@ -137,10 +136,8 @@ std::shared_ptr<FtpSessionSettings> FtpServer::makeSessionSettings()
     auto settings = std::make_shared<FtpSessionSettings>();
     settings->bannerLine = bannerLine(m_banner);
     settings->rootFolder = m_rootFolder;
-    if (m_tls.isReady()) {
-        settings->tls = m_tls.configuration();
-        settings->dataTls = m_tls.dataContext();
-    }
+    if (m_tls.isReady())
+        settings->tls = m_tls.context();
     settings->idleTimeoutMs = m_idleTimeoutMs;
     settings->dataTimeoutMs = m_dataTimeoutMs;
     settings->connectTimeoutMs = m_connectTimeoutMs;
@@ -216,7 +213,7 @@ bool FtpServer::activate()
     }
     m_sessionSettings = makeSessionSettings();
 
-    auto* listener = new FtpSslListener(this);
+    auto* listener = new QTcpServer(this);
     listener->setMaxPendingConnections(128);
     const QString where
         = (addressText.isEmpty() ? QStringLiteral("0.0.0.0") : addressText) + QLatin1Char(':') + QString::number(port);
@@ -242,7 +239,7 @@ void FtpServer::deactivate()
 {
     if (!m_listener)
         return;
-    FtpSslListener* listener = m_listener;
+    QTcpServer* listener = m_listener;
     m_listener = nullptr;
     listener->close();
     disconnect(listener, nullptr, this, nullptr);
@@ -262,7 +259,7 @@ void FtpServer::disconnectAll()
 void FtpServer::onNewConnection()
 {
     while (m_listener && m_listener->hasPendingConnections()) {
-        auto* socket = qobject_cast<QSslSocket*>(m_listener->nextPendingConnection());
+        QTcpSocket* socket = m_listener->nextPendingConnection();
         if (!socket)
             continue;
         const quint64 id = m_nextId++;
@@ -270,6 +267,7 @@ void FtpServer::onNewConnection()
         connect(session, &FtpSession::commandReceived, this, &FtpServer::commandReceived);
         connect(session, &FtpSession::answerSent, this, &FtpServer::answerSent);
         connect(session, &FtpSession::uploadFinished, this, &FtpServer::uploadFinished);
+        connect(session, &FtpSession::fileRenamed, this, &FtpServer::fileRenamed);
         connect(session, &FtpSession::logText, this, &FtpServer::logText);
         connect(session, &FtpSession::closed, this, &FtpServer::onSessionClosed);
         if (m_sessions.size() >= kMaxClients) {

@@ -10,19 +10,20 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTcpServer>
 #include <functional>
 #include <memory>
 
 namespace pelm::ftp {
 
 class FtpSession;
-class FtpSslListener;
 struct FtpSessionSettings;
 
 // The program's FTP(S) server: plain FTP plus explicit TLS (AUTH TLS / AUTH SSL, PBSZ, PROT C/P),
 // passive (PASV, EPSV) and active (PORT, EPRT, to the client's own address only) data connections,
-// uploads (STOR, APPE), downloads (RETR), listings (LIST, NLST), SIZE, MDTM, MKD, DELE, PWD, CWD,
-// CDUP, TYPE, SYST, FEAT, OPTS UTF8, NOOP, ABOR, QUIT.
+// uploads (STOR, APPE), downloads (RETR), resumed transfers (REST before STOR or RETR), listings
+// (LIST, NLST), SIZE, MDTM, MKD, RMD, RNFR/RNTO, DELE, PWD, CWD, CDUP (and the X-forms XMKD, XRMD,
+// XPWD, XCWD, XCUP), TYPE, SYST, FEAT, OPTS UTF8, NOOP, ABOR, QUIT.
 //
 // Event driven on the thread that owns it (the GUI thread): activate(), deactivate(),
 // disconnectAll(), every hook and every signal happen there; a worker thread switches it on and off
@@ -91,6 +92,9 @@ signals:
     void answerSent(const pelm::ftp::FtpClientInfo& client, const QString& answer);
     // An upload's data connection has ended; complete is false when it was cut off or failed.
     void uploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, qint64 bytes, bool complete);
+    // A client renamed a file or folder (RNFR + RNTO), both paths inside its home folder. Uploaders that
+    // write under a temporary name and rename when done deliver their file here.
+    void fileRenamed(const pelm::ftp::FtpClientInfo& client, const QString& fromLocalPath, const QString& toLocalPath);
     // A failure outside any one command: accepting a connection, an exception from a hook.
     void backgroundError(const QString& message);
     // Details worth a log line: refused paths and data connections, time-outs, TLS problems.
@@ -126,7 +130,7 @@ private:
 
     FtpTlsContext m_tls;
     std::shared_ptr<FtpSessionSettings> m_sessionSettings;
-    QPointer<FtpSslListener> m_listener;
+    QPointer<QTcpServer> m_listener;
     QHash<quint64, QPointer<FtpSession>> m_sessions;
     quint64 m_nextId = 1;
     QString m_lastError;

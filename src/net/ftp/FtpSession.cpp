@@ -3,6 +3,7 @@
 #include "net/ftp/FtpDataChannel.h"
 #include "net/ftp/FtpHostPort.h"
 #include "net/ftp/FtpListing.h"
+#include "net/ftp/FtpTlsStream.h"
 #include "platform/OpenUploads.h"
 
 #include <QBuffer>
@@ -11,9 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSslSocket>
+#include <QTcpSocket>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace pelm::ftp {
 
@@ -24,6 +28,15 @@ namespace {
     constexpr int kReadChunk = 4096;
     // How long a closing connection may take to say goodbye before it is cut.
     constexpr int kCloseGraceMs = 5000;
+    // The answer to PASV and EPSV waits this long. curl (7.88 at least) reads the control connection
+    // right after it sent the command; when the answer is already there, it sets up the data
+    // connection within that same pass but leaves its transfer loop nothing to wake it (no socket to
+    // watch, no timer), so the connect only starts when its poll times out a full second later. Every
+    // upload of such a client then stalls one second: a server that answers within microseconds, on a
+    // machine with a free core, meets that case nearly every time. Answering a millisecond later lets
+    // curl's first read come back empty, so it waits on the control socket and goes on at once when the
+    // answer arrives. Other clients lose a millisecond per transfer.
+    constexpr int kPassiveAnswerDelayMs = 1;
 
     QString quoted(const QString& path)
     {
@@ -62,6 +75,16 @@ const FtpSession::Command* FtpSession::findCommand(const QString& keyword)
         { QStringLiteral("CWD"), { &FtpSession::cmdCwd, true } },
         { QStringLiteral("CDUP"), { &FtpSession::cmdCdup, true } },
         { QStringLiteral("MKD"), { &FtpSession::cmdMkd, true } },
+        { QStringLiteral("RMD"), { &FtpSession::cmdRmd, true } },
+        { QStringLiteral("RNFR"), { &FtpSession::cmdRnfr, true } },
+        { QStringLiteral("RNTO"), { &FtpSession::cmdRnto, true } },
+        { QStringLiteral("REST"), { &FtpSession::cmdRest, true } },
+        // The old X-forms of the folder commands, which some clients and sensors still send.
+        { QStringLiteral("XMKD"), { &FtpSession::cmdMkd, true } },
+        { QStringLiteral("XRMD"), { &FtpSession::cmdRmd, true } },
+        { QStringLiteral("XPWD"), { &FtpSession::cmdPwd, true } },
+        { QStringLiteral("XCWD"), { &FtpSession::cmdCwd, true } },
+        { QStringLiteral("XCUP"), { &FtpSession::cmdCdup, true } },
         { QStringLiteral("DELE"), { &FtpSession::cmdDele, true } },
         { QStringLiteral("SIZE"), { &FtpSession::cmdSize, true } },
         { QStringLiteral("MDTM"), { &FtpSession::cmdMdtm, true } },
@@ -83,7 +106,7 @@ const FtpSession::Command* FtpSession::findCommand(const QString& keyword)
 }
 
 FtpSession::FtpSession(
-    QSslSocket* socket, quint64 id, std::shared_ptr<const FtpSessionSettings> settings, QObject* parent)
+    QTcpSocket* socket, quint64 id, std::shared_ptr<const FtpSessionSettings> settings, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
     , m_settings(std::move(settings))
@@ -92,6 +115,9 @@ FtpSession::FtpSession(
     socket->setParent(this);
     // Qt must not slurp an endless stream from a client that the session has stopped reading.
     socket->setReadBufferSize(64 * 1024);
+    // Each answer is one small write the client waits for: it goes out at once instead of waiting for
+    // the acknowledgement of the one before (a "226" would otherwise lag ~40 ms behind its "150").
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_info.id = id;
     m_info.peerAddress = FtpHostPort::plain(socket->peerAddress()).toString();
     m_info.peerPort = socket->peerPort();
@@ -100,9 +126,11 @@ FtpSession::FtpSession(
     connect(&m_idleTimer, &QTimer::timeout, this, &FtpSession::onIdleTimeout);
     m_closeTimer.setSingleShot(true);
     connect(&m_closeTimer, &QTimer::timeout, this, &FtpSession::closeNow);
+    m_deferTimer.setSingleShot(true);
+    m_deferTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_deferTimer, &QTimer::timeout, this, &FtpSession::sendDeferredAnswer);
 
     connect(socket, &QAbstractSocket::readyRead, this, &FtpSession::onReadyRead);
-    connect(socket, &QSslSocket::encrypted, this, &FtpSession::onEncrypted);
     connect(socket, &QAbstractSocket::errorOccurred, this, &FtpSession::onSocketError);
     connect(socket, &QAbstractSocket::disconnected, this, &FtpSession::onDisconnected);
 }
@@ -137,11 +165,46 @@ void FtpSession::sendAnswer(const QString& answer)
 {
     if (!m_socket || m_closing || m_finalized)
         return;
-    m_socket->write(answer.toUtf8() + "\r\n");
+    writeControl(answer.toUtf8() + "\r\n");
     emit answerSent(m_info, answer);
 }
 
+void FtpSession::writeControl(const QByteArray& bytes)
+{
+    if (!m_tls) {
+        m_socket->write(bytes);
+        return;
+    }
+    if (m_tls->write(bytes.constData(), bytes.size()))
+        flushTls();
+}
+
+void FtpSession::flushTls()
+{
+    if (!m_tls || !m_socket)
+        return;
+    const QByteArray out = m_tls->takeOutgoing();
+    if (!out.isEmpty())
+        m_socket->write(out);
+}
+
 void FtpSession::reply(int code, const QString& text) { sendAnswer(QString::number(code) + QLatin1Char(' ') + text); }
+
+void FtpSession::replyDeferred(int code, const QString& text)
+{
+    m_deferredAnswer = QString::number(code) + QLatin1Char(' ') + text;
+    m_answerDeferred = true;
+    m_deferTimer.start(kPassiveAnswerDelayMs);
+}
+
+void FtpSession::sendDeferredAnswer()
+{
+    if (!m_answerDeferred)
+        return;
+    m_answerDeferred = false;
+    sendAnswer(std::exchange(m_deferredAnswer, QString()));
+    pump();
+}
 
 void FtpSession::replyMultiLine(int code, const QStringList& lines, const QString& last)
 {
@@ -160,8 +223,15 @@ void FtpSession::closeAfterAnswer()
     endTransfer(false);
     dropDataChannel();
     m_idleTimer.stop();
+    m_deferTimer.stop();
+    m_answerDeferred = false;
     m_pending.clear();
     m_closeTimer.start(kCloseGraceMs);
+    if (m_tls && m_socket) {
+        // Our close notification tells the client the session ended on purpose.
+        m_tls->close();
+        flushTls();
+    }
     if (m_socket)
         m_socket->disconnectFromHost();
     if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState)
@@ -191,6 +261,8 @@ void FtpSession::finalize()
     dropDataChannel();
     m_idleTimer.stop();
     m_closeTimer.stop();
+    m_deferTimer.stop();
+    m_answerDeferred = false;
     m_finalized = true;
     emit closed(m_info.id);
 }
@@ -238,19 +310,65 @@ void FtpSession::onEncrypted()
 
 void FtpSession::onReadyRead() { pump(); }
 
+bool FtpSession::pullTls()
+{
+    // Decrypted bytes first; only when none are ready is more of the encrypted stream fed in.
+    char buffer[kReadChunk];
+    for (;;) {
+        if (m_tls->state() == FtpTlsStream::State::Open) {
+            const qint64 n = m_tls->read(buffer, sizeof buffer);
+            flushTls();
+            if (n > 0) {
+                m_reader.append(buffer, n);
+                return true;
+            }
+        }
+        const FtpTlsStream::State state = m_tls->state();
+        if (state == FtpTlsStream::State::Failed) {
+            emit logText(m_info.text() + QStringLiteral(" TLS: ") + m_tls->errorText());
+            closeNow();
+            return false;
+        }
+        if (state == FtpTlsStream::State::PeerClosed) {
+            // The client ended the TLS session: nothing more can come on this connection.
+            closeAfterAnswer();
+            return false;
+        }
+        if (!m_socket || m_socket->bytesAvailable() <= 0)
+            return false;
+        m_tls->feed(m_socket->read(kReadChunk));
+        flushTls();
+        if (m_tlsStarting && m_tls->state() == FtpTlsStream::State::Open)
+            onEncrypted();
+    }
+}
+
 bool FtpSession::fillPending()
 {
     bool progress = false;
-    while (m_pending.size() < kMaxPendingLines && !m_closing && !m_tlsStarting) {
-        if (auto line = m_reader.next()) {
-            const QString keyword = QString::fromLatin1(line->text.left(5)).section(QLatin1Char(' '), 0, 0).toUpper();
-            if (m_transfer != TransferKind::None
-                && (keyword == QLatin1String("ABOR") || keyword == QLatin1String("QUIT"))) {
-                // These two must reach a running transfer at once instead of waiting behind it.
-                handleLine(*line);
-            } else {
-                m_pending.push_back(std::move(*line));
+    while (m_pending.size() < kMaxPendingLines && !m_closing && !m_finalized) {
+        if (!m_tlsStarting) {
+            if (auto line = m_reader.next()) {
+                const QString keyword
+                    = QString::fromLatin1(line->text.left(5)).section(QLatin1Char(' '), 0, 0).toUpper();
+                if (m_transfer != TransferKind::None
+                    && (keyword == QLatin1String("ABOR") || keyword == QLatin1String("QUIT"))) {
+                    // These two must reach a running transfer at once instead of waiting behind it.
+                    handleLine(*line);
+                } else {
+                    m_pending.push_back(std::move(*line));
+                }
+                progress = true;
+                continue;
             }
+        }
+        if (m_tls) {
+            QPointer<FtpSession> self(this);
+            const bool more = pullTls();
+            if (!self)
+                return progress;
+            if (!more)
+                break;
             progress = true;
             continue;
         }
@@ -278,7 +396,8 @@ void FtpSession::pump()
         if (!self)
             return;
         bool handled = false;
-        while (!m_pending.empty() && m_transfer == TransferKind::None && !m_closing && !m_tlsStarting) {
+        while (!m_pending.empty() && m_transfer == TransferKind::None && !m_closing && !m_tlsStarting
+            && !m_answerDeferred) {
             const FtpLineReader::Line line = std::move(m_pending.front());
             m_pending.pop_front();
             handleLine(line);
@@ -310,6 +429,10 @@ void FtpSession::handleLine(const FtpLineReader::Line& line)
     emit commandReceived(m_info, keyword, keyword == QLatin1String("PASS") ? QStringLiteral("****") : parameters);
     if (m_closing || m_finalized)
         return;
+
+    // RNTO must follow RNFR directly; anything else in between forgets the name.
+    if (keyword != QLatin1String("RNTO") && keyword != QLatin1String("RNFR"))
+        m_renameFrom.reset();
 
     const Command* command = isKeyword(keyword) ? findCommand(keyword) : nullptr;
     if (!command) {
@@ -407,8 +530,8 @@ void FtpSession::cmdAuth(const QString& p)
     m_pendingUser.clear();
     m_info.userName.clear();
     m_idleTimer.start(m_settings->connectTimeoutMs);
-    m_socket->setSslConfiguration(*m_settings->tls);
-    m_socket->startServerEncryption();
+    // The client's handshake may already be waiting behind the AUTH line; the pump feeds it in.
+    m_tls = std::make_unique<FtpTlsStream>(m_settings->tls.get(), true);
 }
 
 void FtpSession::cmdPbsz(const QString& p)
@@ -454,7 +577,7 @@ void FtpSession::cmdFeat(const QString&)
               << QStringLiteral(" PROT");
     }
     lines << QStringLiteral(" EPRT") << QStringLiteral(" EPSV") << QStringLiteral(" MDTM") << QStringLiteral(" PASV")
-          << QStringLiteral(" SIZE") << QStringLiteral(" UTF8");
+          << QStringLiteral(" REST STREAM") << QStringLiteral(" SIZE") << QStringLiteral(" UTF8");
     replyMultiLine(211, lines, QStringLiteral("End"));
 }
 
@@ -542,6 +665,77 @@ void FtpSession::cmdMkd(const QString& p)
         return;
     }
     reply(257, quoted(r.virtualPath) + QStringLiteral(" created."));
+}
+
+void FtpSession::cmdRmd(const QString& p)
+{
+    const auto r = m_resolver.resolveExistingFolder(m_cwd, p);
+    if (refusePath(r, p, QStringLiteral("Remove directory operation failed.")))
+        return;
+    // The home folder itself stays; a link to a folder is not a folder of ours to remove.
+    if (r.virtualPath == QLatin1String("/") || QFileInfo(r.localPath).isSymLink() || !QDir().rmdir(r.localPath)) {
+        reply(550, QStringLiteral("Remove directory operation failed."));
+        return;
+    }
+    reply(250, QStringLiteral("Remove directory operation successful."));
+}
+
+void FtpSession::cmdRnfr(const QString& p)
+{
+    m_renameFrom.reset();
+    const auto r = m_resolver.resolveExisting(m_cwd, p);
+    if (refusePath(r, p, QStringLiteral("RNFR command failed.")))
+        return;
+    if (r.virtualPath == QLatin1String("/")) {
+        reply(550, QStringLiteral("RNFR command failed."));
+        return;
+    }
+    m_renameFrom = r;
+    reply(350, QStringLiteral("Ready for RNTO."));
+}
+
+void FtpSession::cmdRnto(const QString& p)
+{
+    if (!m_renameFrom) {
+        reply(503, QStringLiteral("RNFR required first."));
+        return;
+    }
+    const FtpPathResolver::Resolved from = *m_renameFrom;
+    m_renameFrom.reset();
+    const auto to = m_resolver.resolveForWrite(m_cwd, p);
+    if (refusePath(to, p, QStringLiteral("Rename failed.")))
+        return;
+    // The source may have been swapped for a link since RNFR: it must still lead inside the home folder.
+    const QFileInfo source(from.localPath);
+    if (!source.isSymLink() && !m_resolver.existsInside(from.localPath)) {
+        reply(550, QStringLiteral("Rename failed."));
+        return;
+    }
+    // A file still being uploaded keeps its name until its transfer ends.
+    if (OpenUploads::contains(from.localPath)) {
+        reply(450, QStringLiteral("File busy: its upload is still running."));
+        return;
+    }
+    if (::rename(QFile::encodeName(from.localPath).constData(), QFile::encodeName(to.localPath).constData()) != 0) {
+        reply(550, QStringLiteral("Rename failed."));
+        return;
+    }
+    emit fileRenamed(m_info, from.localPath, to.localPath);
+    if (m_closing || m_finalized)
+        return;
+    reply(250, QStringLiteral("Rename successful."));
+}
+
+void FtpSession::cmdRest(const QString& p)
+{
+    bool ok = false;
+    const qint64 offset = p.trimmed().toLongLong(&ok);
+    if (!ok || offset < 0) {
+        reply(501, QStringLiteral("Bad REST parameter."));
+        return;
+    }
+    m_restartOffset = offset;
+    reply(350, QStringLiteral("Restart position accepted (%1).").arg(offset));
 }
 
 void FtpSession::cmdDele(const QString& p)
@@ -647,7 +841,7 @@ void FtpSession::cmdPasv(const QString&)
         reply(425, QStringLiteral("Can't open passive connection."));
         return;
     }
-    reply(227,
+    replyDeferred(227,
         QStringLiteral("Entering Passive Mode (") + FtpHostPort::formatPasv(local, channel->passivePort())
             + QStringLiteral(")."));
 }
@@ -676,7 +870,7 @@ void FtpSession::cmdEpsv(const QString& p)
         reply(425, QStringLiteral("Can't open passive connection."));
         return;
     }
-    reply(229, QStringLiteral("Entering Extended Passive Mode (|||%1|)").arg(channel->passivePort()));
+    replyDeferred(229, QStringLiteral("Entering Extended Passive Mode (|||%1|)").arg(channel->passivePort()));
 }
 
 void FtpSession::cmdPort(const QString& p) { setActiveTarget(QStringLiteral("PORT"), p, false); }
@@ -723,7 +917,7 @@ void FtpSession::startTransfer(TransferKind kind, const QString& openingText)
     m_transferConnected = false;
     m_openingText = openingText;
     if (m_protPrivate)
-        m_data->setTls(m_settings->dataTls);
+        m_data->setTls(m_settings->tls);
     connect(m_data, &FtpDataChannel::connected, this, &FtpSession::onTransferConnected);
     connect(m_data, &FtpDataChannel::finished, this, &FtpSession::onTransferFinished);
     if (kind == TransferKind::Store)
@@ -793,6 +987,9 @@ void FtpSession::cmdAppe(const QString& p) { store(p, true); }
 
 void FtpSession::store(const QString& p, bool append)
 {
+    // A restart position applies to this transfer only; APPE always writes at the end.
+    const qint64 restart = append ? 0 : m_restartOffset;
+    m_restartOffset = 0;
     if (!needDataChannel())
         return;
     const auto r = m_resolver.resolveForWrite(m_cwd, p);
@@ -808,11 +1005,27 @@ void FtpSession::store(const QString& p, bool append)
         return;
     }
     // O_NOFOLLOW: a link put in the name's place after the check is not followed out of the folder.
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    // A resumed upload keeps what is already there up to the restart position.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : (restart > 0 ? 0 : O_TRUNC));
     const int fd = ::open(QFile::encodeName(r.localPath).constData(), flags, 0644);
     if (fd < 0) {
         reply(553, QStringLiteral("Could not create file."));
         return;
+    }
+    if (restart > 0) {
+        // Resuming past the end would leave a hole of zeros in the file; the rest after the position is
+        // what the client sends again.
+        struct stat st { };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || restart > st.st_size) {
+            ::close(fd);
+            reply(554, QStringLiteral("Restart position beyond the end of the file."));
+            return;
+        }
+        if (::ftruncate(fd, restart) != 0 || ::lseek(fd, restart, SEEK_SET) != restart) {
+            ::close(fd);
+            reply(553, QStringLiteral("Could not create file."));
+            return;
+        }
     }
     auto file = std::make_unique<QFile>();
     // Unbuffered: what arrived is on disk at once, not held back in a buffer of ours.
@@ -831,6 +1044,7 @@ void FtpSession::store(const QString& p, bool append)
 
 void FtpSession::cmdRetr(const QString& p)
 {
+    const qint64 restart = std::exchange(m_restartOffset, 0);
     if (!needDataChannel())
         return;
     const auto r = m_resolver.resolveExistingFile(m_cwd, p);
@@ -842,6 +1056,10 @@ void FtpSession::cmdRetr(const QString& p)
         return;
     }
     const qint64 size = file->size();
+    if (restart > size || (restart > 0 && !file->seek(restart))) {
+        reply(554, QStringLiteral("Restart position beyond the end of the file."));
+        return;
+    }
     m_file = std::move(file);
     startTransfer(TransferKind::Retrieve,
         QStringLiteral("Opening BINARY mode data connection for %1 (%2 bytes).")
@@ -855,6 +1073,7 @@ void FtpSession::cmdNlst(const QString& p) { listing(p, true); }
 
 void FtpSession::listing(const QString& p, bool namesOnly)
 {
+    m_restartOffset = 0;
     if (!needDataChannel())
         return;
     // "ls" options ("-l", "-la") that many clients send are accepted and ignored.

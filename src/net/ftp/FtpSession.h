@@ -11,14 +11,16 @@
 #include <QTimer>
 #include <deque>
 #include <memory>
+#include <optional>
 
 class QBuffer;
 class QFile;
-class QSslSocket;
+class QTcpSocket;
 
 namespace pelm::ftp {
 
 class FtpDataChannel;
+class FtpTlsStream;
 
 // One client's control connection: reads its command lines, answers them, keeps its login, folder,
 // TLS and data connection state, and runs at most one transfer at a time. Lives on the thread of its
@@ -26,7 +28,7 @@ class FtpDataChannel;
 class FtpSession : public QObject {
     Q_OBJECT
 public:
-    FtpSession(QSslSocket* socket, quint64 id, std::shared_ptr<const FtpSessionSettings> settings, QObject* parent);
+    FtpSession(QTcpSocket* socket, quint64 id, std::shared_ptr<const FtpSessionSettings> settings, QObject* parent);
     ~FtpSession() override;
 
     const FtpClientInfo& info() const { return m_info; }
@@ -42,6 +44,7 @@ signals:
     void commandReceived(const pelm::ftp::FtpClientInfo& client, const QString& keyword, const QString& parameters);
     void answerSent(const pelm::ftp::FtpClientInfo& client, const QString& answer);
     void uploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, qint64 bytes, bool complete);
+    void fileRenamed(const pelm::ftp::FtpClientInfo& client, const QString& fromLocalPath, const QString& toLocalPath);
     void logText(const QString& text);
     void closed(quint64 id);
 
@@ -55,6 +58,10 @@ private:
 
     void onReadyRead();
     void onEncrypted();
+    // Moves bytes between the socket and the TLS layer; false when the TLS connection failed or ended.
+    bool pullTls();
+    void flushTls();
+    void writeControl(const QByteArray& bytes);
     void onSocketError();
     void onDisconnected();
     void onIdleTimeout();
@@ -63,6 +70,9 @@ private:
     void handleLine(const FtpLineReader::Line& line);
 
     void reply(int code, const QString& text);
+    // The answer goes out a moment later, and no further line is handled before it (see cmdPasv).
+    void replyDeferred(int code, const QString& text);
+    void sendDeferredAnswer();
     void replyMultiLine(int code, const QStringList& lines, const QString& last);
     void sendAnswer(const QString& answer);
     void closeAfterAnswer();
@@ -94,6 +104,10 @@ private:
     void cmdCwd(const QString& p);
     void cmdCdup(const QString& p);
     void cmdMkd(const QString& p);
+    void cmdRmd(const QString& p);
+    void cmdRnfr(const QString& p);
+    void cmdRnto(const QString& p);
+    void cmdRest(const QString& p);
     void cmdDele(const QString& p);
     void cmdSize(const QString& p);
     void cmdMdtm(const QString& p);
@@ -115,13 +129,17 @@ private:
     void listing(const QString& p, bool namesOnly);
     static const Command* findCommand(const QString& keyword);
 
-    QPointer<QSslSocket> m_socket;
+    QPointer<QTcpSocket> m_socket;
+    std::unique_ptr<FtpTlsStream> m_tls; // made at AUTH
     std::shared_ptr<const FtpSessionSettings> m_settings;
     FtpClientInfo m_info;
     FtpLineReader m_reader;
     std::deque<FtpLineReader::Line> m_pending;
     QTimer m_idleTimer;
     QTimer m_closeTimer;
+    QTimer m_deferTimer;
+    QString m_deferredAnswer; // waits for m_deferTimer; no line is handled meanwhile
+    bool m_answerDeferred = false;
 
     bool m_tlsStarting = false;
     bool m_tlsActive = false;
@@ -135,6 +153,8 @@ private:
     QString m_pendingUser;
     FtpPathResolver m_resolver;
     QString m_cwd = QStringLiteral("/");
+    std::optional<FtpPathResolver::Resolved> m_renameFrom; // set by RNFR for the command right after it
+    qint64 m_restartOffset = 0; // set by REST for the next transfer
 
     QPointer<FtpDataChannel> m_data;
     TransferKind m_transfer = TransferKind::None;

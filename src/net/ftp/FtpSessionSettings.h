@@ -3,7 +3,6 @@
 #include "net/ftp/FtpAuthResult.h"
 #include "net/ftp/FtpClientInfo.h"
 
-#include <QSslConfiguration>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -17,8 +16,9 @@ namespace pelm::ftp {
 struct FtpSessionSettings {
     QString bannerLine; // the complete first answer, e.g. "220 Pelm FTP Server Ready"
     QString rootFolder; // home folder when the authenticator names none
-    std::optional<QSslConfiguration> tls; // none: AUTH is refused and only plain FTP is served
-    std::shared_ptr<ssl_ctx_st> dataTls; // the same certificate and key for data connections under PROT P
+    // Control connections after AUTH and data connections under PROT P share it, so sessions resume
+    // across them. None: AUTH is refused and only plain FTP is served.
+    std::shared_ptr<ssl_ctx_st> tls;
     int idleTimeoutMs = 300000; // control connection without a command
     int dataTimeoutMs = 300000; // data connection without progress
     int connectTimeoutMs = 60000; // data connection (and TLS handshakes) to come up

@@ -42,8 +42,18 @@ namespace {
         return text;
     }
 
-    // The same certificate chain and key as an OpenSSL context, or null with the reason in error.
-    std::shared_ptr<ssl_ctx_st> makeDataContext(const QList<QSslCertificate>& chain, const QSslKey& key, QString& error)
+    // Versions and suites every connection gets: TLS 1.2 and 1.3 only; on TLS 1.2 only ephemeral
+    // key exchange with an authenticated cipher (no RSA key exchange, CBC, RC4, 3DES or NULL), so that
+    // a key that leaks later opens no recorded session. TLS 1.3 suites are all of that kind already.
+    constexpr const char* kTls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL";
+    // A client's session stays resumable this long: a control connection that uploads for hours still
+    // resumes on its data connections, and full handshakes come back after that.
+    constexpr long kSessionLifetimeSeconds = 2 * 60 * 60;
+    const unsigned char kSessionIdContext[] = "pelm-ftp";
+
+    // The one OpenSSL context of both the control and the data connections, so that a data connection can
+    // resume the session its control connection made. Null with the reason in error.
+    std::shared_ptr<ssl_ctx_st> makeContext(const QList<QSslCertificate>& chain, const QSslKey& key, QString& error)
     {
         ERR_clear_error();
         std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
@@ -52,11 +62,21 @@ namespace {
             return nullptr;
         }
         SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(context.get(), TLS1_3_VERSION);
+        if (SSL_CTX_set_cipher_list(context.get(), kTls12Ciphers) != 1) {
+            error = QStringLiteral("TLS cipher list: ") + openSslErrors();
+            return nullptr;
+        }
+        SSL_CTX_set_options(context.get(), SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
         SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
-        // No TLS 1.3 session tickets: they would be the only bytes we send during an upload, and a
-        // client that never reads while it uploads (curl) closes its socket with them unread. Its
-        // system then resets the connection and drops the part of the file it had not yet sent.
-        SSL_CTX_set_num_tickets(context.get(), 0);
+        // Sessions are kept by the server (TLS 1.2 session ids) and issued as tickets (TLS 1.2 and 1.3);
+        // a client that offers neither gets a full handshake, so no client is turned away for it.
+        SSL_CTX_set_session_id_context(context.get(), kSessionIdContext, sizeof kSessionIdContext - 1);
+        SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_SERVER);
+        SSL_CTX_set_timeout(context.get(), kSessionLifetimeSeconds);
+        // One TLS 1.3 ticket per control connection is enough for all its data connections (a ticket may
+        // be used more than once). Data connections issue none (see FtpTlsStream).
+        SSL_CTX_set_num_tickets(context.get(), 1);
         for (qsizetype i = 0; i < chain.size(); ++i) {
             const QByteArray der = chain.at(i).toDer();
             const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
@@ -108,8 +128,7 @@ void FtpTlsContext::clear()
 {
     m_ready = false;
     m_errorText.clear();
-    m_configuration = QSslConfiguration();
-    m_dataContext.reset();
+    m_context.reset();
 }
 
 bool FtpTlsContext::load(const QString& certificateFile, const QString& privateKeyFile, const QByteArray& passPhrase)
@@ -143,21 +162,12 @@ bool FtpTlsContext::load(const QString& certificateFile, const QString& privateK
         return false;
     }
 
-    auto dataContext = makeDataContext(chain, key, error);
-    if (!dataContext) {
+    auto context = makeContext(chain, key, error);
+    if (!context) {
         m_errorText = error + QStringLiteral(" (") + privateKeyFile + QStringLiteral(")");
         return false;
     }
-
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setProtocol(QSsl::TlsV1_2OrLater);
-    config.setLocalCertificateChain(chain);
-    config.setPrivateKey(key);
-    config.setPeerVerifyMode(QSslSocket::VerifyNone);
-    // No client certificate is checked, so no authority list needs loading for each connection.
-    config.setCaCertificates({});
-    m_configuration = config;
-    m_dataContext = std::move(dataContext);
+    m_context = std::move(context);
     m_ready = true;
     return true;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSslConfiguration>
 #include <QString>
 #include <memory>
 
@@ -9,10 +8,10 @@ struct ssl_ctx_st;
 
 namespace pelm::ftp {
 
-// The server side TLS settings: certificate (with its chain), private key and its pass phrase, as a
-// Qt configuration for control connections and an OpenSSL context for data connections (see
-// FtpTlsStream). TLS 1.2 is the lowest version offered and the cipher list is the TLS library's
-// default; no client certificate is asked for.
+// The server side TLS settings: certificate (with its chain), private key and its pass phrase, as one
+// OpenSSL context that control and data connections share (see FtpTlsStream), so a data connection
+// resumes the session of its control connection when the client offers it. TLS 1.2 and 1.3 only, on
+// TLS 1.2 forward-secret AEAD suites only; no client certificate is asked for.
 class FtpTlsContext {
 public:
     // Loads PEM (or DER) files; the certificate file may hold the chain after the server's own
@@ -23,15 +22,13 @@ public:
 
     bool isReady() const { return m_ready; }
     QString errorText() const { return m_errorText; }
-    const QSslConfiguration& configuration() const { return m_configuration; }
-    // Shared with the data connections made while it is loaded.
-    std::shared_ptr<ssl_ctx_st> dataContext() const { return m_dataContext; }
+    // Shared with the connections made while it is loaded.
+    std::shared_ptr<ssl_ctx_st> context() const { return m_context; }
 
 private:
     bool m_ready = false;
     QString m_errorText;
-    QSslConfiguration m_configuration;
-    std::shared_ptr<ssl_ctx_st> m_dataContext;
+    std::shared_ptr<ssl_ctx_st> m_context;
 };
 
 } // namespace pelm::ftp

@@ -21,7 +21,7 @@ namespace {
     }
 }
 
-FtpTlsStream::FtpTlsStream(ssl_ctx_st* context)
+FtpTlsStream::FtpTlsStream(ssl_ctx_st* context, bool issueTickets)
 {
     ERR_clear_error();
     m_ssl = context ? SSL_new(context) : nullptr;
@@ -40,6 +40,8 @@ FtpTlsStream::FtpTlsStream(ssl_ctx_st* context)
     // At end of input a memory BIO reports "try again", not end of file: more may come from the socket.
     BIO_set_mem_eof_return(in, -1);
     SSL_set_bio(m_ssl, in, out);
+    if (!issueTickets)
+        SSL_set_num_tickets(m_ssl, 0);
     SSL_set_accept_state(m_ssl);
 }
 

@@ -9,9 +9,10 @@ struct ssl_ctx_st;
 namespace pelm::ftp {
 
 // The server side of one TLS connection over memory buffers: the caller moves the encrypted bytes
-// between it and the socket. Data connections use it instead of QSslSocket because an upload ends
-// with the client's close notification, which must be answered with ours before the connection
-// closes (Python's ftplib waits for it); QSslSocket never answers one.
+// between it and the socket. Control and data connections both use it, over one shared context, so a
+// data connection can resume the control connection's session. It also answers the client's close
+// notification with ours before the connection closes, which an upload under TLS needs (Python's
+// ftplib waits for it).
 class FtpTlsStream {
 public:
     enum class State {
@@ -21,7 +22,9 @@ public:
         Failed,
     };
 
-    explicit FtpTlsStream(ssl_ctx_st* context);
+    // issueTickets: whether a TLS 1.3 client gets session tickets after the handshake. Control
+    // connections issue them; data connections must not (see FtpDataChannel).
+    FtpTlsStream(ssl_ctx_st* context, bool issueTickets);
     ~FtpTlsStream();
     FtpTlsStream(const FtpTlsStream&) = delete;
     FtpTlsStream& operator=(const FtpTlsStream&) = delete;

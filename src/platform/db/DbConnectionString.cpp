@@ -195,6 +195,10 @@ namespace DbConnectionString {
         }
         // Texts are exchanged as wide characters; the driver's narrow side is UTF-8.
         out << QStringLiteral("ClientCharset=UTF-8");
+        // A fixed protocol version: when the driver probes for one, its fall-back attempt waits for a server
+        // that took the connection but never answers with no time-out at all, and the caller's thread hangs.
+        // The server answers a newer client with its own version.
+        out << QStringLiteral("TDS_Version=7.4");
         result.text = out.join(u';');
         return result;
     }

@@ -209,6 +209,8 @@ ServerHarness::ServerHarness()
         [this](const FtpClientInfo& client) { connects << client.text(); });
     QObject::connect(&server, &pelm::ftp::FtpServer::clientDisconnected,
         [this](const FtpClientInfo& client) { disconnects << client.text(); });
+    QObject::connect(&server, &pelm::ftp::FtpServer::fileRenamed,
+        [this](const FtpClientInfo&, const QString& from, const QString& to) { renames << from + " -> " + to; });
     QObject::connect(&server, &pelm::ftp::FtpServer::uploadFinished,
         [this](const FtpClientInfo&, const QString& path, qint64 bytes, bool complete) {
             uploads.append({ path, bytes, complete });

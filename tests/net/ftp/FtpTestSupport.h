@@ -86,6 +86,7 @@ public:
         bool complete;
     };
     QList<Upload> uploads;
+    QStringList renames; // "from -> to", local paths
     bool refuseUploads = false;
     QStringList everything() const; // every recorded text, for "no password anywhere" checks
 };

@@ -136,13 +136,13 @@ TEST(DbConnectionStringTest, AdoFormIsTranslatedForTheSqlServerDriver)
     const Case cases[] = {
         { "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID=sa;Initial Catalog=Pelm;Data "
           "Source=db1",
-            "Driver=FreeTDS;PWD=pw;UID=sa;Database=Pelm;Server=db1;ClientCharset=UTF-8", -1 },
+            "Driver=FreeTDS;PWD=pw;UID=sa;Database=Pelm;Server=db1;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
         { "Provider=SQLNCLI11;Data Source=10.0.0.5,1433;Initial Catalog=Pelm;Connect Timeout=5",
-            "Driver=FreeTDS;Server=10.0.0.5;Port=1433;Database=Pelm;ClientCharset=UTF-8", 5 },
+            "Driver=FreeTDS;Server=10.0.0.5;Port=1433;Database=Pelm;ClientCharset=UTF-8;TDS_Version=7.4", 5 },
         { "Provider=SQLOLEDB;Data Source=host\\SQLEXPRESS;User ID=u;Password=\"a;b\"\"c\"",
-            "Driver=FreeTDS;Server=host\\SQLEXPRESS;UID=u;PWD={a;b\"c};ClientCharset=UTF-8", -1 },
+            "Driver=FreeTDS;Server=host\\SQLEXPRESS;UID=u;PWD={a;b\"c};ClientCharset=UTF-8;TDS_Version=7.4", -1 },
         { "Provider=SQLOLEDB;Data Source=(local);Application Name=PelmView",
-            "Driver=FreeTDS;Server=127.0.0.1;APP=PelmView;ClientCharset=UTF-8", -1 },
+            "Driver=FreeTDS;Server=127.0.0.1;APP=PelmView;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
         // Driver form passes unchanged.
         { "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Uid=postgres;Pwd=x",
             "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Uid=postgres;Pwd=x", -1 },

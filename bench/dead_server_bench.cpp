@@ -1,0 +1,125 @@
+// What one MQTT count event costs the GUI thread in database mode when the SQL Server has gone away after
+// the counters were loaded: each event tries to reopen the store's connection before it gives up. Two
+// ways for a server to be gone are timed through the ODBC driver the program uses (FreeTDS):
+//   refused  - nothing listens on the port any more (host up, service stopped);
+//   silent   - the port takes the connection but nothing ever answers (host hung, or a firewall that
+//              lets the handshake through): the attempt lasts until the login time-out.
+// Prints the median and spread of each over a few events.
+#include "collection/OptexAioMqttHandlerClass.h"
+#include "platform/Paths.h"
+#include "sqlstore/DatabaseHandler.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A socket on 127.0.0.1 that listens (the kernel completes handshakes) but is never read.
+int silentListener(quint16& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0)
+        return -1;
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A port nothing listens on: bound once, then closed.
+quint16 closedPort()
+{
+    quint16 port = 0;
+    const int fd = silentListener(port);
+    ::close(fd);
+    return port;
+}
+
+void writeGlobal(const QString& folder, quint16 port, int connectTimeout)
+{
+    QString connection = QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,%1;Initial Catalog=Pelm;"
+                                        "User ID=pelm;Password=bench")
+                             .arg(port);
+    if (connectTimeout > 0)
+        connection += QStringLiteral(";Connect Timeout=%1").arg(connectTimeout);
+    QFile file(folder + QStringLiteral("PelmGlobal.xml"));
+    file.open(QIODevice::WriteOnly);
+    file.write(
+        "<?xml version=\"1.0\" standalone=\"yes\"?>\n"
+        "<Brindlecot:PelmConfig xmlns:Brindlecot=\"urn:brindlecot:pelmview:config\">\n"
+        "  <Brindlecot:General><Brindlecot:Handler Encryption=\"0\">2</Brindlecot:Handler></Brindlecot:General>\n"
+        "  <Brindlecot:Database><Brindlecot:ConnectionString Encryption=\"0\">"
+        + connection.toHtmlEscaped().toUtf8()
+        + "</Brindlecot:ConnectionString></Brindlecot:Database>\n</Brindlecot:PelmConfig>\n");
+}
+
+// One authorised counter with one device, as a load from the database would have left it.
+void loadCounter(OptexAioMqttHandlerClass& handler)
+{
+    auto client = std::make_unique<DBPhysicalDevicesAuthorisedClass>();
+    client->ClientType = 13;
+    client->ClientAuthorised = true;
+    client->ClientSerialNumber = QStringLiteral("1001");
+    auto device = std::make_unique<DBPhysicalClientAssociatedDeviceClass>();
+    device->DeviceKey = 12;
+    client->Devices.push_back(std::move(device));
+    handler.AuthorisedDevices.push_back(std::move(client));
+}
+
+void measure(const char* label, const QString& folder, quint16 port, int connectTimeout, int events)
+{
+    writeGlobal(folder, port, connectTimeout);
+    DatabaseHandler store(folder, 0, 0);
+    OptexAioMqttHandlerClass handler(OptexAioMqttHandlerClass::DatabaseMode, &store);
+    loadCounter(handler);
+    const QString event = QStringLiteral("{\"serialid\":\"1001\",\"time\":\"2024-03-15T10:30:00\",\"direction\":\"IN\","
+                                         "\"inside\":\"A\",\"outside\":\"B\",\"areatype\":\"N\"}");
+    std::vector<double> ms;
+    QString error;
+    for (int i = 0; i < events; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool counted = handler.ProcessMessage(event, error);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (counted)
+            std::printf("  unexpected: the event was counted\n");
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-8s connect timeout %-8s events %d  median %.1f ms  min %.1f ms  max %.1f ms\n  last error: %s\n",
+        label, connectTimeout > 0 ? qPrintable(QString::number(connectTimeout) + " s") : "default", events,
+        ms[ms.size() / 2], ms.front(), ms.back(), qPrintable(error.left(160)));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir temp;
+    const QString folder = temp.path() + QLatin1Char('/');
+    pelm::setProgramFolder(folder);
+    const bool quick = argc > 1 && QByteArray(argv[1]) == "--quick";
+
+    measure("refused", folder, closedPort(), 0, 5);
+    quint16 port = 0;
+    const int listener = silentListener(port);
+    measure("silent", folder, port, 2, 3);
+    if (!quick)
+        measure("silent", folder, port, 0, 3);
+    ::close(listener);
+    return 0;
+}

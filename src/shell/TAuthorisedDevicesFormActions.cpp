@@ -1,0 +1,234 @@
+// The authorised counters window's pop-up actions, its hidden Apply and its two exports.
+#include "platform/Clock.h"
+#include "shell/AuthorisedCountersExport.h"
+#include "shell/TAuthorisedDevicesForm.h"
+#include "sitemodel/DBConfigurationClass.h"
+#include "storage/IDataHandler.h"
+#include "storagefactory/StorageFactory.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
+
+#include <QLocale>
+
+namespace {
+
+// A translated text with outside texts put into its placeholders whole (a "|" or a line break in a server's
+// reason stays part of it).
+QString fill(int number, const QString& english, const QStringList& arguments)
+{
+    QString text = shellwin::translate(number, english);
+    for (int i = 0; i < arguments.size(); ++i)
+        text.replace(QStringLiteral("{%1}").arg(i), arguments.at(i));
+    return text;
+}
+
+QString sameCounterKey(const QString& clientID) { return QLocale().toUpper(clientID); }
+
+} // namespace
+
+bool TAuthorisedDevicesForm::SetCounterBlacklisted(const QString& clientID, bool blacklisted, QString& errorText)
+{
+    return DataHandler->BlacklistPhysicalDeviceClient(QLocale().toUpper(clientID), blacklisted, errorText);
+}
+
+std::vector<const AuthorisedClientsTableClass*> TAuthorisedDevicesForm::rowsOfSelectedCounter() const
+{
+    std::vector<const AuthorisedClientsTableClass*> rows;
+    if (!SelectedRow)
+        return rows;
+    const QString key = sameCounterKey(SelectedRow->ClientID);
+    for (const auto& row : Rows) {
+        if (row && sameCounterKey(row->ClientID) == key)
+            rows.push_back(row.get());
+    }
+    return rows;
+}
+
+bool TAuthorisedDevicesForm::refusedByFileStore()
+{
+    // The file store keeps no blacklisted state in its client files, yet answers success for every counter
+    // it has a file of: the operator would see nothing change and believe it done.
+    if (HandlerType != StorageFactory::FileStore)
+        return false;
+    const QString text = fill(3108,
+        QStringLiteral("Blacklisting is kept only by the SQL Server store (General/Handler 2 in PelmGlobal.xml). "
+                       "The file store keeps no blacklisted state, so nothing was changed."),
+        {});
+    if (ShowWarning)
+        ShowWarning(text);
+    return true;
+}
+
+void TAuthorisedDevicesForm::showBlacklistFailure(bool blacklisting, const QString& clientID, const QString& errorText)
+{
+    const QString english = blacklisting ? QStringLiteral("Error applying blacklist property. {0}")
+                                         : QStringLiteral("Error removing blacklist property. {0}");
+    pelm::showErrorBox(this, fill(0, english, { clientID + QLatin1Char(' ') + errorText }));
+}
+
+void TAuthorisedDevicesForm::blacklistCounters(const QStringList& clientIDs, bool blacklisting)
+{
+    bool changed = false;
+    for (const QString& clientID : clientIDs) {
+        QString errorText;
+        if (!SetCounterBlacklisted(clientID, blacklisting, errorText)) {
+            // The counter whose call failed is the one named, with its own reason.
+            showBlacklistFailure(blacklisting, clientID, errorText);
+            break;
+        }
+        changed = true;
+    }
+    if (changed)
+        RefreshCounters();
+}
+
+void TAuthorisedDevicesForm::BlacklistCounterMenuItemClick()
+{
+    const auto rows = rowsOfSelectedCounter();
+    if (rows.empty() || !DataHandler || refusedByFileStore())
+        return;
+    const QString clientID = rows.front()->ClientID;
+    QString errorText;
+    if (SetCounterBlacklisted(clientID, true, errorText))
+        RefreshCounters();
+    else
+        showBlacklistFailure(true, clientID, errorText);
+}
+
+void TAuthorisedDevicesForm::Unblackslistthiscounter1Click()
+{
+    const auto rows = rowsOfSelectedCounter();
+    if (rows.empty() || !DataHandler || refusedByFileStore())
+        return;
+    const QString clientID = rows.front()->ClientID;
+    QString errorText;
+    if (SetCounterBlacklisted(clientID, false, errorText))
+        RefreshCounters();
+    else
+        showBlacklistFailure(false, clientID, errorText);
+}
+
+void TAuthorisedDevicesForm::BlacklistAllCountersInSite1Click()
+{
+    const auto rows = rowsOfSelectedCounter();
+    if (rows.empty() || !DataHandler || refusedByFileStore())
+        return;
+    // The site of the counter's first row, even when the clicked row lies in another.
+    const QString siteID = rows.front()->SiteID;
+    QStringList clientIDs;
+    for (const auto& row : Rows) {
+        if (row && row->SiteID == siteID)
+            clientIDs.append(row->ClientID);
+    }
+    blacklistCounters(clientIDs, true);
+}
+
+void TAuthorisedDevicesForm::Unblacklistallcountersinsite1Click()
+{
+    const auto rows = rowsOfSelectedCounter();
+    if (rows.empty() || !DataHandler || refusedByFileStore())
+        return;
+    const QString siteID = rows.front()->SiteID;
+    QStringList clientIDs;
+    for (const auto& row : Rows) {
+        if (row && row->SiteID == siteID)
+            clientIDs.append(row->ClientID);
+    }
+    blacklistCounters(clientIDs, false);
+}
+
+void TAuthorisedDevicesForm::BlacklistEverything1Click()
+{
+    if (!SelectedRow || !DataHandler || refusedByFileStore())
+        return;
+    QStringList clientIDs;
+    for (const auto& row : Rows) {
+        if (row)
+            clientIDs.append(row->ClientID);
+    }
+    blacklistCounters(clientIDs, true);
+}
+
+void TAuthorisedDevicesForm::Unblacklistallcounters1Click()
+{
+    if (!SelectedRow || !DataHandler || refusedByFileStore())
+        return;
+    QStringList clientIDs;
+    for (const auto& row : Rows) {
+        if (row)
+            clientIDs.append(row->ClientID);
+    }
+    blacklistCounters(clientIDs, false);
+}
+
+void TAuthorisedDevicesForm::DeactivateAllDevicesMenuItemClick()
+{
+    // The keys first: the error boxes below let other events run, and the rows are only read here.
+    std::vector<int> deviceKeys;
+    for (const AuthorisedClientsTableClass* row : rowsOfSelectedCounter()) {
+        if (row->DeviceKey > 0)
+            deviceKeys.push_back(row->DeviceKey);
+    }
+    for (const int deviceKey : deviceKeys) {
+        DBDevicesClass* device = nullptr;
+        for (const auto& candidate : SiteModel->DeviceList) {
+            if (candidate && candidate->DeviceKey == deviceKey) {
+                device = candidate.get();
+                break;
+            }
+        }
+        if (!device)
+            continue;
+        device->Active = false;
+        QString errorText;
+        if (SiteModel->WriteDBDevice(*device, QString(), errorText) != 0)
+            pelm::showErrorBox(this,
+                fill(10503, QStringLiteral("Error saving device details. {0}"),
+                    { QString::number(deviceKey) + QLatin1Char(' ') + errorText }));
+    }
+    RefreshCounters();
+}
+
+void TAuthorisedDevicesForm::ApplyAdvGlassButtonClick()
+{
+    for (const auto& client : Clients) {
+        if (!client || !client->AuthorisationChanged)
+            continue;
+        QString errorText;
+        if (SiteModel->SetPhysicalDeviceClientAuthorised(
+                client->ClientID, client->ClientType, client->ClientAuthorised, errorText)
+            == 0)
+            client->AuthorisationChanged = false;
+        else
+            pelm::showErrorBox(this,
+                fill(13003, QStringLiteral("Unable to save authorisation for {0} {1}"),
+                    { client->ClientID, QString::number(client->ClientKey) }));
+    }
+}
+
+// ---- Exports ----
+
+void TAuthorisedDevicesForm::exportFile(const QString& defaultName, const QByteArray& bytes)
+{
+    if (!ChooseSaveFile)
+        return;
+    const QString path = ChooseSaveFile(defaultName);
+    if (path.isEmpty())
+        return;
+    QString errorText;
+    if (!AuthorisedCountersExport::WriteFile(path, bytes, errorText))
+        pelm::showErrorBox(this, QStringLiteral("Cannot create file \"%1\". %2").arg(path, errorText));
+}
+
+void TAuthorisedDevicesForm::ExportCSVTable1Click()
+{
+    const QByteArray bytes = AuthorisedCountersExport::CsvTable(
+        Rows, [](int number, const QString& english) { return shellwin::translate(number, english); });
+    exportFile(AuthorisedCountersExport::DefaultCsvName(pelm::today().toQDateTime().date()), bytes);
+}
+
+void TAuthorisedDevicesForm::ExportMALXML1Click()
+{
+    const QByteArray bytes = AuthorisedCountersExport::CounterList(Clients);
+    exportFile(AuthorisedCountersExport::DefaultCounterListName(pelm::today().toQDateTime().date()), bytes);
+}

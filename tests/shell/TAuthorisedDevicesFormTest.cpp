@@ -1,0 +1,798 @@
+#include "ShellFakes.h"
+
+#include "core/Configuration.h"
+#include "core/NameTables.h"
+#include "platform/DateTime.h"
+#include "platform/db/ScriptedServer.h"
+#include "shell/AuthorisedCounterRows.h"
+#include "shell/AuthorisedCountersExport.h"
+#include "shell/AuthorisedCountersGridModel.h"
+#include "shell/ShellWindows.h"
+#include "shell/TAIOConfigForm.h"
+#include "shell/TAuthorisedDevicesForm.h"
+#include "sitemodel/DBConfigurationClass.h"
+#include "sqlstore/DatabaseHandler.h"
+#include "storage/FileHandler.h"
+#include "storagefactory/StorageFactory.h"
+#include "ui/ShellPrompter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QXmlStreamReader>
+
+using namespace shelltest;
+using pelm::DbValue;
+using pelm::ScriptedCall;
+using pelm::ScriptedReply;
+namespace Rows = AuthorisedCounterRows;
+
+namespace {
+
+struct Device {
+    int key;
+    QString siteID;
+    QString siteName;
+    QString deviceID;
+    QString active = "Y";
+};
+
+struct Counter {
+    int key;
+    QString id;
+    QString authorised = "Y";
+    QString blacklisted = "N";
+    std::vector<Device> devices;
+    double created = 45000.5;
+    double lastConnection = 45001.25;
+    QString details = "CountPeriodLength=300,Locale=fr-FR";
+};
+
+const QStringList AuthorisationColumns { "ClientKey", "ClientID", "ClientType", "ClientAuthorised",
+    "ClientCreatedDateTimeStamp", "ClientEndPoint", "ClientSerialNumber", "ClientVersion", "ClientConnectionDuration",
+    "ClientConnectionBytes", "ClientConnectionCount", "ClientConnectionTimeStamp", "ClientLastDataStamp",
+    "ClientDetails", "ClientBlacklisted", "DeviceKey", "SiteID", "SiteName", "DeviceName", "DeviceID", "Active" };
+
+const QStringList DeviceColumns { "DeviceKey", "DeviceID", "DeviceName", "DisplayName", "DeviceType",
+    "PhysicalDeviceClientKey", "Active" };
+
+// The SQL Server store with its blacklisting replaced: every call is recorded, the named counters fail.
+class RecordingStore final : public DatabaseHandler {
+public:
+    RecordingStore(const QString& folder, QStringList& calls)
+        : DatabaseHandler(folder, 0, ApplicationType::PelmView)
+        , m_calls(calls)
+    {
+    }
+    bool BlacklistPhysicalDeviceClient(const QString& clientId, bool blacklisted, QString& errorText) override
+    {
+        m_calls.append(clientId + (blacklisted ? QStringLiteral(" Y") : QStringLiteral(" N")));
+        if (failing.contains(clientId)) {
+            errorText = QStringLiteral("50012 Counter %1 is locked").arg(clientId);
+            return false;
+        }
+        return true;
+    }
+    QStringList failing;
+
+private:
+    QStringList& m_calls;
+};
+
+class AuthorisedCounters : public ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        pelm::setErrorBoxHandler([this](QWidget*, const QString& text) { errors.append(text); });
+        writeGlobal("2", server.connectionString());
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        pelm::setErrorBoxHandler(nullptr);
+        EXPECT_EQ(server.unreleasedCommands(), 0);
+        ShellFixture::TearDown();
+    }
+
+    void writeGlobal(const char* handler, const QString& connectionString)
+    {
+        QFile::remove(Configuration::SettingsFilePath(ApplicationType::Global, folder.path()));
+        Configuration settings(ApplicationType::Global, folder.path());
+        if (handler)
+            settings.WriteString(QStringLiteral("General"), QStringLiteral("Handler"), QString::fromLatin1(handler));
+        settings.WriteString(QStringLiteral("File"), QStringLiteral("Path"), folder.path() + QStringLiteral("Data/"));
+        settings.WriteString(QStringLiteral("Database"), QStringLiteral("ConnectionString"), connectionString);
+    }
+
+    TAuthorisedDevicesForm& makeForm()
+    {
+        form = std::make_unique<TAuthorisedDevicesForm>();
+        form->ChooseSaveFile = [this](const QString& defaultName) {
+            offeredNames.append(defaultName);
+            return saveAnswer;
+        };
+        form->ShowWarning = [this](const QString& text) { warnings.append(text); };
+        return *form;
+    }
+
+    // Blacklisting through a recording store in place of the window's own.
+    RecordingStore& useRecordingStore()
+    {
+        auto store = std::make_unique<RecordingStore>(folder.path(), blacklistCalls);
+        RecordingStore& kept = *store;
+        form->DataHandler = std::move(store);
+        form->HandlerType = StorageFactory::SqlServerStore;
+        return kept;
+    }
+
+    // The database's answer to the counters and devices reads.
+    void script(const std::vector<Counter>& counters)
+    {
+        ScriptedReply clients;
+        clients.columns(AuthorisationColumns);
+        ScriptedReply devices;
+        devices.columns(DeviceColumns);
+        for (const Counter& c : counters) {
+            auto row = [&c](const DbValue& deviceKey, const QString& site, const QString& siteName,
+                           const QString& deviceID, const QString& active) -> std::vector<DbValue> {
+                return { c.key, c.id, ClientType::OptexAIO, c.authorised, DbValue::dateTime(c.created), "10.0.0.5:4000",
+                    "SN-" + c.id, "2.1", 60, 1024, 3, DbValue::dateTime(c.lastConnection), DbValue::dateTime(1.0),
+                    c.details, c.blacklisted, deviceKey, site, siteName, "Name " + deviceID, deviceID, active };
+            };
+            if (c.devices.empty())
+                clients.row(row(0, "", "", "", "N"));
+            for (const Device& d : c.devices) {
+                clients.row(row(d.key, d.siteID, d.siteName, d.deviceID, d.active));
+                devices.row({ d.key, d.deviceID, "Name " + d.deviceID, "Display", 13, c.key, d.active });
+            }
+        }
+        server.on(QStringLiteral("PhysicalDeviceClientsGetAll"), clients);
+        server.on(QStringLiteral("DevicesGet"), devices);
+    }
+
+    int refreshes() const
+    {
+        int count = 0;
+        for (const ScriptedCall& call : server.commandCalls())
+            count += call.text == QStringLiteral("DevicesGet") ? 1 : 0;
+        return count;
+    }
+
+    QString cell(int gridRow, int column) const
+    {
+        return form->GridModel()->index(gridRow - 1, column).data().toString();
+    }
+
+    QStringList unitIdsInOrder() const
+    {
+        QStringList ids;
+        for (const auto& client : form->Clients)
+            ids.append(client->ClientID);
+        return ids;
+    }
+
+    // A press of the mouse on a grid row (0 the header) and column, through the grid's own widgets.
+    void press(Qt::MouseButton button, int gridRow, int column)
+    {
+        QTableView* grid = form->PhyiscalDevicesStringGrid;
+        QHeaderView* header = grid->horizontalHeader();
+        const int x = header->sectionViewportPosition(column) + 10;
+        if (gridRow == 0) {
+            QTest::mousePress(header->viewport(), button, {}, QPoint(x, header->height() / 2));
+            QTest::mouseRelease(header->viewport(), button, {}, QPoint(x, header->height() / 2));
+            return;
+        }
+        const int y = gridRow < 0 ? grid->viewport()->height() - 3 : grid->rowViewportPosition(gridRow - 1) + 5;
+        QTest::mousePress(grid->viewport(), button, {}, QPoint(x, y));
+        QTest::mouseRelease(grid->viewport(), button, {}, QPoint(x, y));
+        form->StringGridPopupMenu->hide();
+    }
+
+    pelm::ScriptedServer server;
+    std::unique_ptr<TAuthorisedDevicesForm> form;
+    QStringList errors;
+    QStringList warnings;
+    QStringList offeredNames;
+    QStringList blacklistCalls;
+    QString saveAnswer;
+};
+
+const std::vector<Counter> FourCounters {
+    { .key = 1,
+        .id = "aio-a",
+        .devices = { { 13, "S1", "[AB]North", "d3" }, { 11, "S1", "North", "D1" }, { 14, "S1", "North", "D0", "N" },
+            { 12, "S2", "Other", "d2" } } },
+    { .key = 2, .id = "aio-b", .authorised = "N", .devices = {}, .created = 0.5, .lastConnection = 1.0 },
+    { .key = 3, .id = "aio-c", .blacklisted = "Y", .devices = { { 31, "S3", "Alpha", "C1" } } },
+    { .key = 4, .id = "aio-d", .authorised = "N", .devices = { { 41, "S4", "beta", "X1" } } },
+};
+
+} // namespace
+
+TEST_F(AuthorisedCounters, RowsPerActiveDeviceWithOneShadePerCounterAndTotalsByCounter)
+{
+    script(FourCounters);
+    makeForm();
+    form->ShowCounters();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    EXPECT_EQ(form->HandlerType, 2);
+    ASSERT_NE(form->DataHandler, nullptr);
+
+    // Three active devices give three rows, ordered by device id; the inactive one is left out.
+    ASSERT_EQ(form->Rows.size(), 6u);
+    EXPECT_EQ(form->GridRowCount(), 7);
+    EXPECT_EQ(form->GridModel()->rowCount(), 6);
+    const QStringList firstCounterDevices { cell(1, Rows::DeviceID), cell(2, Rows::DeviceID), cell(3, Rows::DeviceID) };
+    EXPECT_EQ(firstCounterDevices, QStringList({ "D1", "d2", "d3" }));
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(form->Rows[r]->FirstRow, r == 0) << r;
+        EXPECT_FALSE(form->Rows[r]->Shaded) << r;
+    }
+    // The counter's own cells only on its first row; the device and connection cells on every row.
+    EXPECT_EQ(cell(1, Rows::UnitID), "aio-a");
+    EXPECT_EQ(cell(1, Rows::CreatedDate), "2023-03-15 12:00:00");
+    EXPECT_EQ(cell(1, Rows::Endpoint), "10.0.0.5:4000");
+    for (const int column : { Rows::UnitID, Rows::CreatedDate, Rows::Endpoint, Rows::Serial, Rows::Version })
+        EXPECT_EQ(cell(2, column), "") << column;
+    EXPECT_EQ(form->GridModel()->index(1, Rows::Authorised).data(AuthorisedCountersGridModel::PictureRole), QVariant());
+    EXPECT_EQ(cell(3, Rows::SiteName), "North"); // the bracketed tag is gone
+    EXPECT_EQ(cell(2, Rows::SiteID), "S2");
+    EXPECT_EQ(cell(2, Rows::DeviceKey), "12");
+    EXPECT_EQ(cell(3, Rows::ConnectionCount), "3");
+    EXPECT_EQ(cell(3, Rows::LastConnection), "2023-03-16 06:00:00");
+    EXPECT_EQ(cell(3, Rows::LastData), ""); // 1.0 is never
+    EXPECT_EQ(cell(3, Rows::Locale), "fr-FR");
+    EXPECT_EQ(cell(3, Rows::Interval), "300");
+    EXPECT_EQ(cell(3, Rows::CounterType), ClientTypeToString(ClientType::OptexAIO));
+    EXPECT_EQ(cell(3, Rows::ClientKey), "1");
+
+    // A counter without active devices: one shaded row without device cells; its created date is written
+    // even when it is no date, its last connection not.
+    const AuthorisedClientsTableClass& bare = *form->Rows[3];
+    EXPECT_TRUE(bare.FirstRow);
+    EXPECT_TRUE(bare.Shaded);
+    EXPECT_EQ(bare.DeviceKey, 0);
+    for (const int column :
+        { Rows::SiteName, Rows::SiteID, Rows::DeviceName, Rows::DeviceID, Rows::DeviceKey, Rows::LastConnection })
+        EXPECT_EQ(cell(4, column), "") << column;
+    EXPECT_EQ(cell(4, Rows::CreatedDate), "1899-12-30 12:00:00");
+    EXPECT_FALSE(form->Rows[4]->Shaded);
+    EXPECT_TRUE(form->Rows[5]->Shaded);
+
+    // Pictures: authorised, unauthorised, and blacklisted over authorised.
+    auto picture = [this](int gridRow) {
+        return form->GridModel()->index(gridRow - 1, Rows::Authorised).data(AuthorisedCountersGridModel::PictureRole);
+    };
+    EXPECT_EQ(picture(1), QVariant(int(Rows::AuthorisedPicture)));
+    EXPECT_EQ(picture(4), QVariant(int(Rows::NotAuthorisedPicture)));
+    EXPECT_EQ(picture(5), QVariant(int(Rows::BlacklistedPicture)));
+    EXPECT_EQ(form->TotalsPanel->text(), " Authorised: 1     Unauthorised: 2     Blacklisted: 1");
+
+    // OK only hides: the lists stay.
+    QTest::mouseClick(form->OkAdvGlassButton, Qt::LeftButton);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Rows.size(), 6u);
+    EXPECT_FALSE(form->CancelAdvGlassButton->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->ApplyAdvGlassButton->isVisibleTo(form.get()));
+}
+
+TEST_F(AuthorisedCounters, AnEmptyDatabaseShowsTheHeaderAlone)
+{
+    script({});
+    makeForm();
+    EXPECT_TRUE(form->RefreshCounters());
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(form->GridRowCount(), 1);
+    EXPECT_EQ(form->GridModel()->rowCount(), 0);
+    EXPECT_EQ(form->GridModel()->headerData(Rows::UnitID, Qt::Horizontal).toString(), "Unit ID");
+    EXPECT_EQ(form->GridModel()->headerData(Rows::Details, Qt::Horizontal).toString(), "Details");
+    EXPECT_EQ(form->TotalsPanel->text(), " Authorised: 0     Unauthorised: 0     Blacklisted: 0");
+}
+
+TEST_F(AuthorisedCounters, HeaderClicksSortTheCountersAscending)
+{
+    script(FourCounters);
+    makeForm();
+    form->ShowCounters();
+    const QStringList readOrder { "aio-a", "aio-b", "aio-c", "aio-d" };
+    ASSERT_EQ(unitIdsInOrder(), readOrder);
+
+    // A column without a sort is marked and keeps the order.
+    press(Qt::LeftButton, 0, Rows::Locale);
+    EXPECT_EQ(form->SortColumn, int(Rows::Locale));
+    EXPECT_EQ(unitIdsInOrder(), readOrder);
+
+    // By the first device's site name, upper-cased: a counter without devices first.
+    const QStringList bySiteName { "aio-b", "aio-c", "aio-d", "aio-a" };
+    press(Qt::LeftButton, 0, Rows::SiteName);
+    EXPECT_EQ(form->SortColumn, int(Rows::SiteName));
+    EXPECT_EQ(unitIdsInOrder(), bySiteName);
+    EXPECT_EQ(cell(1, Rows::UnitID), "aio-b");
+    EXPECT_TRUE(form->Rows[0]->Shaded == false && form->Rows[1]->Shaded);
+    press(Qt::LeftButton, 0, Rows::SiteName);
+    EXPECT_EQ(unitIdsInOrder(), bySiteName);
+
+    // Not authorised first; the counter type goes by type, then key.
+    press(Qt::LeftButton, 0, Rows::Authorised);
+    EXPECT_EQ(unitIdsInOrder().mid(0, 2), QStringList({ "aio-b", "aio-d" }));
+    form->Clients[0]->ClientType = 16;
+    press(Qt::LeftButton, 0, Rows::CounterType);
+    EXPECT_EQ(unitIdsInOrder(), QStringList({ "aio-a", "aio-c", "aio-d", "aio-b" }));
+
+    // A right or left press on a data row sorts nothing; a refresh goes back to the read order.
+    press(Qt::LeftButton, 2, Rows::UnitID);
+    EXPECT_EQ(form->SortColumn, int(Rows::CounterType));
+    form->RefreshCounters();
+    EXPECT_EQ(form->SortColumn, -1);
+    EXPECT_EQ(unitIdsInOrder(), readOrder);
+}
+
+TEST_F(AuthorisedCounters, TheMenuFollowsTheClickedCounter)
+{
+    script(FourCounters);
+    makeForm();
+    form->ShowCounters();
+
+    press(Qt::RightButton, 5, Rows::UnitID); // blacklisted
+    ASSERT_NE(form->SelectedRow, nullptr);
+    EXPECT_EQ(form->SelectedRow->ClientID, "aio-c");
+    EXPECT_FALSE(form->BlacklistCounterMenuItem->isEnabled());
+    EXPECT_TRUE(form->Unblackslistthiscounter1->isEnabled());
+    EXPECT_TRUE(form->DeactivateAllDevicesMenuItem->isEnabled());
+
+    press(Qt::RightButton, 6, Rows::SiteID); // plain
+    EXPECT_EQ(form->SelectedRow->ClientID, "aio-d");
+    EXPECT_TRUE(form->BlacklistCounterMenuItem->isEnabled());
+    EXPECT_FALSE(form->Unblackslistthiscounter1->isEnabled());
+
+    press(Qt::RightButton, 4, Rows::UnitID); // without devices
+    EXPECT_EQ(form->SelectedRow->ClientID, "aio-b");
+    EXPECT_FALSE(form->DeactivateAllDevicesMenuItem->isEnabled());
+
+    // The second row of a counter stands for that counter.
+    press(Qt::RightButton, 2, Rows::DeviceID);
+    EXPECT_EQ(form->SelectedRow, form->Rows[1].get());
+
+    // The header, the space below the last row and any left press leave nothing selected.
+    press(Qt::RightButton, 0, Rows::UnitID);
+    EXPECT_EQ(form->SelectedRow, nullptr);
+    press(Qt::RightButton, 2, Rows::UnitID);
+    press(Qt::RightButton, -1, Rows::UnitID);
+    EXPECT_EQ(form->SelectedRow, nullptr);
+    press(Qt::RightButton, 2, Rows::UnitID);
+    press(Qt::LeftButton, 2, Rows::UnitID);
+    EXPECT_EQ(form->SelectedRow, nullptr);
+}
+
+TEST_F(AuthorisedCounters, BlacklistEverythingStopsAtTheFirstFailureAndNamesThatCounter)
+{
+    std::vector<Counter> five;
+    for (int i = 1; i <= 5; ++i)
+        five.push_back(
+            { .key = i, .id = QStringLiteral("aio-%1").arg(i), .devices = { { 10 + i, "S1", "North", "D" } } });
+    script(five);
+    makeForm();
+    form->ShowCounters();
+    RecordingStore& store = useRecordingStore();
+    store.failing = { "AIO-3" };
+    const int before = refreshes();
+
+    press(Qt::RightButton, 1, Rows::UnitID);
+    form->BlacklistEverything1->trigger();
+    EXPECT_EQ(blacklistCalls, QStringList({ "AIO-1 Y", "AIO-2 Y", "AIO-3 Y" }));
+    EXPECT_EQ(errors, QStringList({ "Error applying blacklist property. aio-3 50012 Counter AIO-3 is locked" }));
+    EXPECT_EQ(refreshes(), before + 1);
+    EXPECT_EQ(form->SelectedRow, nullptr);
+
+    // Without a selected row, the entries do nothing.
+    form->Unblacklistallcounters1->trigger();
+    EXPECT_EQ(blacklistCalls.size(), 3);
+
+    // Un-blacklisting all: nothing succeeded before the failure, so no refresh.
+    errors.clear();
+    blacklistCalls.clear();
+    store.failing = { "AIO-1" };
+    press(Qt::RightButton, 2, Rows::UnitID);
+    form->Unblacklistallcounters1->trigger();
+    EXPECT_EQ(blacklistCalls, QStringList({ "AIO-1 N" }));
+    EXPECT_EQ(errors, QStringList({ "Error removing blacklist property. aio-1 50012 Counter AIO-1 is locked" }));
+    EXPECT_EQ(refreshes(), before + 1);
+
+    // One counter: success refreshes; failure names it and does not.
+    blacklistCalls.clear();
+    errors.clear();
+    press(Qt::RightButton, 2, Rows::UnitID);
+    form->BlacklistCounterMenuItem->trigger();
+    EXPECT_EQ(blacklistCalls, QStringList({ "AIO-2 Y" }));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(refreshes(), before + 2);
+    // The entry is disabled on a counter that is not blacklisted; its handler still reports the failure.
+    press(Qt::RightButton, 1, Rows::UnitID);
+    EXPECT_FALSE(form->Unblackslistthiscounter1->isEnabled());
+    form->Unblackslistthiscounter1Click();
+    EXPECT_EQ(errors, QStringList({ "Error removing blacklist property. aio-1 50012 Counter AIO-1 is locked" }));
+    EXPECT_EQ(refreshes(), before + 2);
+}
+
+TEST_F(AuthorisedCounters, ASiteIsTheClickedCountersFirstRowSiteAndAFailureNamesItsOwnCounter)
+{
+    script({
+        { .key = 1, .id = "aio-x", .devices = { { 11, "S1", "North", "A" }, { 12, "S2", "South", "B" } } },
+        { .key = 2, .id = "aio-y", .devices = { { 21, "S1", "North", "C" } } },
+        { .key = 3, .id = "aio-z", .devices = { { 31, "S2", "South", "D" } } },
+        { .key = 4, .id = "aio-w", .devices = { { 41, "S1", "North", "E" } } },
+    });
+    makeForm();
+    form->ShowCounters();
+    RecordingStore& store = useRecordingStore();
+    store.failing = { "AIO-Y" };
+    const int before = refreshes();
+
+    // The click lies on the counter's row in S2; the site is S1, of its first row.
+    press(Qt::RightButton, 2, Rows::SiteID);
+    ASSERT_EQ(form->SelectedRow->SiteID, "S2");
+    form->BlacklistAllCountersInSite1->trigger();
+    EXPECT_EQ(blacklistCalls, QStringList({ "AIO-X Y", "AIO-Y Y" }));
+    EXPECT_EQ(errors, QStringList({ "Error applying blacklist property. aio-y 50012 Counter AIO-Y is locked" }));
+    EXPECT_EQ(refreshes(), before + 1);
+
+    blacklistCalls.clear();
+    errors.clear();
+    store.failing.clear();
+    press(Qt::RightButton, 4, Rows::SiteID);
+    form->Unblacklistallcountersinsite1->trigger();
+    EXPECT_EQ(blacklistCalls, QStringList({ "AIO-X N", "AIO-Z N" }));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(refreshes(), before + 2);
+}
+
+TEST_F(AuthorisedCounters, TheFileStoreIsNotTakenForABlacklistAndNoStoreDoesNothing)
+{
+    writeGlobal("1", server.connectionString());
+    script(FourCounters);
+    makeForm();
+    ASSERT_EQ(form->HandlerType, 1);
+    ASSERT_NE(dynamic_cast<FileHandler*>(form->DataHandler.get()), nullptr);
+    form->ShowCounters();
+    const int before = refreshes();
+    for (QAction* entry : { form->BlacklistCounterMenuItem, form->BlacklistAllCountersInSite1,
+             form->BlacklistEverything1, form->Unblacklistallcounters1 }) {
+        press(Qt::RightButton, 6, Rows::UnitID);
+        entry->trigger();
+    }
+    ASSERT_EQ(warnings.size(), 4);
+    EXPECT_TRUE(warnings[0].contains("SQL Server")) << warnings[0].toStdString();
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(refreshes(), before);
+    EXPECT_FALSE(QDir(folder.path() + "Data/Clients").exists() && !QDir(folder.path() + "Data/Clients").isEmpty());
+
+    warnings.clear();
+    writeGlobal("7", server.connectionString());
+    makeForm();
+    EXPECT_EQ(form->DataHandler, nullptr);
+    form->ShowCounters();
+    const int shown = refreshes();
+    press(Qt::RightButton, 1, Rows::UnitID);
+    form->BlacklistEverything1->trigger();
+    press(Qt::RightButton, 1, Rows::UnitID);
+    form->BlacklistCounterMenuItem->trigger();
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(refreshes(), shown);
+}
+
+TEST_F(AuthorisedCounters, DeactivationWritesEachDeviceInactiveAndReportsAFailedOne)
+{
+    script({ { .key = 1, .id = "aio-a", .devices = { { 11, "S1", "North", "A" }, { 12, "S1", "North", "B" } } },
+        { .key = 2, .id = "aio-b", .devices = { { 21, "S1", "North", "C" } } } });
+    server.onCall(QStringLiteral("DevicesSet"), [](const ScriptedCall& call) {
+        const bool locked = call.parameter("@int_DeviceKey")->value == DbValue(11);
+        return ScriptedReply()
+            .output("@intErrorCode", locked ? 5 : 0)
+            .output("@strErrorMessage", locked ? "Device is locked" : "Saved")
+            .output("@int_ReturnDeviceKey", DbValue());
+    });
+    makeForm();
+    form->ShowCounters();
+    const int before = refreshes();
+
+    press(Qt::RightButton, 2, Rows::UnitID);
+    form->DeactivateAllDevicesMenuItem->trigger();
+    std::vector<ScriptedCall> writes;
+    for (const ScriptedCall& call : server.commandCalls()) {
+        if (call.text == "DevicesSet")
+            writes.push_back(call);
+    }
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].parameter("@int_DeviceKey")->value, DbValue(11));
+    EXPECT_EQ(writes[1].parameter("@int_DeviceKey")->value, DbValue(12));
+    for (const ScriptedCall& write : writes) {
+        EXPECT_EQ(write.parameter("@vc_Active")->value, DbValue("N"));
+        EXPECT_TRUE(write.parameter("@vc_SiteID")->value.isNull());
+    }
+    EXPECT_EQ(errors, QStringList({ "Error saving device details. 11 Device is locked" }));
+    EXPECT_EQ(refreshes(), before + 1);
+
+    // Without a clicked row it still refreshes.
+    form->DeactivateAllDevicesMenuItem->trigger();
+    EXPECT_EQ(refreshes(), before + 2);
+}
+
+TEST_F(AuthorisedCounters, RefreshFailuresAreShownAndLeaveAnEmptyList)
+{
+    script(FourCounters);
+    // No connection string.
+    writeGlobal("2", QString());
+    makeForm();
+    EXPECT_FALSE(form->RefreshCounters());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Failed to connect to the database.\n")) << errors[0].toStdString();
+    EXPECT_EQ(form->GridRowCount(), 2);
+    EXPECT_EQ(form->GridModel()->rowCount(), 1);
+    EXPECT_EQ(form->TotalsPanel->text(), " Authorised: 0     Unauthorised: 0     Blacklisted: 0");
+
+    // The server cannot be reached: its reason is in the box.
+    errors.clear();
+    writeGlobal("2", server.connectionString());
+    server.failOpen(QStringLiteral("Login failed for user"), 1);
+    EXPECT_FALSE(form->RefreshCounters());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("Login failed for user")) << errors[0].toStdString();
+
+    // The counters cannot be read: the box with the reason, the rows not built.
+    errors.clear();
+    server.on(QStringLiteral("PhysicalDeviceClientsGetAll"), ScriptedReply().fail(QStringLiteral("Timeout expired")));
+    EXPECT_TRUE(form->RefreshCounters());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Failed to read physical devices from the database.\n"));
+    EXPECT_TRUE(errors[0].contains("Timeout expired"));
+    EXPECT_EQ(form->GridRowCount(), 2);
+    EXPECT_TRUE(form->Rows.empty());
+}
+
+TEST_F(AuthorisedCounters, ExportsAreReadBackByACsvReaderAndAnXmlParser)
+{
+    const QString oddId = "aio,\"1\"&<2>";
+    script({ { .key = 1,
+                 .id = oddId,
+                 .devices = { { 11, "S,1", "Main, \"East\" & Co", "A" }, { 12, "S2", "Line\nbreak", "B" } } },
+        { .key = 2, .id = "aio-2", .devices = {}, .created = 1.0, .lastConnection = 1.0 } });
+    makeForm();
+    form->ShowCounters();
+    useManualClock(pelm::DateTime::encodeDateTime(2024, 3, 7, 9, 30));
+
+    // A cancelled dialog writes nothing.
+    const QString csvPath = folder.file("table.csv");
+    form->ExportCSVTable1->trigger();
+    EXPECT_EQ(offeredNames, QStringList({ "AuthorisedCounters-07032024.csv" }));
+    EXPECT_FALSE(QFile::exists(csvPath));
+
+    saveAnswer = csvPath;
+    form->ExportCSVTable1->trigger();
+    const QByteArray csv = testsupport::readFile(csvPath);
+    EXPECT_TRUE(csv.endsWith("\r\n"));
+    EXPECT_EQ(csv.count("\r\n"), 4); // the line break inside a value is not a line end of its own
+    QProcess python;
+    python.start("python3",
+        { "-c",
+            "import csv,json,sys; "
+            "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='cp1252')))))",
+            csvPath });
+    ASSERT_TRUE(python.waitForFinished(30000));
+    const QJsonArray lines = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_EQ(lines.size(), 4);
+    for (const auto& line : lines)
+        EXPECT_EQ(line.toArray().size(), 19);
+    const QJsonArray header = lines[0].toArray();
+    EXPECT_EQ(header[0].toString(), "Authorised");
+    EXPECT_EQ(header[18].toString(), "Counter Type");
+    const QJsonArray first = lines[1].toArray();
+    EXPECT_EQ(first[0].toString(), "Y");
+    EXPECT_EQ(first[1].toString(), oddId);
+    EXPECT_EQ(first[2].toString(), "Main, \"East\" & Co");
+    EXPECT_EQ(first[3].toString(), "S,1");
+    EXPECT_EQ(first[6].toString(), "2023/03/15");
+    EXPECT_EQ(first[10].toString(), "11");
+    EXPECT_EQ(first[14].toString(), "2023/03/16 06:00:00");
+    EXPECT_EQ(first[15].toString(), "");
+    EXPECT_EQ(lines[2].toArray()[2].toString(), "Line\nbreak");
+    const QJsonArray bare = lines[3].toArray();
+    EXPECT_EQ(bare[1].toString(), "aio-2");
+    EXPECT_EQ(bare[2].toString(), "");
+    EXPECT_EQ(bare[6].toString(), ""); // created at 1.0: no date
+    EXPECT_EQ(bare[10].toString(), "0");
+
+    // The counter list: one element per counter, its id whole.
+    saveAnswer = folder.file("list.xml");
+    form->ExportMALXML1->trigger();
+    EXPECT_EQ(offeredNames.last(), "ExportedMAL07032024.xml");
+    const QByteArray xml = testsupport::readFile(saveAnswer);
+    EXPECT_TRUE(xml.startsWith("<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<root>\r\n"));
+    EXPECT_TRUE(xml.endsWith("</root>\r\n"));
+    QXmlStreamReader reader(xml);
+    QStringList macs;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QStringLiteral("Counter"))
+            macs.append(reader.attributes().value("MAC").toString());
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_EQ(macs, QStringList({ oddId, "aio-2" }));
+
+    // A header click reorders both exports.
+    press(Qt::LeftButton, 0, Rows::CreatedDate);
+    form->ExportMALXML1->trigger();
+    EXPECT_LT(testsupport::readFile(saveAnswer).indexOf("aio-2"), testsupport::readFile(saveAnswer).indexOf("aio,"));
+
+    // A file that cannot be written is reported; nothing else changes.
+    saveAnswer = folder.file("missing/folder/list.xml");
+    form->ExportMALXML1->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("missing/folder/list.xml"));
+}
+
+TEST(AuthorisedCountersExportTest, FieldsAndEmptyLists)
+{
+    const struct {
+        const char* value;
+        const char* field;
+    } cases[] = {
+        { "plain", "plain" },
+        { "a,b", "\"a,b\"" },
+        { "say \"hi\"", "\"say \"\"hi\"\"\"" },
+        { "two\r\nlines", "\"two\r\nlines\"" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AuthorisedCountersExport::CsvField(QString::fromLatin1(c.value)), QString::fromLatin1(c.field))
+            << c.value;
+    EXPECT_EQ(AuthorisedCountersExport::XmlAttributeText("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d'");
+
+    AuthorisedClientsTableList noRows;
+    const QByteArray csv = AuthorisedCountersExport::CsvTable(noRows, {});
+    EXPECT_EQ(csv.count("\r\n"), 1);
+    DBPhysicalDevicesAuthorisedList noClients;
+    EXPECT_EQ(AuthorisedCountersExport::CounterList(noClients),
+        QByteArray("<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<root>\r\n</root>\r\n"));
+
+    // Non-ASCII ids stay whole in the UTF-8 list.
+    noClients.push_back(std::make_unique<DBPhysicalDevicesAuthorisedClass>());
+    noClients.back()->ClientID = QString::fromUtf8("Zürich-計数");
+    QXmlStreamReader reader(AuthorisedCountersExport::CounterList(noClients));
+    while (!reader.atEnd()
+        && !(reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QStringLiteral("Counter"))) { }
+    EXPECT_EQ(reader.attributes().value("MAC").toString(), QString::fromUtf8("Zürich-計数"));
+}
+
+TEST_F(AuthorisedCounters, TheDataCollectionDialogOpensTheWindowInFrench)
+{
+    script(FourCounters);
+    ShellWindows windows(collaborators(), { "pelmview" });
+    ASSERT_NE(AuthorisedDevicesForm, nullptr);
+    ASSERT_NE(AIOConfigForm, nullptr);
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("fr"));
+    AIOConfigForm->ApplyLanguage();
+    EXPECT_EQ(AIOConfigForm->AuthorisedCountersButton->text(), QString::fromUtf8("Compteurs autorisés"));
+    QTest::mouseClick(AIOConfigForm->AuthorisedCountersButton, Qt::LeftButton);
+    EXPECT_TRUE(AuthorisedDevicesForm->isVisible());
+    EXPECT_EQ(AuthorisedDevicesForm->windowTitle(), QString::fromUtf8("Compteurs autorisés"));
+    EXPECT_EQ(AuthorisedDevicesForm->GridModel()->headerData(Rows::UnitID, Qt::Horizontal).toString(),
+        QString::fromUtf8("ID de l’unité"));
+    EXPECT_TRUE(AuthorisedDevicesForm->TotalsPanel->text().contains("Sur liste noire: 1"));
+    // The main window wrote General/Handler 1 when it was made... unless the test's file was there first.
+    EXPECT_EQ(AuthorisedDevicesForm->HandlerType, 2);
+    EXPECT_EQ(AuthorisedDevicesForm->Rows.size(), 6u);
+    const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
+    if (!keep.isEmpty())
+        AuthorisedDevicesForm->grab().save(keep + QStringLiteral("/AuthorisedDevicesForm-fr.png"));
+    AuthorisedDevicesForm->hide();
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+}
+
+// The window as the operator sees it. With PELM_SCREENSHOT_DIR set the picture is kept there for a look.
+TEST_F(AuthorisedCounters, TheWindowDrawsAtItsOpeningSize)
+{
+    script(FourCounters);
+    makeForm();
+    form->ShowCounters();
+    press(Qt::LeftButton, 0, Rows::SiteName);
+    EXPECT_EQ(form->size(), QSize(1008, 422));
+    EXPECT_GE(form->width(), form->minimumSizeHint().width());
+    EXPECT_GE(form->height(), form->minimumSizeHint().height());
+    const QImage picture = form->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    // The second counter's row is shaded with the grid colour.
+    QTableView* grid = form->PhyiscalDevicesStringGrid;
+    const QRect shaded = grid->visualRect(form->GridModel()->index(1, Rows::SiteID));
+    const QPoint inside = grid->viewport()->mapTo(form.get(), shaded.center() + QPoint(0, 8));
+    EXPECT_EQ(picture.pixelColor(inside * picture.devicePixelRatio()), QColor(171, 184, 209));
+    const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
+    if (!keep.isEmpty())
+        picture.save(keep + QStringLiteral("/AuthorisedDevicesForm.png"));
+}
+
+TEST_F(AuthorisedCounters, TheSqlServerStoreBlacklistsUntilTheProcedureRefuses)
+{
+    std::vector<Counter> three;
+    for (int i = 1; i <= 3; ++i)
+        three.push_back(
+            { .key = i, .id = QStringLiteral("aio-%1").arg(i), .devices = { { 10 + i, "S1", "North", "D" } } });
+    script(three);
+    server.onCall(QStringLiteral("PhysicalDeviceClientsBlacklistedSet"), [](const ScriptedCall& call) {
+        const bool refused = call.parameter("@str_UniqueID")->value == DbValue("AIO-2");
+        return ScriptedReply()
+            .output("@intErrorCode", refused ? 7 : 0)
+            .output("@strErrorMessage", refused ? "Counter is locked" : "OK");
+    });
+    makeForm();
+    ASSERT_NE(dynamic_cast<DatabaseHandler*>(form->DataHandler.get()), nullptr);
+    form->ShowCounters();
+    const int before = refreshes();
+
+    press(Qt::RightButton, 3, Rows::UnitID);
+    form->BlacklistEverything1->trigger();
+    std::vector<ScriptedCall> sets;
+    for (const ScriptedCall& call : server.commandCalls()) {
+        if (call.text == "PhysicalDeviceClientsBlacklistedSet")
+            sets.push_back(call);
+    }
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].parameter("@str_UniqueID")->value, DbValue("AIO-1"));
+    EXPECT_EQ(sets[0].parameter("@vc_Blacklisted")->value, DbValue("Y"));
+    EXPECT_EQ(sets[1].parameter("@str_UniqueID")->value, DbValue("AIO-2"));
+    EXPECT_EQ(errors, QStringList({ "Error applying blacklist property. aio-2 7 Counter is locked" }));
+    EXPECT_EQ(refreshes(), before + 1);
+
+    errors.clear();
+    press(Qt::RightButton, 3, Rows::UnitID);
+    form->Unblacklistallcountersinsite1->trigger();
+    EXPECT_EQ(errors, QStringList({ "Error removing blacklist property. aio-2 7 Counter is locked" }));
+}
+
+TEST_F(AuthorisedCounters, AnUnreadableSettingsFileIsReportedBeforeAnyConnection)
+{
+    script(FourCounters);
+    makeForm();
+    writeText(QStringLiteral("PelmGlobal.xml"), "<Brindlecot:PelmConfig><broken");
+    EXPECT_FALSE(form->RefreshCounters());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Error obtaining the database connection string. ")) << errors[0].toStdString();
+    EXPECT_EQ(refreshes(), 0);
+    EXPECT_EQ(form->GridRowCount(), 2);
+}
+
+TEST(AuthorisedCounterRowsTest, DevicesOrderByIdWithoutCaseAndALaterTwinGoesFirst)
+{
+    DBPhysicalDevicesAuthorisedList clients;
+    clients.push_back(std::make_unique<DBPhysicalDevicesAuthorisedClass>());
+    auto add = [&clients](int key, const char* id, bool active = true) {
+        auto device = std::make_unique<DBPhysicalClientAssociatedDeviceClass>();
+        device->DeviceKey = key;
+        device->DeviceID = QString::fromLatin1(id);
+        device->Active = active;
+        clients[0]->Devices.push_back(std::move(device));
+    };
+    add(1, "b");
+    add(2, "A");
+    add(3, "a");
+    add(4, "C", false);
+    add(5, "B");
+    const AuthorisedClientsTableList rows = Rows::Build(clients);
+    std::vector<int> keys;
+    for (const auto& row : rows)
+        keys.push_back(row->DeviceKey);
+    EXPECT_EQ(keys, std::vector<int>({ 3, 2, 5, 1 }));
+    // The counter keeps the same order, so its first device is the one the column sorts use.
+    ASSERT_EQ(clients[0]->Devices.size(), 4u);
+    EXPECT_EQ(clients[0]->Devices.front()->DeviceKey, 3);
+}
