@@ -6,6 +6,7 @@
 #include "reporting/TAccessControlConfigForm.h"
 #include "reporting/TOccLimitForm.h"
 #include "reporting/TOccResetForm.h"
+#include "reporting/TOccupancyFactoringForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -650,8 +651,16 @@ TEST_F(AccessPage, Screenshots)
                 picture.save(QStringLiteral("%1/AccessControl-%2-%3.png")
                                  .arg(keep, QString::fromLatin1(name), QLatin1String(code)));
         }
-        const std::pair<const char*, QWidget*> dialogs[] = { { "AccessControlConfigForm", settingsDialog.get() },
-            { "OccLimitForm", limitDialog.get() }, { "OccResetForm", resetDialog.get() } };
+        // The factor dialog keeps its English texts; it shows the site's totals since the last reset.
+        TOccupancyFactoringForm factorDialog(QPixmap(testsupport::sourceDir() + "/resources/Images/background.svg"));
+        ScriptedSiteModel model;
+        model.devices["MALL"] = { { 1, 120, 95 }, { 2, 30, 28 } };
+        DBSitesClass site;
+        site.SiteID = "MALL";
+        factorDialog.Setup(site, model);
+        const std::pair<const char*, QWidget*> dialogs[]
+            = { { "AccessControlConfigForm", settingsDialog.get() }, { "OccLimitForm", limitDialog.get() },
+                  { "OccResetForm", resetDialog.get() }, { "OccupancyFactoringForm", &factorDialog } };
         for (const auto& [name, dialog] : dialogs) {
             dialog->show();
             QCoreApplication::processEvents();
