@@ -7,8 +7,10 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
+#include "reporting/AlarmPlayer.h"
 #include "reporting/OccupancyAlgorithms.h"
 #include "reporting/OccupancyLimitKeys.h"
+#include "reporting/TOccupancyFactoringForm.h"
 #include "storage/FileHandler.h"
 #include "storage/PelmCalendarDayClass.h"
 #include "storage/ReportingPermissionClass.h"
@@ -86,15 +88,11 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
-// A decimal number written with the system's decimal mark; 1.0 when the text is no number. Group marks
-// are refused, so "1,5" on a system with the decimal point is no number rather than fifteen.
+// A factor as the factor dialog stores it, "." its decimal mark; 1.0 when the text is no number.
 float readFactor(const QString& text)
 {
-    QLocale locale = QLocale::system();
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const float value = locale.toFloat(text.trimmed(), &ok);
-    return ok ? value : 1.0f;
+    double value = 1.0;
+    return parseOccupancyFactor(text, value) ? float(value) : 1.0f;
 }
 
 // The location list draws every entry itself, also the closed box, which shows the selected entry as
@@ -560,41 +558,6 @@ QWidget* TReportingLiveForm::buildEntryControlPage()
     return page;
 }
 
-QWidget* TReportingLiveForm::buildAccessControlPage()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("AccessControlTabSheet"));
-    AccessLeftPanel = new QFrame(page);
-    AccessLeftPanel->setObjectName(QStringLiteral("AccessLeftPanel"));
-    AccessRightPanel = new QFrame(page);
-    AccessRightPanel->setObjectName(QStringLiteral("AccessRightPanel"));
-    AccessRightPanel->hide();
-    AccessTimeLabel = makeLabel(AccessLeftPanel, "AccessTimeLabel");
-    AccessTimeLabel->setFont(shellwin::windowFont(40, true));
-    AccessDateLabel = makeLabel(AccessLeftPanel, "AccessDateLabel");
-    AccessDateLabel->setFont(shellwin::windowFont(20));
-    AccessControlAvailableLabel
-        = makeLabel(AccessLeftPanel, "AccessControlAvailableLabel", QStringLiteral("Available"));
-    AccessControlAvailableLabel->setFont(shellwin::windowFont(28));
-    AvailableLabel = makeLabel(AccessLeftPanel, "AvailableLabel", QStringLiteral("-"));
-    AvailableLabel->setFont(shellwin::windowFont(28, true));
-    auto* clock = new QVBoxLayout;
-    clock->addWidget(AccessTimeLabel, 0, Qt::AlignHCenter);
-    clock->addWidget(AccessDateLabel, 0, Qt::AlignHCenter);
-    auto* left = new QVBoxLayout(AccessLeftPanel);
-    left->setContentsMargins(24, 24, 24, 24);
-    left->addLayout(clock);
-    left->addStretch(1);
-    // The two labels are placed by FormResize, centred on the panel; this keeps the room they need.
-    left->addSpacing(shellwin::windowFont(28, true).pixelSize() * 2);
-    left->addStretch(1);
-    auto* layout = new QHBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(AccessLeftPanel, 1);
-    layout->addWidget(AccessRightPanel);
-    return page;
-}
-
 // ---- Pages and tabs ----
 
 int TReportingLiveForm::ActivePage() const { return ReportingPageControl->currentIndex(); }
@@ -776,6 +739,9 @@ bool TReportingLiveForm::OpenReporting(int startPage, const QString& visibleTabs
 
     ReportingPageControlChange();
     ApplyLanguage();
+    LoadAccessControlLook();
+    QString switchError;
+    SwitchAccessControlRelays(LightState, switchError);
     return result;
 }
 
@@ -923,6 +889,7 @@ void TReportingLiveForm::FormShow()
     setClockLabels();
     ClockTimer->start();
     ApplyLanguage();
+    LoadAccessControlLook();
     FormResize();
 }
 
@@ -942,7 +909,9 @@ void TReportingLiveForm::FormResize()
     const QFontMetrics metrics(AccessControlAvailableLabel->font());
     const int w = metrics.horizontalAdvance(AccessControlAvailableLabel->text());
     const int left = AccessLeftPanel->width() / 2 - w / 2 - 12;
-    const int top = AccessLeftPanel->height() / 2 - AccessControlAvailableLabel->sizeHint().height() / 2;
+    // Centred on the row the page keeps for the two labels.
+    const int top = AccessControlAvailableLabel->parentWidget()->height() / 2
+        - AccessControlAvailableLabel->sizeHint().height() / 2;
     AccessControlAvailableLabel->setGeometry(left, top, w, AccessControlAvailableLabel->sizeHint().height());
     AvailableLabel->setGeometry(
         left + w + 24, top, AvailableLabel->sizeHint().width() + 40, AvailableLabel->sizeHint().height());
@@ -1029,6 +998,7 @@ void TReportingLiveForm::ApplyLanguage()
     ReportingTabBar->setTabText(TablePage, translate(6435, "Table"));
     ReportingTabBar->setTabText(LivePage, translate(6436, "Live"));
     ReportingTabBar->setTabText(AccessControlPage, translate(6761, "Access Control"));
+    applyAccessControlLanguage();
     FormResize();
 }
 
@@ -1223,8 +1193,6 @@ void TReportingLiveForm::SitesComboBoxDrawItem(QPainter* painter, int index, con
 }
 
 // ---- The Live page ----
-
-void TReportingLiveForm::UpdateAccessControlDisplay(int32_t, int32_t, int32_t, double) { }
 
 void TReportingLiveForm::showRealTimeFigures(int32_t in, int32_t occupancy, double latest)
 {

@@ -34,8 +34,10 @@ class QStackedWidget;
 class QTabBar;
 class QTableWidget;
 class QTableWidgetItem;
+class QTextEdit;
 class QTimer;
 class QValueAxis;
+class AlarmPlayer;
 
 // The one window of reports and live occupancy: the Chart, Table, Live, Entry Control and Access Control
 // pages under a tab bar of their own (a page can be active while its tab is hidden), and the settings
@@ -165,8 +167,13 @@ public:
         int32_t& dayMaximum, double& timeOfMaximum, int32_t& in, int32_t& out, double& latest, QString& errorText);
     void UpdateLiveOccupancyFromDatabase();
     void ResetSiteOccupancy(const DBSitesClass& site, int32_t value);
-    // Hands one tick's figures to the access-control page; the page arrives with access control.
+    // The access-control page: one tick's figures, the light and the relays that follow it, its look.
     virtual void UpdateAccessControlDisplay(int32_t occupancy, int32_t in, int32_t out, double latest);
+    bool SwitchAccessControlRelays(const QString& lightState, QString& errorText);
+    void LoadAccessControlLook();
+    void AccessOccLimitImageClick();
+    void AccessOccImageClick();
+    void EntryControlConfigImageClick();
 
     // The active page (also when its tab is hidden) and making one active without the change handler, as
     // the opening does before it runs the handler itself.
@@ -272,6 +279,41 @@ public:
     QLabel* AccessControlAvailableLabel = nullptr;
     QLabel* AvailableLabel = nullptr;
 
+    // The access-control page's own members and controls.
+    QString Relay1Address;
+    QString Relay1Type = QStringLiteral("O");
+    QString Relay1Trigger = QStringLiteral("RED");
+    int32_t Relay1Number = 1;
+    QString Relay2Address;
+    QString Relay2Type = QStringLiteral("O");
+    QString Relay2Trigger = QStringLiteral("RED");
+    int32_t Relay2Number = 1;
+    // The relay boxes answer on the standard HTTP port (0); a test points the page at a box of its own.
+    quint16 RelayPort = 0;
+    QLabel* AccessControlGoImage = nullptr;
+    QLabel* AccessControlAmberImage = nullptr;
+    QLabel* AccessControlStopImage = nullptr;
+    QLabel* LimitLabel = nullptr;
+    QLabel* AccessOccLimitImage = nullptr;
+    QLineEdit* AccessOccLimitEdit = nullptr;
+    QLineEdit* AccessControlAmberLimitEdit = nullptr;
+    QLabel* OccLabel = nullptr;
+    QLabel* AccessOccImage = nullptr;
+    QLineEdit* AccessOccupancyEdit = nullptr;
+    QLabel* EntryLabel = nullptr;
+    QLabel* PersonInImage = nullptr;
+    QLineEdit* AccessInCountEdit = nullptr;
+    QLabel* ExitLabel = nullptr;
+    QLabel* PersonOutImage = nullptr;
+    QLineEdit* AccessOutCountEdit = nullptr;
+    QLabel* AccessLastUpdatedLabel = nullptr;
+    QLabel* ClockImage = nullptr;
+    QLineEdit* LastUpdateEdit = nullptr;
+    QLabel* EntryControlConfigImage = nullptr;
+    QFrame* Shape1 = nullptr;
+    QTextEdit* AccessControlMessageRichEdit = nullptr;
+    QLabel* AccessControlLogoImage = nullptr;
+
     QTimer* ClockTimer = nullptr;
     QTimer* ReportingTimer = nullptr;
     QTimer* LiveTabTimer = nullptr;
@@ -317,6 +359,13 @@ private:
     void updateLegendMarkers();
     void writeTableCells(QTableWidget* grid, const reports::ReportTableCells& cells);
     QChart* chart() const;
+    // The access-control page's translated captions and those of the limit and reset dialogs.
+    void applyAccessControlLanguage();
+    // One tick at once, as after the limit and reset dialogs.
+    void immediateLiveTick();
+    void playAlarm();
+
+    std::unique_ptr<AlarmPlayer> m_alarm;
 
     QButtonGroup* m_reportType = nullptr;
     bool m_tickRunning = false;

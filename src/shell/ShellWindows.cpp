@@ -1,5 +1,9 @@
 #include "shell/ShellWindows.h"
 
+#include "reporting/TAccessControlConfigForm.h"
+#include "reporting/TOccLimitForm.h"
+#include "reporting/TOccResetForm.h"
+#include "reporting/TOccupancyFactoringForm.h"
 #include "reporting/TReportingLiveForm.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TAIOViewForm.h"
@@ -14,6 +18,8 @@
 #include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
+
+#include <QLabel>
 
 namespace {
 
@@ -35,6 +41,30 @@ std::unique_ptr<QWidget> createFTPWhiteListForm(ShellCollaborators&, const QStri
 std::unique_ptr<QWidget> createDeviceDataViewerForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TDeviceDataViewerForm>();
+}
+
+std::unique_ptr<QWidget> createOccupancyFactoringForm(ShellCollaborators&, const QStringList&)
+{
+    // The dialog keeps a copy of the main window's background picture.
+    QPixmap background;
+    if (AIOViewForm && AIOViewForm->BackgroundImage)
+        background = AIOViewForm->BackgroundImage->pixmap();
+    return std::make_unique<TOccupancyFactoringForm>(background);
+}
+
+std::unique_ptr<QWidget> createOccLimitForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TOccLimitForm>();
+}
+
+std::unique_ptr<QWidget> createOccResetForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TOccResetForm>();
+}
+
+std::unique_ptr<QWidget> createAccessControlConfigForm(ShellCollaborators&, const QStringList&)
+{
+    return std::make_unique<TAccessControlConfigForm>();
 }
 
 std::unique_ptr<QWidget> createReportingLiveForm(ShellCollaborators&, const QStringList&)
@@ -92,8 +122,7 @@ std::unique_ptr<QWidget> createMessagesForm(ShellCollaborators&, const QStringLi
 const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
     // Windows that this build does not hold yet take their number here when they come:
-    // 4 TWebRelayConfigForm, 9 TOccupancyFactoringForm,
-    // 15 TOccLimitForm, 16 TOccResetForm, 17 TAccessControlConfigForm.
+    // 4 TWebRelayConfigForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
         { 2, "TFtpConfigForm", &createFtpConfigForm },
@@ -102,11 +131,15 @@ const std::vector<ShellWindows::Slot>& ShellWindows::Order()
         { 6, "TBC11AssignForm", &createBC11AssignForm },
         { 7, "TBC11ScanningForm", &createBC11ScanningForm },
         { 8, "TDeviceDataViewerForm", &createDeviceDataViewerForm },
+        { 9, "TOccupancyFactoringForm", &createOccupancyFactoringForm },
         { 10, "TReportingLiveForm", &createReportingLiveForm },
         { 11, "THelpForm", &createHelpForm },
         { 12, "TAuthorisedDevicesForm", &createAuthorisedDevicesForm },
         { 13, "TFTPSiteConnectionForm", &createFTPSiteConnectionForm },
         { 14, "TMQTTConfigForm", &createMQTTConfigForm },
+        { 15, "TOccLimitForm", &createOccLimitForm },
+        { 16, "TOccResetForm", &createOccResetForm },
+        { 17, "TAccessControlConfigForm", &createAccessControlConfigForm },
         { 18, "TDebugFTPMQTTForm", &createDebugFTPMQTTForm },
         { 19, "TMessagesForm", &createMessagesForm },
     };

@@ -10,6 +10,7 @@
 #include "platform/EventPump.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
+#include "reporting/TAccessControlConfigForm.h"
 #include "reporting/TReportingLiveForm.h"
 #include "shell/MqttSettings.h"
 #include "shell/TAIOConfigForm.h"
@@ -360,7 +361,12 @@ void TAIOViewForm::FormShow()
         IntervalTimer->setInterval(TickIntervalMs);
         IntervalTimer->start();
     }
-    // The access-control page opens from the live reports window, which this build does not hold yet.
+    if (AccessMode && ReportingLiveForm) {
+        // A failed opening shows nothing: the program runs on without the door display.
+        QString errorText;
+        if (ReportingLiveForm->OpenReporting(5, QStringLiteral("CTLA"), errorText))
+            ReportingLiveForm->show();
+    }
     AccessMode = false;
 }
 
@@ -399,12 +405,16 @@ void TAIOViewForm::ApplyLanguage()
         FtpConfigForm->ApplyLanguage();
     if (FTPWhiteListForm)
         FTPWhiteListForm->ApplyLanguage();
-    if (ReportingLiveForm)
+    if (ReportingLiveForm) {
         ReportingLiveForm->ApplyLanguage();
+        ReportingLiveForm->LoadAccessControlLook();
+    }
     if (MQTTConfigForm)
         MQTTConfigForm->ApplyLanguage();
     if (DebugFTPMQTTForm)
         DebugFTPMQTTForm->ApplyLanguage();
+    if (AccessControlConfigForm)
+        AccessControlConfigForm->ApplyLanguage();
     // The help window sets its texts whenever it is shown; one already open follows the switch at once.
     if (HelpForm && HelpForm->isVisible())
         HelpForm->ApplyLanguage();

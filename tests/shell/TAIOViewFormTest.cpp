@@ -1,6 +1,10 @@
 #include "ShellFakes.h"
 
 #include "core/Configuration.h"
+#include "reporting/TAccessControlConfigForm.h"
+#include "reporting/TOccLimitForm.h"
+#include "reporting/TOccResetForm.h"
+#include "reporting/TOccupancyFactoringForm.h"
 #include "reporting/TReportingLiveForm.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
@@ -21,6 +25,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -235,21 +240,24 @@ TEST_F(MainWindow, CloseDuringTheFirstShowLeavesTheLoopStopped)
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
     const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TAIOConfigForm",
-        "TBC11AssignForm", "TBC11ScanningForm", "TDeviceDataViewerForm", "TReportingLiveForm", "THelpForm",
-        "TAuthorisedDevicesForm", "TFTPSiteConnectionForm", "TMQTTConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
+        "TBC11AssignForm", "TBC11ScanningForm", "TDeviceDataViewerForm", "TOccupancyFactoringForm",
+        "TReportingLiveForm", "THelpForm", "TAuthorisedDevicesForm", "TFTPSiteConnectionForm", "TMQTTConfigForm",
+        "TOccLimitForm", "TOccResetForm", "TAccessControlConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
     QStringList destroyed;
     {
         ShellWindows windows(collaborators(), { "pelmview" });
         EXPECT_EQ(windows.CreatedClassNames(), created);
         EXPECT_EQ(windows.MainForm(), AIOViewForm);
-        const std::pair<const char*, QWidget*> globals[]
-            = { { "TAIOViewForm", AIOViewForm }, { "TFtpConfigForm", FtpConfigForm },
-                  { "TFTPWhiteListForm", FTPWhiteListForm }, { "TAIOConfigForm", AIOConfigForm },
-                  { "TBC11AssignForm", BC11AssignForm }, { "TBC11ScanningForm", BC11ScanningForm },
-                  { "TDeviceDataViewerForm", DeviceDataViewerForm }, { "TReportingLiveForm", ReportingLiveForm },
-                  { "THelpForm", HelpForm }, { "TAuthorisedDevicesForm", AuthorisedDevicesForm },
-                  { "TFTPSiteConnectionForm", FTPSiteConnectionForm }, { "TMQTTConfigForm", MQTTConfigForm },
-                  { "TDebugFTPMQTTForm", DebugFTPMQTTForm }, { "TMessagesForm", MessagesForm } };
+        const std::pair<const char*, QWidget*> globals[] = { { "TAIOViewForm", AIOViewForm },
+            { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm },
+            { "TAIOConfigForm", AIOConfigForm }, { "TBC11AssignForm", BC11AssignForm },
+            { "TBC11ScanningForm", BC11ScanningForm }, { "TDeviceDataViewerForm", DeviceDataViewerForm },
+            { "TOccupancyFactoringForm", OccupancyFactoringForm },
+            { "TReportingLiveForm", ReportingLiveForm }, { "THelpForm", HelpForm },
+            { "TAuthorisedDevicesForm", AuthorisedDevicesForm }, { "TFTPSiteConnectionForm", FTPSiteConnectionForm },
+            { "TMQTTConfigForm", MQTTConfigForm }, { "TOccLimitForm", OccLimitForm }, { "TOccResetForm", OccResetForm },
+            { "TAccessControlConfigForm", AccessControlConfigForm }, { "TDebugFTPMQTTForm", DebugFTPMQTTForm },
+            { "TMessagesForm", MessagesForm } };
         for (const auto& [name, window] : globals) {
             ASSERT_NE(window, nullptr) << name;
             EXPECT_EQ(window->metaObject()->className(), QByteArray(name));
@@ -266,8 +274,9 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(destroyed, reversed);
     for (QWidget* window : std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm,
-             BC11AssignForm, BC11ScanningForm, ReportingLiveForm, HelpForm, AuthorisedDevicesForm,
-             FTPSiteConnectionForm, MQTTConfigForm, DebugFTPMQTTForm, MessagesForm })
+             BC11AssignForm, BC11ScanningForm, OccupancyFactoringForm, ReportingLiveForm, HelpForm,
+             AuthorisedDevicesForm, FTPSiteConnectionForm, MQTTConfigForm, OccLimitForm, OccResetForm,
+             AccessControlConfigForm, DebugFTPMQTTForm, MessagesForm })
         EXPECT_EQ(window, nullptr);
 }
 
@@ -334,6 +343,9 @@ TEST_F(MainWindow, LanguageRefreshReachesTheOtherWindows)
     AIOViewForm->ApplyLanguage();
     EXPECT_EQ(MQTTConfigForm->windowTitle(), "Configuration MQTT");
     EXPECT_EQ(AIOViewForm->HelpLabel->text(), "Aide");
+    EXPECT_EQ(ReportingLiveForm->ExitLabel->text(), "Sorties");
+    EXPECT_EQ(OccLimitForm->CancelButton->text(), "Annuler");
+    EXPECT_EQ(AccessControlConfigForm->IPAddress1Label->text(), "Adresse IP");
     // The main window's caption and the message log stay as they are.
     EXPECT_EQ(AIOViewForm->windowTitle(), "PelmView");
     EXPECT_EQ(MessagesForm->windowTitle(), "PelmView Messages");

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "storage/DBSitesClass.h"
+
+#include <QDialog>
+#include <QPixmap>
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class ReportingSiteModel;
+
+// Edits the IN and OUT adjustment factors of the entry-control page and shows a site's totals since the
+// last reset. Created once at start-up with a copy of the main window's background picture.
+class TOccupancyFactoringForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TOccupancyFactoringForm(const QPixmap& background = QPixmap(), QWidget* parent = nullptr);
+    ~TOccupancyFactoringForm() override;
+
+    void Setup(const DBSitesClass& site, ReportingSiteModel& siteModel);
+    void OKAdvGlassButtonClick();
+    void CloseButtonClick();
+
+    // Information boxes; tests catch them here.
+    std::function<void(QWidget* parent, const QString& text)> ShowMessage;
+
+    QLabel* BackgroundImage = nullptr;
+    QFrame* MainPanel = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* TotalINLabel = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* TotalOUTLabel = nullptr;
+    QLabel* ScheduledEventsLabel = nullptr;
+    QLineEdit* InDirectionFactorEdit = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* OutDirectionFactorEdit = nullptr;
+    QPushButton* OKAdvGlassButton = nullptr;
+    QPushButton* CloseButton = nullptr;
+};
+
+extern TOccupancyFactoringForm* OccupancyFactoringForm;
+
+// A factor as the dialog and the live window read it: a number written with "." as the decimal mark,
+// whatever the system's locale says, so a file written on one machine reads the same on another.
+bool parseOccupancyFactor(const QString& text, double& value);

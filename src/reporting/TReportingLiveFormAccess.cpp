@@ -1,0 +1,546 @@
+// The access-control page of the live reports window: the door display, its light, the relays and the
+// alarm that follow the light, its look and the dialogs it opens.
+#include "core/Configuration.h"
+#include "core/FileUtils.h"
+#include "core/PelmStyleClass.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "reporting/AlarmPlayer.h"
+#include "reporting/TAccessControlConfigForm.h"
+#include "reporting/TOccLimitForm.h"
+#include "reporting/TOccResetForm.h"
+#include "reporting/TReportingLiveForm.h"
+#include "reporting/WebRelayConfigClass.h"
+#include "reporting/WebRelayManagerClass.h"
+#include "storage/FileHandler.h"
+#include "storagefactory/StorageFactory.h"
+#include "ui/ShellLook.h"
+#include "ui/ShellPrompter.h"
+#include "ui/ShellWindowSupport.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString Section = QStringLiteral("Reporting");
+const QString AlarmFile = QStringLiteral("occupancyalarm.mp3");
+constexpr int PanelColour = 3748399;
+constexpr int StateImageSize = 150;
+constexpr int FigureImageSize = 48;
+
+QString translate(int code, const char* english) { return shellwin::translate(code, QString::fromUtf8(english)); }
+
+// Calls back on a left click (press and release over the widget), for labels, pictures and read-only
+// edits that the page lets the operator click.
+class ClickFilter final : public QObject {
+public:
+    ClickFilter(QObject* parent, std::function<void()> onClick)
+        : QObject(parent)
+        , m_onClick(std::move(onClick))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (mouse->button() == Qt::LeftButton && widget && widget->rect().contains(mouse->position().toPoint())) {
+                // Later, so the click that opens a modal dialog has finished on the widget first.
+                QTimer::singleShot(0, parent(), m_onClick);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+void setFontColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+void setBackgroundColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::Base, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QLabel* makePicture(QWidget* parent, const char* name, const char* picture, int size)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFixedSize(size, size);
+    label->setScaledContents(true);
+    label->setPixmap(pelm::shellPicture(QString::fromLatin1(picture), QSize(size, size)));
+    return label;
+}
+
+QLabel* makeCaption(QWidget* parent, const char* name, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(shellwin::windowFont(20));
+    return label;
+}
+
+QLineEdit* makeFigure(QWidget* parent, const char* name)
+{
+    auto* edit = new QLineEdit(QStringLiteral("0"), parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setReadOnly(true);
+    edit->setFrame(false);
+    edit->setFocusPolicy(Qt::NoFocus);
+    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edit->setFont(shellwin::windowFont(34, true));
+    edit->setMinimumWidth(QFontMetrics(edit->font()).horizontalAdvance(QStringLiteral("00000")) + 12);
+    return edit;
+}
+
+// A colour text of the settings, or the given default when the text is none the page can read.
+QColor lookColour(Configuration& control, const char* key, const char* fallback)
+{
+    int colour = 0;
+    pelm::colourFromText(QString::fromLatin1(fallback), colour);
+    pelm::colourFromText(control.ReadString(Section, QString::fromLatin1(key), QString::fromLatin1(fallback)), colour);
+    return pelm::fromWindowsColour(colour);
+}
+
+} // namespace
+
+QWidget* TReportingLiveForm::buildAccessControlPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("AccessControlTabSheet"));
+    AccessLeftPanel = new QFrame(page);
+    AccessLeftPanel->setObjectName(QStringLiteral("AccessLeftPanel"));
+    setBackgroundColour(AccessLeftPanel, shellwin::storedColour(PanelColour));
+    AccessRightPanel = new QFrame(page);
+    AccessRightPanel->setObjectName(QStringLiteral("AccessRightPanel"));
+    setBackgroundColour(AccessRightPanel, shellwin::storedColour(PanelColour));
+    // At most this wide, and it gives way first: the page must fit beside the settings panel even while a
+    // hidden page's layout still counts the message panel in.
+    AccessRightPanel->setMaximumWidth(280);
+    AccessRightPanel->setMinimumWidth(1);
+    AccessRightPanel->hide();
+    QWidget* left = AccessLeftPanel;
+
+    AccessTimeLabel = makeCaption(left, "AccessTimeLabel", QString());
+    AccessTimeLabel->setFont(shellwin::windowFont(40, true));
+    AccessDateLabel = makeCaption(left, "AccessDateLabel", QString());
+    AccessDateLabel->setFont(shellwin::windowFont(20));
+
+    // The row of the "Available" figure; FormResize centres the two labels in it.
+    auto* availableRow = new QWidget(left);
+    availableRow->setObjectName(QStringLiteral("AccessAvailableRow"));
+    AccessControlAvailableLabel = makeCaption(availableRow, "AccessControlAvailableLabel", QStringLiteral("Available"));
+    AccessControlAvailableLabel->setFont(shellwin::windowFont(36));
+    AvailableLabel = makeCaption(availableRow, "AvailableLabel", QStringLiteral("-"));
+    AvailableLabel->setFont(shellwin::windowFont(36, true));
+    availableRow->setFixedHeight(AvailableLabel->sizeHint().height() + 8);
+
+    // The three state pictures share one place; only one shows.
+    auto* lights = new QWidget(left);
+    lights->setFixedSize(StateImageSize, StateImageSize);
+    AccessControlGoImage = makePicture(lights, "AccessControlGoImage", "access-go", StateImageSize);
+    AccessControlAmberImage = makePicture(lights, "AccessControlAmberImage", "access-amber", StateImageSize);
+    AccessControlStopImage = makePicture(lights, "AccessControlStopImage", "access-stop", StateImageSize);
+    AccessControlAmberImage->hide();
+    AccessControlStopImage->hide();
+
+    LimitLabel = makeCaption(left, "LimitLabel", QStringLiteral("Limit"));
+    AccessOccLimitImage = makePicture(left, "AccessOccLimitImage", "access-limit", FigureImageSize);
+    AccessOccLimitEdit = makeFigure(left, "AccessOccLimitEdit");
+    AccessControlAmberLimitEdit = makeFigure(left, "AccessControlAmberLimitEdit");
+    AccessControlAmberLimitEdit->setMinimumWidth(
+        QFontMetrics(AccessControlAmberLimitEdit->font()).horizontalAdvance(QStringLiteral("0000")) + 8);
+    AccessControlAmberLimitEdit->hide();
+    OccLabel = makeCaption(left, "OccLabel", QStringLiteral("Occupancy"));
+    AccessOccImage = makePicture(left, "AccessOccImage", "access-occupancy", FigureImageSize);
+    AccessOccupancyEdit = makeFigure(left, "AccessOccupancyEdit");
+    EntryLabel = makeCaption(left, "EntryLabel", QStringLiteral("Entry"));
+    PersonInImage = makePicture(left, "PersonInImage", "access-person", FigureImageSize);
+    AccessInCountEdit = makeFigure(left, "AccessInCountEdit");
+    ExitLabel = makeCaption(left, "ExitLabel", QStringLiteral("Exit"));
+    PersonOutImage = makePicture(left, "PersonOutImage", "access-person", FigureImageSize);
+    AccessOutCountEdit = makeFigure(left, "AccessOutCountEdit");
+    AccessLastUpdatedLabel = makeCaption(left, "AccessLastUpdatedLabel", QStringLiteral("Last activity"));
+    ClockImage = makePicture(left, "ClockImage", "access-clock", FigureImageSize);
+    LastUpdateEdit = makeFigure(left, "LastUpdateEdit");
+    LastUpdateEdit->setText(QString());
+    LastUpdateEdit->setFont(shellwin::windowFont(22, true));
+    LastUpdateEdit->setMinimumWidth(
+        QFontMetrics(LastUpdateEdit->font()).horizontalAdvance(QStringLiteral("Wed 00:00:00")) + 12);
+    EntryControlConfigImage = makePicture(left, "EntryControlConfigImage", "gear", 32);
+    for (QWidget* clickable :
+        std::initializer_list<QWidget*> { AccessOccLimitImage, OccLabel, LimitLabel, AccessOccLimitEdit,
+            AccessControlAmberLimitEdit, AccessOccImage, AccessOccupancyEdit, EntryControlConfigImage })
+        clickable->setCursor(Qt::PointingHandCursor);
+    auto* limitClick = new ClickFilter(this, [this] { AccessOccLimitImageClick(); });
+    for (QWidget* widget : std::initializer_list<QWidget*> {
+             LimitLabel, AccessOccLimitImage, AccessOccLimitEdit, AccessControlAmberLimitEdit })
+        widget->installEventFilter(limitClick);
+    auto* resetClick = new ClickFilter(this, [this] { AccessOccImageClick(); });
+    for (QWidget* widget : std::initializer_list<QWidget*> { AccessOccImage, OccLabel, AccessOccupancyEdit })
+        widget->installEventFilter(resetClick);
+    EntryControlConfigImage->installEventFilter(new ClickFilter(this, [this] { EntryControlConfigImageClick(); }));
+
+    auto* figures = new QGridLayout;
+    figures->setHorizontalSpacing(10);
+    figures->setVerticalSpacing(6);
+    const std::tuple<QLabel*, QLabel*, QLineEdit*> rows[] = {
+        { LimitLabel, AccessOccLimitImage, AccessOccLimitEdit },
+        { OccLabel, AccessOccImage, AccessOccupancyEdit },
+        { EntryLabel, PersonInImage, AccessInCountEdit },
+        { ExitLabel, PersonOutImage, AccessOutCountEdit },
+        { AccessLastUpdatedLabel, ClockImage, LastUpdateEdit },
+    };
+    int row = 0;
+    for (const auto& [caption, picture, value] : rows) {
+        figures->addWidget(picture, row, 0);
+        figures->addWidget(caption, row, 1);
+        figures->addWidget(value, row, 2);
+        ++row;
+    }
+    figures->addWidget(AccessControlAmberLimitEdit, 0, 3);
+    figures->setColumnStretch(4, 1);
+
+    auto* clock = new QVBoxLayout;
+    clock->addWidget(AccessTimeLabel, 0, Qt::AlignHCenter);
+    clock->addWidget(AccessDateLabel, 0, Qt::AlignHCenter);
+    auto* body = new QHBoxLayout;
+    body->setSpacing(24);
+    body->addWidget(lights, 0, Qt::AlignVCenter);
+    body->addLayout(figures, 1);
+    auto* cog = new QHBoxLayout;
+    cog->addStretch();
+    cog->addWidget(EntryControlConfigImage);
+
+    auto* inner = new QVBoxLayout;
+    inner->setContentsMargins(24, 16, 24, 12);
+    inner->addLayout(body);
+    inner->addLayout(cog);
+    auto* column = new QVBoxLayout(AccessLeftPanel);
+    column->setContentsMargins(0, 16, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(clock);
+    column->addStretch(1);
+    column->addWidget(availableRow);
+    column->addStretch(1);
+    column->addLayout(inner);
+
+    // The right panel: the welcome message in its frame, the logo below.
+    Shape1 = new QFrame(AccessRightPanel);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setFrameShape(QFrame::Box);
+    Shape1->setLineWidth(2);
+    AccessControlMessageRichEdit = new QTextEdit(Shape1);
+    AccessControlMessageRichEdit->setObjectName(QStringLiteral("AccessControlMessageRichEdit"));
+    AccessControlMessageRichEdit->setReadOnly(true);
+    AccessControlMessageRichEdit->setFrameShape(QFrame::NoFrame);
+    AccessControlMessageRichEdit->setFocusPolicy(Qt::NoFocus);
+    AccessControlMessageRichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AccessControlMessageRichEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* frame = new QVBoxLayout(Shape1);
+    frame->setContentsMargins(8, 8, 8, 8);
+    frame->addWidget(AccessControlMessageRichEdit);
+    AccessControlLogoImage = new QLabel(AccessRightPanel);
+    AccessControlLogoImage->setObjectName(QStringLiteral("AccessControlLogoImage"));
+    AccessControlLogoImage->setAlignment(Qt::AlignCenter);
+    AccessControlLogoImage->setMaximumHeight(160);
+    auto* right = new QVBoxLayout(AccessRightPanel);
+    right->setContentsMargins(14, 14, 14, 14);
+    right->addWidget(Shape1, 1);
+    right->addWidget(AccessControlLogoImage);
+
+    auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(AccessLeftPanel, 1);
+    layout->addWidget(AccessRightPanel);
+    return page;
+}
+
+void TReportingLiveForm::UpdateAccessControlDisplay(int32_t occupancy, int32_t in, int32_t out, double latest)
+{
+    AccessOccLimitEdit->setText(QString::number(SiteOccupancyLimit));
+    AccessControlAmberLimitEdit->setText(QString::number(SiteAmberLimit));
+    AccessControlAmberLimitEdit->setVisible(SiteAmberLimit != 0);
+    LastUpdateEdit->setText(pelm::DateTime(latest).format(QStringLiteral("ddd hh:nn:ss")));
+    AccessOccupancyEdit->setText(QString::number(occupancy));
+    AccessInCountEdit->setText(QString::number(std::max(in, 0)));
+    AccessOutCountEdit->setText(QString::number(std::max(out, 0)));
+    AvailableLabel->setText(QString::number(std::max<qint64>(qint64(SiteOccupancyLimit) - occupancy, 0)));
+    FormResize();
+
+    // A limit of 0, no limit stored for the site, is RED at once: the door stays shut until one is set.
+    QString state;
+    if (occupancy >= SiteOccupancyLimit) {
+        state = QStringLiteral("RED");
+        AccessControlGoImage->hide();
+        AccessControlStopImage->show();
+        AccessControlAmberImage->hide();
+    } else {
+        AccessControlStopImage->hide();
+        if (SiteAmberLimit > 0 && occupancy >= SiteAmberLimit) {
+            state = QStringLiteral("AMBER");
+            AccessControlGoImage->hide();
+            AccessControlAmberImage->show();
+        } else {
+            state = QStringLiteral("GREEN");
+            AccessControlGoImage->show();
+            AccessControlAmberImage->hide();
+        }
+    }
+    if (state != LightState) {
+        // Taken before the relays are switched: their requests pump messages, and a tick asked for
+        // meanwhile must already see the new state.
+        const QString previous = LightState;
+        LightState = state;
+        QString ignored;
+        SwitchAccessControlRelays(state, ignored);
+        if (state == QLatin1String("RED") && previous != state)
+            playAlarm();
+    }
+    LightState = state;
+}
+
+void TReportingLiveForm::playAlarm()
+{
+    const QString file = pelm::joinPath(pelm::programFolder(), AlarmFile);
+    if (!QFile::exists(file))
+        return;
+    if (!m_alarm)
+        m_alarm = AlarmPlayer::Create();
+    m_alarm->Play(file);
+}
+
+bool TReportingLiveForm::SwitchAccessControlRelays(const QString& lightState, QString& errorText)
+{
+    {
+        Configuration control(ApplicationType, pelm::programFolder());
+        Relay1Address = control.ReadString(Section, QStringLiteral("WebRelay1IP"), QString());
+        Relay1Type = control.ReadString(Section, QStringLiteral("WebRelay1RelayType"), QStringLiteral("O"));
+        Relay1Trigger = control.ReadString(Section, QStringLiteral("WebRelay1TriggerType"), QStringLiteral("RED"));
+        Relay1Number = control.ReadInteger(Section, QStringLiteral("WebRelay1RelayNumber"), 1);
+        Relay2Address = control.ReadString(Section, QStringLiteral("WebRelay2IP"), QString());
+        Relay2Type = control.ReadString(Section, QStringLiteral("WebRelay2RelayType"), QStringLiteral("O"));
+        Relay2Trigger = control.ReadString(Section, QStringLiteral("WebRelay2TriggerType"), QStringLiteral("RED"));
+        Relay2Number = control.ReadInteger(Section, QStringLiteral("WebRelay2RelayNumber"), 1);
+    }
+    std::vector<WebRelayConfigClass> relays;
+    auto takePart = [&relays](const QString& address, const QString& type, const QString& trigger, int32_t number) {
+        if (!IsIPAddress(address) || (type != QLatin1String("O") && type != QLatin1String("C")))
+            return;
+        WebRelayConfigClass relay;
+        relay.IPAddress = address;
+        relay.NormallyOpen = type == QLatin1String("O");
+        relay.RelayNumber = number;
+        relay.TriggerType = trigger;
+        relays.push_back(relay);
+    };
+    takePart(Relay1Address, Relay1Type, Relay1Trigger, Relay1Number);
+    takePart(Relay2Address, Relay2Type, Relay2Trigger, Relay2Number);
+
+    bool result = true;
+    for (const WebRelayConfigClass& relay : relays) {
+        if (relay.IPAddress == QLatin1String("0.0.0.0"))
+            continue;
+        WebRelayManagerClass manager;
+        manager.SetIPAddress(relay.IPAddress);
+        manager.SetPort(RelayPort);
+        if (!manager.SetRelayState(relay.RelayNumber, relay.StateFor(lightState), 0, errorText))
+            result = false;
+    }
+    return result;
+}
+
+void TReportingLiveForm::LoadAccessControlLook()
+{
+    Configuration control(ApplicationType, pelm::programFolder());
+    const QColor panel = lookColour(control, "AccessControlPanelColour", "$0039322F");
+    for (QWidget* widget : std::initializer_list<QWidget*> { AccessLeftPanel, AccessOccLimitEdit,
+             AccessControlAmberLimitEdit, AccessOccupancyEdit, AccessInCountEdit, AccessOutCountEdit, LastUpdateEdit,
+             AccessRightPanel, Shape1, AccessControlMessageRichEdit })
+        setBackgroundColour(widget, panel);
+    setFontColour(AvailableLabel, lookColour(control, "AccessControlTextHighlightColour", "clAqua"));
+    setFontColour(AccessOccLimitEdit, lookColour(control, "AccessControlLimitColour", "$000000E6"));
+    setFontColour(AccessControlAmberLimitEdit, lookColour(control, "AccessControlAmberLimitColour", "$000080FF"));
+    const QColor text = lookColour(control, "AccessControlTextColour", "clWhite");
+    for (QWidget* widget : std::initializer_list<QWidget*> { AccessControlAvailableLabel, LimitLabel, OccLabel,
+             EntryLabel, ExitLabel, AccessOccupancyEdit, AccessInCountEdit, AccessOutCountEdit, LastUpdateEdit,
+             AccessLastUpdatedLabel, AccessTimeLabel, AccessDateLabel })
+        setFontColour(widget, text);
+
+    auto readText = [&control](const char* key, int code, const char* english) {
+        return control.ReadString(Section, QString::fromLatin1(key), translate(code, english));
+    };
+    AccessControlAvailableLabel->setText(readText("AccessControlAvailableText", 6725, "Available"));
+    LimitLabel->setText(readText("AccessControlLimitText", 6726, "Limit"));
+    OccLabel->setText(readText("AccessControlOccupancyText", 6429, "Occupancy"));
+    EntryLabel->setText(readText("AccessControlEntryText", 6727, "Entry"));
+    ExitLabel->setText(readText("AccessControlExitText", 6728, "Exit"));
+    AccessLastUpdatedLabel->setText(readText("AccessControlLastActivityText", 6729, "Last activity"));
+    const QString limitCaption = readText("AccessControlOccLimitLabel", 6730, "Occupancy Limit");
+    const QString okText = readText("AccessControlOkButton", 5904, "OK");
+    const QString cancelText = readText("AccessControlCancelButton", 5905, "Cancel");
+    const QString resetCaption = readText("AccessControlResetOccLabel", 6731, "Reset Occupancy");
+    const QString amberCaption = readText("AccessControlOccAmberLimitLabel", 6762, "Amber   Limit");
+    if (OccLimitForm) {
+        OccLimitForm->OccLimitLabel->setText(limitCaption);
+        OccLimitForm->OkButton->setText(okText);
+        OccLimitForm->CancelButton->setText(cancelText);
+    }
+    if (OccResetForm) {
+        OccResetForm->ResetOccLabel->setText(resetCaption);
+        OccResetForm->OkButton->setText(okText);
+        OccResetForm->CancelButton->setText(cancelText);
+    }
+    if (OccLimitForm)
+        OccLimitForm->AmberLimitLabel->setText(amberCaption);
+
+    const std::pair<const char*, std::vector<QLabel*>> pictures[] = {
+        { "AccessControlGoImage", { AccessControlGoImage } },
+        { "AccessControlStopImage", { AccessControlStopImage } },
+        { "AccessControlAmberImage", { AccessControlAmberImage } },
+        { "AccessControlLimitImage", { AccessOccLimitImage } },
+        { "AccessControlOccupancyImage", { AccessOccImage } },
+        { "AccessControlPersonImage", { PersonInImage, PersonOutImage } },
+        { "AccessControlClockImage", { ClockImage } },
+    };
+    auto loadPicture = [](const QString& path, const std::vector<QLabel*>& labels) {
+        QPixmap picture;
+        // A missing or unreadable file leaves the picture shown as it was.
+        if (path.isEmpty() || !QFile::exists(path) || !picture.load(path))
+            return;
+        for (QLabel* label : labels)
+            label->setPixmap(picture);
+    };
+    for (const auto& [key, labels] : pictures)
+        loadPicture(control.ReadString(Section, QString::fromLatin1(key), QString()), labels);
+
+    ShowWelcomeMessage = control.ReadString(Section, QStringLiteral("AccessControlShowMessage"), QStringLiteral("Y"))
+        == QLatin1String("Y");
+    AccessRightPanel->setVisible(ShowWelcomeMessage && !SettingsPanelOpen());
+    QString message
+        = control.ReadString(Section, QStringLiteral("AccessControlMessage"), defaultAccessControlMessage());
+    message.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QColor messageColour = lookColour(control, "AccessControlMessageFontColour", "clCream");
+    const int size = control.ReadInteger(Section, QStringLiteral("AccessControlMessageFontSize"), 27);
+    QFont font = shellwin::windowFont(std::clamp(size, 1, 400));
+    AccessControlMessageRichEdit->setFont(font);
+    setFontColour(AccessControlMessageRichEdit, messageColour);
+    AccessControlMessageRichEdit->setPlainText(message);
+    // Each line centred; Hebrew and Arabic lines take their right-to-left direction from their letters.
+    QTextCursor cursor(AccessControlMessageRichEdit->document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    cursor.mergeBlockFormat(centred);
+    loadPicture(
+        control.ReadString(Section, QStringLiteral("AccessControlLogo"), QString()), { AccessControlLogoImage });
+}
+
+void TReportingLiveForm::immediateLiveTick()
+{
+    LiveTabTimer->stop();
+    LiveTabTimerTimer();
+    LiveTabTimer->start();
+}
+
+void TReportingLiveForm::AccessOccLimitImageClick()
+{
+    if (HandlerKind != StorageFactory::FileStore || !OccLimitForm)
+        return;
+    const DBSitesClass* site = SelectedSite();
+    if (!site)
+        return;
+    OccLimitForm->Setup(site->SiteID, QStringLiteral("X"), site->DisplayName, SiteOccupancyLimit, SiteAmberLimit);
+    if (pelm::runModal(OccLimitForm) != QDialog::Accepted)
+        return;
+    AccessOccLimitEdit->setText(QString::number(SiteOccupancyLimit));
+    AccessControlAmberLimitEdit->setText(QString::number(SiteAmberLimit));
+    AccessControlAmberLimitEdit->setVisible(SiteAmberLimit != 0);
+    immediateLiveTick();
+}
+
+void TReportingLiveForm::AccessOccImageClick()
+{
+    if (HandlerKind != StorageFactory::FileStore || !OccResetForm)
+        return;
+    const DBSitesClass* selected = SelectedSite();
+    if (!selected)
+        return;
+    // A copy: the list may be refilled while the dialog runs.
+    const DBSitesClass site = *selected;
+    int32_t value = 0;
+    OccResetForm->Setup(site.SiteID, QStringLiteral("X"), site.DisplayName, value);
+    if (pelm::runModal(OccResetForm) != QDialog::Accepted)
+        return;
+    if (FileHandler* store = fileStore()) {
+        QString locationName;
+        store->ResetRealTimeOccupancy(
+            QStringLiteral("S"), QString(), site.SiteID, QString(), QString(), value, locationName);
+    }
+    immediateLiveTick();
+}
+
+void TReportingLiveForm::EntryControlConfigImageClick()
+{
+    if (!AccessControlConfigForm)
+        return;
+    AccessControlConfigForm->LoadSettings();
+    if (pelm::runModal(AccessControlConfigForm) != QDialog::Accepted)
+        return;
+    LoadAccessControlLook();
+    QString ignored;
+    SwitchAccessControlRelays(LightState, ignored);
+}
+
+void TReportingLiveForm::applyAccessControlLanguage()
+{
+    const std::tuple<QLabel*, int, const char*> texts[] = {
+        { LimitLabel, 6726, "Limit" },
+        { OccLabel, 6429, "Occupancy" },
+        { EntryLabel, 6727, "Entry" },
+        { ExitLabel, 6728, "Exit" },
+        { AccessLastUpdatedLabel, 6729, "Last activity" },
+    };
+    for (const auto& [label, code, english] : texts)
+        label->setText(translate(code, english));
+    if (OccLimitForm) {
+        OccLimitForm->OccLimitLabel->setText(translate(6730, "Occupancy Limit"));
+        OccLimitForm->OkButton->setText(translate(5904, "OK"));
+        OccLimitForm->CancelButton->setText(translate(5905, "Cancel"));
+    }
+    if (OccResetForm) {
+        OccResetForm->ResetOccLabel->setText(translate(6731, "Reset Occupancy"));
+        OccResetForm->OkButton->setText(translate(5904, "OK"));
+        OccResetForm->CancelButton->setText(translate(5905, "Cancel"));
+    }
+}
