@@ -7,6 +7,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QObject;
+class QPushButton;
 class QWidget;
 
 // The look the occupancy limit and reset dialogs share: a dark panel with large figures, each with an up
@@ -21,6 +22,11 @@ QLineEdit* makeFigureEdit(QWidget* parent, const char* name, const QColor& colou
 // A column of two small buttons named <name>Up and <name>Down inside a widget named name.
 QWidget* makeSpinButton(
     QWidget* parent, const char* name, QObject* receiver, void (*up)(QObject*), void (*down)(QObject*));
+
+// Creates OK and Cancel, lays the panel above them, gives the dialog its starting size and centres it on
+// its screen.
+void layOutPanelAndButtons(
+    QWidget* dialog, QFrame* panel, QPushButton*& ok, QPushButton*& cancel, int width, int height);
 
 // The edit's number (0 when it holds none), one up or down; down only while it is above 0.
 void stepUp(QLineEdit* edit);

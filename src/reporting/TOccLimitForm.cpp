@@ -46,11 +46,7 @@ TOccLimitForm::TOccLimitForm(QWidget* parent)
     SpinButton2 = occdialog::makeSpinButton(
         Panel1, "SpinButton2", this, [](QObject* o) { static_cast<TOccLimitForm*>(o)->SpinButton2UpClick(); },
         [](QObject* o) { static_cast<TOccLimitForm*>(o)->SpinButton2DownClick(); });
-    OkButton = new QPushButton(QStringLiteral("OK"), this);
-    OkButton->setObjectName(QStringLiteral("OkButton"));
-    OkButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    occdialog::layOutPanelAndButtons(this, Panel1, OkButton, CancelButton, 487, 360);
     connect(OkButton, &QPushButton::clicked, this, &TOccLimitForm::OkButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TOccLimitForm::CancelButtonClick);
 
@@ -66,19 +62,6 @@ TOccLimitForm::TOccLimitForm(QWidget* parent)
     grid->addWidget(SpinButton2, 2, 2);
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OkButton);
-    buttons->addWidget(CancelButton);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 12);
-    layout->addWidget(Panel1, 1);
-    layout->addLayout(buttons);
-    buttons->setContentsMargins(12, 0, 12, 0);
-
-    resize(487, 360);
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
     OccLimitForm = this;
 }
 

@@ -31,11 +31,7 @@ TOccResetForm::TOccResetForm(QWidget* parent)
     SpinButton1 = occdialog::makeSpinButton(
         Panel1, "SpinButton1", this, [](QObject* o) { static_cast<TOccResetForm*>(o)->SpinButton1UpClick(); },
         [](QObject* o) { static_cast<TOccResetForm*>(o)->SpinButton1DownClick(); });
-    OkButton = new QPushButton(QStringLiteral("OK"), this);
-    OkButton->setObjectName(QStringLiteral("OkButton"));
-    OkButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    occdialog::layOutPanelAndButtons(this, Panel1, OkButton, CancelButton, 487, 263);
     connect(OkButton, &QPushButton::clicked, this, &TOccResetForm::OkButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TOccResetForm::CancelButtonClick);
 
@@ -48,19 +44,6 @@ TOccResetForm::TOccResetForm(QWidget* parent)
     grid->addWidget(SpinButton1, 1, 2);
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(12, 0, 12, 0);
-    buttons->addStretch();
-    buttons->addWidget(OkButton);
-    buttons->addWidget(CancelButton);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 12);
-    layout->addWidget(Panel1, 1);
-    layout->addLayout(buttons);
-
-    resize(487, 263);
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
     OccResetForm = this;
 }
 
