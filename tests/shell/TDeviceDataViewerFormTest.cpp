@@ -11,6 +11,7 @@
 #include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
 
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -356,6 +357,8 @@ TEST_F(FlowCountViewer, EnglishAndFrenchTextsAndAScreenshotOfEach)
     EXPECT_EQ(row(0)[0], QString::fromUtf8("Heure de début"));
     range(QDate(2024, 3, 4), QDate(2024, 3, 5));
     viewer->SelectDeviceAndRead("SITE", "A");
+    // The longer French captions are laid out by the layout request the new texts posted.
+    QCoreApplication::processEvents();
     if (!shots.isEmpty())
         viewer->grab().toImage().save(shots + "/viewer-fr.png");
     viewer->ReadAdvGlassButton->click();
