@@ -203,6 +203,14 @@ bool lampLit(int32_t relayState, bool normallyOpen) { return normallyOpen ? rela
 // float, so 10 × 0.95 is 9.4999999 and rounds to 9.
 qint64 factored(qint64 total, float factor) { return qint64(std::trunc(double(total) * double(factor) + 0.5)); }
 
+// Whether the page's timer should run again after a tick or a switch by hand: the operator may have
+// closed the window, left the page or untied the automatic mode while a box answered.
+bool entryTimerWanted(const TReportingLiveForm& form)
+{
+    return form.isVisible() && form.ActivePage() == TReportingLiveForm::EntryControlPage
+        && form.EntryControlAutomaticCheckBox->isChecked();
+}
+
 float readFactor(const QString& text)
 {
     double value = 1.0;
@@ -471,8 +479,7 @@ void TReportingLiveForm::EntryControlTimerTimer()
         ~EndOfTick()
         {
             form->m_entryTickRunning = false;
-            // The operator may have left the page or untied the automatic mode while the box answered.
-            if (form->ActivePage() == EntryControlPage && form->EntryControlAutomaticCheckBox->isChecked())
+            if (entryTimerWanted(*form))
                 form->EntryControlTimer->start();
         }
     } endOfTick { this };
@@ -617,8 +624,7 @@ void TReportingLiveForm::switchTrafficLightByHand(bool red)
     const bool wasRunning = EntryControlTimer->isActive();
     EntryControlTimer->stop();
     SetTrafficLight(red);
-    // Not when the page was left or the automatic mode untied while the boxes answered.
-    if (wasRunning && ActivePage() == EntryControlPage && EntryControlAutomaticCheckBox->isChecked())
+    if (wasRunning && entryTimerWanted(*this))
         EntryControlTimer->start();
 }
 

@@ -203,10 +203,11 @@ TEST_F(EntryPage, DayMaximumSharedWithTheLivePage)
 }
 
 // The tick works on the selected entry when its text names a site; the timer is off while it runs and on
-// again afterwards only while the page is active and automatic.
+// again afterwards only while the window shows the page in automatic mode.
 TEST_F(EntryPage, TimerTick)
 {
     auto& window = openPage(nullptr, true);
+    window.show();
     ScriptedSiteModel* model = scriptedModel(window);
     model->devices["MALL"] = { { 1, 9, 2 } };
     captions("127.0.0.1");
@@ -246,6 +247,14 @@ TEST_F(EntryPage, TimerTick)
     EXPECT_FALSE(window.EntryControlTimer->isActive());
     window.EntryControlAutomaticCheckBox->setChecked(true);
     EXPECT_TRUE(window.EntryControlTimer->isActive());
+
+    // The window closed while the box answers: the timer stays off.
+    window.SitesComboBox->setCurrentIndex(0);
+    box.onRequest = [&](const FakeRelayBox::Request&) { window.close(); };
+    window.EntryControlTimerTimer();
+    EXPECT_EQ(window.EntryControlOccupancyEdit->text(), "7");
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.EntryControlTimer->isActive());
 }
 
 // ---- The light ----
@@ -478,6 +487,7 @@ TEST_F(EntryPage, FailedSwitchShowsTheRequest)
 TEST_F(EntryPage, SwitchByHandHoldsTheTimer)
 {
     auto& window = openPage(nullptr, true);
+    window.show();
     captions("127.0.0.1-O");
     box.simulateRelays(1, 0);
     QList<bool> during;
@@ -510,7 +520,6 @@ TEST_F(EntryPage, SwitchByHandHoldsTheTimer)
     box.onRequest = nullptr;
     window.SetActivePage(TReportingLiveForm::EntryControlPage);
     window.ReportingPageControlChange();
-    window.show();
     box.simulateRelays(1, 0);
     QTest::mousePress(window.EntryControlRedShape, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
     ASSERT_TRUE(testsupport::waitFor([&] { return box.relay(2) == 1; }));
