@@ -88,13 +88,6 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
-// A factor as the factor dialog stores it, "." its decimal mark; 1.0 when the text is no number.
-float readFactor(const QString& text)
-{
-    double value = 1.0;
-    return parseOccupancyFactor(text, value) ? float(value) : 1.0f;
-}
-
 // The location list draws every entry itself, also the closed box, which shows the selected entry as
 // the open list does.
 class LocationComboBox final : public QComboBox {
@@ -648,9 +641,9 @@ bool TReportingLiveForm::OpenReporting(int startPage, const QString& visibleTabs
             control.ReadString(Section, QStringLiteral("EntryControlManualOccResetValue"), QStringLiteral("0")));
         EntryControlManualResetOccLabel->setText(
             control.ReadString(Section, QStringLiteral("EntryControlManualOccResetTime"), QStringLiteral("None")));
-        InFactor = readFactor(
+        InFactor = occupancyFactorOrOne(
             control.ReadString(Section, QStringLiteral("InOccupancyAdjustmentFactor"), QStringLiteral("1.0")));
-        OutFactor = readFactor(
+        OutFactor = occupancyFactorOrOne(
             control.ReadString(Section, QStringLiteral("OutOccupancyAdjustmentFactor"), QStringLiteral("1.0")));
         readEntryControlRelayCaptions(control);
         if (defaultReport == QLatin1String("V"))

@@ -211,12 +211,6 @@ bool entryTimerWanted(const TReportingLiveForm& form)
         && form.EntryControlAutomaticCheckBox->isChecked();
 }
 
-float readFactor(const QString& text)
-{
-    double value = 1.0;
-    return parseOccupancyFactor(text, value) ? float(value) : 1.0f;
-}
-
 } // namespace
 
 QWidget* TReportingLiveForm::buildEntryControlPage()
@@ -748,8 +742,8 @@ void TReportingLiveForm::Image2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers 
     if (pelm::runModal(OccupancyFactoringForm) != QDialog::Accepted)
         return;
     Configuration control(ApplicationType, pelm::programFolder());
-    InFactor
-        = readFactor(control.ReadString(Section, QStringLiteral("InOccupancyAdjustmentFactor"), QStringLiteral("1.0")));
-    OutFactor = readFactor(
+    InFactor = occupancyFactorOrOne(
+        control.ReadString(Section, QStringLiteral("InOccupancyAdjustmentFactor"), QStringLiteral("1.0")));
+    OutFactor = occupancyFactorOrOne(
         control.ReadString(Section, QStringLiteral("OutOccupancyAdjustmentFactor"), QStringLiteral("1.0")));
 }
