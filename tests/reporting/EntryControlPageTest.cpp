@@ -617,6 +617,16 @@ TEST_F(EntryPage, MaximumOccupancyArrowsStoreTheWholeSiteZone)
     window.EditEntryControlMaxOccEdit->clear();
     QTest::keyClicks(window.EditEntryControlMaxOccEdit, "321");
     EXPECT_EQ(arrows->value(), 321);
+    // A key released in another edit of the page, or in a figure of the access-control page, does the same.
+    const std::pair<QLineEdit*, int> others[] = { { window.EntryControlOccupancyEdit, 55 },
+        { window.EntryControlManualOccResetValueEdit, 56 }, { window.AccessOccupancyEdit, 57 },
+        { window.AccessInCountEdit, 58 }, { window.AccessOutCountEdit, 59 }, { window.LastUpdateEdit, 60 } };
+    for (const auto& [edit, number] : others) {
+        window.EditEntryControlMaxOccEdit->setText(QString::number(number));
+        QTest::keyRelease(edit, Qt::Key_5);
+        EXPECT_EQ(arrows->value(), number) << edit->objectName().toStdString();
+    }
+    EXPECT_TRUE(model->writes.empty());
     window.hide();
 }
 
