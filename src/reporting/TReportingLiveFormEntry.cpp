@@ -102,8 +102,7 @@ public:
         : QSpinBox(parent)
     {
         lineEdit()->hide();
-        setFrame(false);
-        setFixedWidth(24);
+        setFixedWidth(22);
     }
 
     std::function<void(bool& allowChange, int newValue)> OnChanging;
