@@ -14,6 +14,7 @@
 #include <vector>
 
 class FileHandler;
+class PdfDocument;
 class PelmDatabaseReaderClass;
 class QAction;
 class QButtonGroup;
@@ -23,10 +24,12 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QFrame;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPainter;
+class QPrinter;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -146,6 +149,20 @@ public:
     int BuildMonthlyOccupancyReport(PelmDatabaseReaderClass* reader, QString& errorText, pelm::DateTime date);
     // The chart's right axis, made when the chart has none.
     QValueAxis* RightAxis();
+
+    // PDF reports, printing and export of the chart. The writers answer false, with the reason in the
+    // document, when the document could not be written.
+    void PDFAdvGlassButtonClick();
+    bool WriteReportPdf(PdfDocument& document, const QString& fileName, const QString& title);
+    int32_t AddChartAndTableToPdf(PdfDocument& document, int32_t top);
+    void DrawGridToBitmap(QTableWidget* grid, QImage& bitmap);
+    void FullReport1Click();
+    bool WriteFullPdfReport(const QString& logoFile, const QString& title, const QString& location,
+        pelm::DateTime startDate, QString& fileName, QString& errorText);
+    void PrintButtonClick();
+    void ExportButtonClick();
+    // Paints the chart as it is shown, scaled into the target keeping its proportions; text stays text.
+    void PaintChart(QPainter& painter, const QRectF& target);
 
     CollatedSeriesList CurrentSeries;
     CollatedSeriesList PreviousSeries;
@@ -358,6 +375,8 @@ private:
     void placeLegend();
     void updateLegendMarkers();
     void writeTableCells(QTableWidget* grid, const reports::ReportTableCells& cells);
+    // The PDF, print and export actions; made with the reports.
+    void setUpPdfOutputs();
     QChart* chart() const;
     // The access-control page's translated captions and those of the limit and reset dialogs.
     void applyAccessControlLanguage();
