@@ -25,6 +25,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
 #include <QSvgGenerator>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -87,6 +89,24 @@ private:
     QSize m_size;
     bool m_maximised;
 };
+
+// Only the shown page of the page control follows the window's size. A report written, printed or exported
+// from the Table page draws the chart page as it would be shown now.
+void layOutChartPage(QWidget* chartPage, QWidget* pageControl, QWidget* chartView)
+{
+    if (chartPage->isVisible())
+        return;
+    const QSize before = chartView->size();
+    chartPage->resize(pageControl->size());
+    if (chartPage->layout())
+        chartPage->layout()->activate();
+    // A hidden view is told its new size only when it is shown; the chart's scene follows that notice.
+    if (chartView->size() != before) {
+        QResizeEvent resized(chartView->size(), before);
+        QCoreApplication::sendEvent(chartView, &resized);
+    }
+    DrawingSize::settle();
+}
 
 // The largest font size, up to the wanted one, at which the text fits the width.
 void setFittingFont(PdfDocument& document, const QString& text, double wanted, double width)
@@ -190,6 +210,7 @@ int32_t TReportingLiveForm::AddChartAndTableToPdf(PdfDocument& document, int32_t
     const double pageWidth = document.PageWidth() * r;
     const double pageHeight = document.PageHeight() * r;
     DrawingSize::settle();
+    layOutChartPage(ChartTabSheet, ReportingPageControl, MainChart);
 
     QImage chartPicture(MainChart->size(), QImage::Format_RGB888);
     chartPicture.fill(Qt::white);
@@ -362,6 +383,7 @@ bool TReportingLiveForm::WriteFullPdfReport(const QString& logoFile, const QStri
 void TReportingLiveForm::PaintChart(QPainter& painter, const QRectF& target)
 {
     DrawingSize::settle();
+    layOutChartPage(ChartTabSheet, ReportingPageControl, MainChart);
     const QSizeF source = MainChart->size();
     if (source.isEmpty() || target.isEmpty())
         return;
@@ -431,6 +453,7 @@ void TReportingLiveForm::ExportButtonClick()
     }
 
     DrawingSize::settle();
+    layOutChartPage(ChartTabSheet, ReportingPageControl, MainChart);
     bool written = false;
     if (QLatin1String(kind->format) == QLatin1String("SVG")) {
         QSvgGenerator generator;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -226,6 +227,10 @@ TEST_F(ReportPdf, ButtonWritesAndOpensTheReport)
     EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+595.2\\d* x 841.8\\d* pts \\(A4\\)")))
         << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Brindlecot Report"))) << info.toStdString();
+    // The heading's face is embedded: Liberation Sans in place of Arial.
+    const QString fonts = poppler("pdffonts", { pdf });
+    EXPECT_TRUE(fonts.contains(QRegularExpression("LiberationSans-Bold\\S*\\s+CID TrueType\\s+\\S+\\s+yes")))
+        << fonts.toStdString();
 
     // Every word of the heading reads back, inside the blue band (75 to 520 by 125 to 185 points).
     const auto words = wordBoxes(pdf, 1);
@@ -285,17 +290,25 @@ TEST_F(ReportPdf, TablePictureSize)
     EXPECT_EQ(bitmap.pixelColor(100, 101), QColor(Qt::white));
 }
 
-// A report number that is taken moves on; the older report stays as it was.
+// A report number that is taken moves on; the older report stays as it was. A maximised window is
+// maximised again afterwards.
 TEST_F(ReportPdf, CollisionKeepsTheOlderReport)
 {
     auto& window = open();
     ASSERT_TRUE(QDir().mkpath(folder.file("PDFArchive")));
     const QString older = folder.path() + "PDFArchive/Mall 2024-03-15 Report 0.pdf";
     ASSERT_TRUE(testsupport::writeFile(older, "older report"));
-    window.PDFAdvGlassButton->click();
+    // The chart's menu item does what the button does.
+    window.PDF1->trigger();
     EXPECT_EQ(archive(), QStringList({ "Mall 2024-03-15 Report 0.pdf", "Mall 2024-03-15 Report 1.pdf" }));
     EXPECT_EQ(testsupport::readFile(older), "older report");
     EXPECT_EQ(opened, QStringList { folder.path() + "PDFArchive/Mall 2024-03-15 Report 1.pdf" });
+
+    window.showMaximized();
+    ASSERT_TRUE(testsupport::waitFor([&] { return window.isMaximized(); }));
+    window.PDFAdvGlassButton->click();
+    EXPECT_EQ(archive().size(), 3);
+    EXPECT_TRUE(window.isMaximized());
 }
 
 // A report that cannot be written is reported and nothing is opened.
@@ -391,6 +404,19 @@ TEST_F(ReportPdf, PrintThroughThePreview)
     const QString text = poppler("pdftotext", { printed, "-" });
     EXPECT_TRUE(text.contains("Daily Visitors Report for Mall")) << text.toStdString();
     EXPECT_TRUE(text.contains("Friday 15 Mar 2024")) << text.toStdString();
+
+    // Without the test's hand: the preview itself asks for the chart and shows a page of it.
+    int previewPages = 0;
+    pelm::setModalHandler([&](QDialog* dialog) {
+        dialog->show();
+        auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+        testsupport::waitFor([&] { return preview && preview->pageCount() > 0; });
+        previewPages = preview ? preview->pageCount() : -1;
+        dialog->reject();
+        return int(QDialog::Rejected);
+    });
+    window.PrintButton->click();
+    EXPECT_EQ(previewPages, 1);
 }
 
 // Export writes the chart in the kind the name or the chosen filter asks for; a cancelled dialog writes nothing.
@@ -439,4 +465,24 @@ TEST_F(ReportPdf, ExportPictures)
     const QStringList before = QDir(folder.path()).entryList(QDir::Files);
     window.ExportButton->click();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), before);
+}
+
+// Written from the Table page, whose chart is hidden: the chart is still drawn at the drawing size, and a
+// print and an export from there still show the chart.
+TEST_F(ReportPdf, FromTheTablePage)
+{
+    auto& window = open();
+    const int besideChart = window.width() - window.MainChart->width();
+    window.SetActivePage(TReportingLiveForm::TablePage);
+    window.PDFAdvGlassButton->click();
+    ASSERT_EQ(archive().size(), 1);
+    const auto images = listImages(folder.path() + "PDFArchive/" + archive().first());
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].width, 1400 - besideChart);
+
+    pelm::setSaveFileChooser(
+        [&](QWidget*, const QString&, const QString&, const QString&, QString*) { return folder.file("table.svg"); });
+    window.ExportButton->click();
+    EXPECT_TRUE(testsupport::readFile(folder.file("table.svg")).contains("Daily Visitors Report for Mall"));
+    EXPECT_EQ(window.ActivePage(), TReportingLiveForm::TablePage);
 }
