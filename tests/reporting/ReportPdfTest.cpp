@@ -1,5 +1,6 @@
 #include "LiveWindowFixture.h"
 
+#include "reporting/JpegEncoder.h"
 #include "reporting/PdfDocument.h"
 #include "reporting/ReportPdf.h"
 
@@ -181,6 +182,35 @@ TEST(ReportPdfNames, TakenNumbersMoveOn)
         "Mall  2024-03-05 Report 6.pdf");
 }
 
+// The pictures of a report go into the document as baseline JPEG: what is encoded decodes to the same
+// size and colours, transparency laid on white; an empty picture is refused.
+TEST(ReportPdfJpeg, EncodesWhatDecodesBack)
+{
+    QImage picture(37, 21, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 21; ++y)
+            picture.setPixelColor(x, y, QColor(90, 155, 212));
+    QByteArray jpeg;
+    QString error;
+    ASSERT_TRUE(reports::encodeJpeg(picture, 90, jpeg, error)) << error.toStdString();
+    EXPECT_TRUE(jpeg.startsWith("\xFF\xD8"));
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(jpeg, "JPEG"));
+    EXPECT_EQ(decoded.size(), QSize(37, 21));
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12
+            && std::abs(a.blue() - b.blue()) < 12;
+    };
+    EXPECT_TRUE(near(decoded.pixelColor(5, 10), QColor(90, 155, 212)))
+        << decoded.pixelColor(5, 10).name().toStdString();
+    EXPECT_TRUE(near(decoded.pixelColor(32, 10), Qt::white)) << decoded.pixelColor(32, 10).name().toStdString();
+
+    EXPECT_FALSE(reports::encodeJpeg(QImage(), 90, jpeg, error));
+    EXPECT_TRUE(jpeg.isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST(ReportPdfLogo, ScaledToFiveHundredWhenWider)
 {
     struct Case {
@@ -321,6 +351,12 @@ TEST_F(ReportPdf, UnwritableArchiveIsReported)
     EXPECT_TRUE(errorBoxes[0].startsWith("The PDF report could not be written: ")) << errorBoxes[0].toStdString();
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(window.size(), QSize(1200, 760));
+
+    window.FullReport1->trigger();
+    ASSERT_EQ(errorBoxes.size(), 2);
+    EXPECT_TRUE(errorBoxes[1].startsWith("The PDF report could not be written: ")) << errorBoxes[1].toStdString();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(window.size(), QSize(1200, 760));
 }
 
 // The full report in French: the daily and weekly sections on a portrait page, the monthly one on a landscape
@@ -375,6 +411,7 @@ TEST_F(ReportPdf, FullReportMenuItem)
     window.FullReport1->trigger();
     ASSERT_EQ(archive(), QStringList { "Mall[Site] 2024-03-15 Full Report.pdf" });
     EXPECT_EQ(opened, QStringList { folder.path() + "PDFArchive/" + archive().first() });
+    keep(folder.path() + "PDFArchive/" + archive().first(), "full-report-logo.pdf");
     const auto images = listImages(folder.path() + "PDFArchive/" + archive().first());
     ASSERT_EQ(images.size(), 7u);
     EXPECT_EQ(images[0].width, 300);
