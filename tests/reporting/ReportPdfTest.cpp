@@ -523,3 +523,36 @@ TEST_F(ReportPdf, FromTheTablePage)
     EXPECT_TRUE(testsupport::readFile(folder.file("table.svg")).contains("Daily Visitors Report for Mall"));
     EXPECT_EQ(window.ActivePage(), TReportingLiveForm::TablePage);
 }
+
+// The full report's logo: the chart's own logo when no logo is named and none waits in the Temp folder; a
+// named logo only when it exists and is a ".bmp".
+TEST_F(ReportPdf, FullReportLogoSources)
+{
+    writeLogo("DUDAR.bmp", 120, 40);
+    writeLogo("given.BMP", 260, 70);
+    ASSERT_TRUE(QFile::copy(folder.file("given.BMP"), folder.file("given.png")));
+    auto& window = open();
+    ASSERT_TRUE(window.LogoImage->isVisibleTo(window.MainChart));
+    EXPECT_TRUE(window.TempFolder.isEmpty());
+    struct Case {
+        const char* logo;
+        QSize shown; // empty: no logo
+    };
+    const Case cases[] = {
+        { "", QSize(120, 40) },
+        { "given.BMP", QSize(260, 70) },
+        { "given.png", QSize() },
+        { "missing.bmp", QSize() },
+    };
+    for (const Case& c : cases) {
+        const QString logo = *c.logo ? folder.file(QString::fromUtf8(c.logo)) : QString();
+        QString fileName, error;
+        ASSERT_TRUE(window.WriteFullPdfReport(
+            logo, QString(), QStringLiteral("MALL"), pelm::DateTime::encodeDate(2024, 3, 15), fileName, error))
+            << error.toStdString();
+        const auto images = listImages(fileName);
+        ASSERT_EQ(images.size(), c.shown.isEmpty() ? 6u : 7u) << c.logo;
+        if (!c.shown.isEmpty())
+            EXPECT_EQ(QSize(images[0].width, images[0].height), c.shown) << c.logo;
+    }
+}
