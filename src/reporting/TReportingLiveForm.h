@@ -15,7 +15,7 @@
 
 class Configuration;
 class FileHandler;
-class ShapeWidget;
+class PdfDocument;
 class PelmDatabaseReaderClass;
 class QAction;
 class QButtonGroup;
@@ -25,10 +25,12 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QFrame;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPainter;
+class QPrinter;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -40,6 +42,7 @@ class QTextEdit;
 class QTimer;
 class QValueAxis;
 class AlarmPlayer;
+class ShapeWidget;
 
 // The one window of reports and live occupancy: the Chart, Table, Live, Entry Control and Access Control
 // pages under a tab bar of their own (a page can be active while its tab is hidden), and the settings
@@ -148,6 +151,20 @@ public:
     int BuildMonthlyOccupancyReport(PelmDatabaseReaderClass* reader, QString& errorText, pelm::DateTime date);
     // The chart's right axis, made when the chart has none.
     QValueAxis* RightAxis();
+
+    // PDF reports, printing and export of the chart. The writers answer false, with the reason in the
+    // document, when the document could not be written.
+    void PDFAdvGlassButtonClick();
+    bool WriteReportPdf(PdfDocument& document, const QString& fileName, const QString& title);
+    int32_t AddChartAndTableToPdf(PdfDocument& document, int32_t top);
+    void DrawGridToBitmap(QTableWidget* grid, QImage& bitmap);
+    void FullReport1Click();
+    bool WriteFullPdfReport(const QString& logoFile, const QString& title, const QString& location,
+        pelm::DateTime startDate, QString& fileName, QString& errorText);
+    void PrintButtonClick();
+    void ExportButtonClick();
+    // Paints the chart as it is shown, scaled into the target keeping its proportions; text stays text.
+    void PaintChart(QPainter& painter, const QRectF& target);
 
     CollatedSeriesList CurrentSeries;
     CollatedSeriesList PreviousSeries;
@@ -397,6 +414,8 @@ private:
     void placeLegend();
     void updateLegendMarkers();
     void writeTableCells(QTableWidget* grid, const reports::ReportTableCells& cells);
+    // The PDF, print and export actions; made with the reports.
+    void setUpPdfOutputs();
     QChart* chart() const;
     // The access-control page's translated captions and those of the limit and reset dialogs.
     void applyAccessControlLanguage();
