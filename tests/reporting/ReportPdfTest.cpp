@@ -552,7 +552,8 @@ TEST_F(ReportPdf, FullReportLogoSources)
             << error.toStdString();
         const auto images = listImages(fileName);
         ASSERT_EQ(images.size(), c.shown.isEmpty() ? 6u : 7u) << c.logo;
-        if (!c.shown.isEmpty())
+        if (!c.shown.isEmpty()) {
             EXPECT_EQ(QSize(images[0].width, images[0].height), c.shown) << c.logo;
+        }
     }
 }
