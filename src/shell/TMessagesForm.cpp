@@ -27,7 +27,10 @@ TMessagesForm::TMessagesForm(QWidget* parent)
     MessagesMemo->setObjectName(QStringLiteral("MessagesMemo"));
     MessagesMemo->setReadOnly(true);
     MessagesMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MessagesMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Lines wrap at the edge: a log that scrolled sideways would open on the end of its longest line and
+    // cut off the start of every message.
+    MessagesMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MessagesMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     OkButton = new QPushButton(QStringLiteral("OK"), this);
     OkButton->setObjectName(QStringLiteral("OkButton"));

@@ -2,9 +2,13 @@
 #include "platform/Clock.h"
 #include "ui/ShellWindowSupport.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,4 +95,25 @@ TEST(TMessagesForm, OpensWholeOnTheScreenOfTheMainWindow)
     form.setGeometry(inside);
     form.show();
     EXPECT_EQ(form.geometry(), inside);
+}
+
+// A taken FTP port writes lines longer than the window is wide; the log opens on them with every line
+// read from its start, wrapped at the window's edge rather than scrolled sideways to the last line's end.
+TEST(TMessagesForm, LongLinesWrapAndShowTheirStart)
+{
+    TMessagesForm form;
+    form.show();
+    const QString longest
+        = QStringLiteral("There is another process listening on the same port as specified for the FTP "
+                         "Server contained within this application.");
+    form.AddMessage(longest + QStringLiteral("\n\nCannot listen on 127.0.0.1:2121: Address already in use"));
+    QCoreApplication::processEvents();
+    QScrollBar* sideways = form.MessagesMemo->horizontalScrollBar();
+    EXPECT_EQ(sideways->value(), 0);
+    EXPECT_EQ(sideways->maximum(), 0);
+    // The first line's start is in view: its first character lies inside the box.
+    const QTextCursor first(form.MessagesMemo->document()->firstBlock());
+    const QRect start = form.MessagesMemo->cursorRect(first);
+    EXPECT_TRUE(form.MessagesMemo->viewport()->rect().contains(start.topLeft())) << start.x() << "," << start.y();
+    EXPECT_TRUE(form.MessagesMemo->toPlainText().contains(longest));
 }
