@@ -149,7 +149,8 @@ void TReportingLiveForm::BuildChart(QChartView* view, bool occupancy, CollatedSe
         delete axis;
     }
     target->setTitle(QString());
-    target->legend()->setVisible(showLegend);
+    // A legend without entries would only be an empty framed box over the plot.
+    target->legend()->setVisible(showLegend && !series.empty());
 
     const QString valueWord = occupancy ? translate(6429, "Occupancy") : translate(6428, "Visitors");
     const QString firstLine = kindTitle + QLatin1Char(' ') + valueWord + QLatin1Char(' ')

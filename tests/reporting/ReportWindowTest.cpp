@@ -362,6 +362,41 @@ TEST_F(ReportWindow, AutomaticSeriesType)
     EXPECT_EQ(axis(Qt::AlignLeft)->max(), 13);
 }
 
+// A location without counts gives a chart of its titles and value axis only: the legend, which has no
+// entry to show, is no empty framed box in the corner; it comes back with the next report that has series.
+TEST_F(ReportWindow, EmptyReportShowsNoLegendBox)
+{
+    auto& window = open();
+    window.show();
+    auto build = [&](int seriesCount, bool showLegend) {
+        CollatedSeriesList list;
+        CountRowList totals, rows;
+        for (int s = 0; s < seriesCount; ++s) {
+            Brindlecot::TemporaryCountClass row;
+            row.LocationID = QString::number(s);
+            row.LocationName = QStringLiteral("S%1").arg(s);
+            row.DisplayText = QStringLiteral("08:00");
+            row.Counts[0][0] = 5;
+            rows.push_back(row);
+        }
+        window.CollateCounts(list, rows, totals);
+        window.BuildChart(window.MainChart, false, list, "", "Mall", "Daily", "Friday 15 Mar 2024", "D", "H", 0,
+            showLegend, true, true);
+        return chart()->legend()->isVisible();
+    };
+    struct Case {
+        int series;
+        bool showLegend;
+        bool legendShown;
+    };
+    const Case cases[]
+        = { { 0, true, false }, { 2, true, true }, { 0, true, false }, { 2, false, false }, { 1, true, true } };
+    for (const Case& c : cases)
+        EXPECT_EQ(build(c.series, c.showLegend), c.legendShown) << c.series << " series, legend " << c.showLegend;
+    build(0, true);
+    shot(&window, "empty-report");
+}
+
 TEST_F(ReportWindow, PanelHandlers)
 {
     auto& window = open();
