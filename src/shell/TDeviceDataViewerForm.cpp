@@ -570,6 +570,11 @@ void TDeviceDataViewerForm::Button1Click()
     PelmDatabaseReaderClass::Rows rows;
     QString errorText;
     if (!reader.Connect(false, QString(), 0, errorText)) {
+        // Without a connection string the reader fails without a word; the operator is told what is missing.
+        if (errorText.isEmpty())
+            errorText = shellwin::languageManager()->Translate(0,
+                QStringLiteral("The JSON export reads the counter's flows from the database, and no database is "
+                               "set (Database/ConnectionString in PelmGlobal.xml)."));
         pelm::showErrorBox(this, errorText);
         return;
     }

@@ -11,8 +11,8 @@
 #include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
 
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QJsonArray>
@@ -335,6 +335,22 @@ TEST_F(FlowCountViewer, JsonExportShowsTheDatabasesErrors)
     viewer->Button1->click();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// On the file store no connection string is set: the box names what the export needs instead of being
+// an error box without a word.
+TEST_F(FlowCountViewer, JsonExportWithoutADatabaseSaysWhatItNeeds)
+{
+    {
+        Configuration global(ApplicationType::Global, folder.path());
+        global.WriteString("Database", "ConnectionString", "");
+    }
+    viewer->DeviceComboBox->setCurrentIndex(0);
+    viewer->Button1->click();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("Database/ConnectionString")) << errors[0].toStdString();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(QDir(folder.file("Temp")).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(FlowCountViewer, EnglishAndFrenchTextsAndAScreenshotOfEach)
