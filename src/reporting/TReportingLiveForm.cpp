@@ -1239,7 +1239,11 @@ void TReportingLiveForm::LiveTabTimerTimer()
         QString locationName;
         const bool answered = store->GetRealTimeCounts(QStringLiteral("S"), QString(), siteId, QString(), QString(), in,
             out, occupancy, latest, counters, countersToday, locationName);
-        if (answered && pelm::DateTime(latest).datePart() == today && countersToday >= 1) {
+        // The totals query itself starts a file of zeros for each counter without one (a site fed by count
+        // files only has nothing else); zeros are no count of the day, so the stored counts stay the figures
+        // until a first count event arrives.
+        const bool counted = in != 0 || out != 0;
+        if (answered && counted && pelm::DateTime(latest).datePart() == today && countersToday >= 1) {
             if (out > in) {
                 store->ResetRealTimeOccupancy(
                     QStringLiteral("S"), QString(), siteId, QString(), QString(), 0, locationName);

@@ -85,6 +85,27 @@ TEST_F(LivePage, FallbackFromStoredCounts)
     EXPECT_EQ(window.handedOver[0].out, 4);
     EXPECT_EQ(window.handedOver[0].occupancy, 4);
 
+    // The store's totals query leaves each counter without totals a file of zeros stamped now. The next
+    // ticks still show the stored counts: those zeros are no count event of the day.
+    for (int second = 1; second <= 2; ++second) {
+        clock.set(at(15, 12, 0, second));
+        window.LiveTabTimerTimer();
+        EXPECT_EQ(window.LiveVisitorsCountLabel->text(), "8") << "tick " << second;
+        EXPECT_EQ(window.LiveOccValueLabel->text(), "4") << "tick " << second;
+        EXPECT_TRUE(window.LiveMaxOccLabel->isVisibleTo(&window)) << "tick " << second;
+        EXPECT_EQ(window.LiveMaxOccTimeLabel->text(), "Friday 15 Mar 2024 09:00") << "tick " << second;
+    }
+    ASSERT_EQ(window.handedOver.size(), 3u);
+    EXPECT_EQ(window.handedOver[2].in, 8);
+    EXPECT_EQ(window.handedOver[2].occupancy, 4);
+    // The first count event of the day makes the real-time totals the figures.
+    store()->AddRealTimeCounts("MALL", "D1", 1, 0, at(15, 12, 0, 5));
+    window.LiveTabTimerTimer();
+    EXPECT_EQ(window.LiveVisitorsCountLabel->text(), "1");
+    EXPECT_EQ(window.LiveOccValueLabel->text(), "1");
+    EXPECT_FALSE(window.LiveMaxOccLabel->isVisibleTo(&window));
+    window.handedOver.resize(1);
+
     int32_t occupancy = 0, maximum = 0, in = 0, out = 0;
     double timeOfMaximum = 0, latest = 0;
     QString error;
