@@ -12,7 +12,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QHash>
 #include <QUuid>
 #include <algorithm>
 #include <exception>
@@ -37,15 +37,21 @@ QStringList readUploaderLines()
 // line, and a final line ending adds no empty line.
 QStringList splitLines(const QString& text)
 {
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    QStringList lines;
+    const qsizetype length = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < length && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < length)
+        lines.append(text.mid(start));
     return lines;
-}
-
-bool sameStart(double a, double b)
-{
-    return pelm::toMilliseconds(pelm::DateTime(a)) == pelm::toMilliseconds(pelm::DateTime(b));
 }
 
 pelm::DateTime plusSeconds(pelm::DateTime start, int seconds)
@@ -104,6 +110,7 @@ void BC11Class::ClearDevices()
 {
     Directions.clear();
     m_storedDirections.clear();
+    m_pendingIndex.clear();
 }
 
 void BC11Class::LoadDevices()
@@ -235,11 +242,37 @@ int BC11Class::FindFiles(QStringList& list, const QString& folder, const QString
     return int(list.size());
 }
 
-void BC11Class::finishIntervals()
+BC11Class::PendingIndex& BC11Class::pendingIndexOf(const BC11ItemClass& direction)
+{
+    PendingIndex& index = m_pendingIndex[&direction];
+    const auto& pending = direction.PendingCounts;
+    const qint64 lastStart = pending.empty() ? 0 : startKey(pending.back().StartDateTime);
+    // The records may have been cleared or changed outside the parser since the index was built.
+    if (index.count != pending.size() || index.lastStart != lastStart) {
+        index.starts.clear();
+        index.starts.reserve(qsizetype(pending.size()));
+        for (const auto& record : pending)
+            index.starts.insert(startKey(record.StartDateTime));
+        index.count = pending.size();
+        index.lastStart = lastStart;
+        index.finished = false;
+    }
+    return index;
+}
+
+qint64 BC11Class::startKey(double start) { return pelm::toMilliseconds(pelm::DateTime(start)); }
+
+void BC11Class::finishIntervals(const QSet<const BC11ItemClass*>& touched)
 {
     for (auto& direction : Directions) {
-        int interval = direction->DefaultDataIntervalSecs >= 60 ? direction->DefaultDataIntervalSecs : 900;
         auto& pending = direction->PendingCounts;
+        // End times follow from the records' starts and the default interval alone: a direction whose
+        // records and default are as they were when its ends were last set keeps them.
+        PendingIndex& index = pendingIndexOf(*direction);
+        if (!touched.contains(direction.get()) && index.finished
+            && index.finishedDefaultSecs == direction->DefaultDataIntervalSecs)
+            continue;
+        int interval = direction->DefaultDataIntervalSecs >= 60 ? direction->DefaultDataIntervalSecs : 900;
         if (pending.size() >= 2) {
             const pelm::DateTime a(pending[pending.size() - 2].StartDateTime);
             const pelm::DateTime b(pending.back().StartDateTime);
@@ -251,6 +284,8 @@ void BC11Class::finishIntervals()
             record.EndDateTime = end;
             record.EndUnixTime = end.toUnixTime();
         }
+        index.finished = true;
+        index.finishedDefaultSecs = direction->DefaultDataIntervalSecs;
     }
 }
 
@@ -273,6 +308,13 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
             return false;
         }
         const QString fileName = pelm::fileNameOf(localPath);
+
+        // The directions of each counter, in list order; a counter registered by this file joins it.
+        QHash<std::pair<QString, QString>, std::vector<BC11ItemClass*>> byCounter;
+        for (auto& direction : Directions)
+            byCounter[{ upperId(direction->BC11SiteID), upperId(direction->BC11DeviceID) }].push_back(direction.get());
+        QSet<const BC11ItemClass*> touched;
+
         for (const QString& line : lines) {
             const QStringList fields = SplitFields(line, QLatin1Char(','));
             if (fields.size() < 7) {
@@ -290,31 +332,34 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
                 writeEvent(2, 1061, errorText);
                 continue;
             }
-            bool matched = false;
-            for (auto& direction : Directions) {
-                if (upperId(direction->BC11SiteID) != siteId || upperId(direction->BC11DeviceID) != deviceId)
-                    continue;
-                matched = true;
-                if (!serial.trimmed().isEmpty() && upperId(direction->BC11SerialNumber) != serial) {
-                    // A counter registered from an upload holds a blank placeholder until its count lines
-                    // tell its serial. The serial is kept in the settings file at once: the store may
-                    // answer with a status after which the direction is not saved, and the dialogs and the
-                    // client registration need it.
-                    const bool placeholder = direction->BC11SerialNumber.trimmed().isEmpty();
-                    direction->BC11SerialNumber = serial;
-                    if (placeholder && direction->Stored)
-                        SaveDevice(*direction);
-                }
-                direction->SourceFiles.Add(localPath);
-                direction->RegisteredTime = start.datePart();
-                direction->FileName = localPath;
-                const bool known = std::any_of(direction->PendingCounts.begin(), direction->PendingCounts.end(),
-                    [&start](const auto& record) { return sameStart(record.StartDateTime, start); });
-                if (!known)
+            const qint64 key = startKey(start);
+            const auto found = byCounter.constFind({ siteId, deviceId });
+            if (found != byCounter.constEnd()) {
+                for (BC11ItemClass* direction : found.value()) {
+                    if (!serial.trimmed().isEmpty() && upperId(direction->BC11SerialNumber) != serial) {
+                        // A counter registered from an upload holds a blank placeholder until its count
+                        // lines tell its serial. The serial is kept in the settings file at once: the store
+                        // may answer with a status after which the direction is not saved, and the dialogs
+                        // and the client registration need it.
+                        const bool placeholder = direction->BC11SerialNumber.trimmed().isEmpty();
+                        direction->BC11SerialNumber = serial;
+                        if (placeholder && direction->Stored)
+                            SaveDevice(*direction);
+                    }
+                    direction->SourceFiles.Add(localPath);
+                    direction->RegisteredTime = start.datePart();
+                    direction->FileName = localPath;
+                    touched.insert(direction);
+                    PendingIndex& index = pendingIndexOf(*direction);
+                    if (index.starts.contains(key))
+                        continue;
                     direction->PendingCounts.push_back(
                         makeRecord(start, fields, direction->BC11InCol, direction->BC11OutCol));
-            }
-            if (!matched) {
+                    index.starts.insert(key);
+                    index.count = direction->PendingCounts.size();
+                    index.lastStart = key;
+                }
+            } else {
                 auto direction = std::make_unique<BC11ItemClass>();
                 direction->FileName = localPath;
                 direction->RegisteredTime = start.datePart();
@@ -330,11 +375,13 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
                 direction->PendingCounts.push_back(makeRecord(start, fields, 1, 2));
                 BC11ItemClass& added = *direction;
                 Directions.push_back(std::move(direction));
+                byCounter[{ siteId, deviceId }].push_back(&added);
+                touched.insert(&added);
                 SaveDevice(added);
             }
             result = true;
         }
-        finishIntervals();
+        finishIntervals(touched);
     } catch (const std::exception& e) {
         errorText = QString::fromUtf8(e.what());
         return false;

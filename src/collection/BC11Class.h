@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // A pair of texts that no operation of the engine fills; kept for the engines' shared shape.
@@ -97,10 +98,23 @@ private:
     void archiveCountFile(const BC11ItemClass& direction, const QString& path, QString& errorText, bool reportFailure);
     void markDirectionFailed(const BC11ItemClass& direction);
     FileDeviceList deviceListOf(const BC11ItemClass& direction) const;
-    void finishIntervals();
+    // The starts of a direction's pending records, for the duplicate test of each line, and the inputs its
+    // end times were last set from.
+    struct PendingIndex {
+        QSet<qint64> starts;
+        size_t count = 0;
+        qint64 lastStart = 0;
+        bool finished = false;
+        int finishedDefaultSecs = 0;
+    };
+    PendingIndex& pendingIndexOf(const BC11ItemClass& direction);
+    static qint64 startKey(double start);
+    // Sets the end times of the directions the file touched and of any whose records changed otherwise.
+    void finishIntervals(const QSet<const BC11ItemClass*>& touched);
 
     // Files whose counts some direction failed to store during this engine's life: they stay in place.
     QSet<QString> m_keptFiles;
     // Directions whose counts were all stored during this engine's life.
     QSet<const BC11ItemClass*> m_storedDirections;
+    std::unordered_map<const BC11ItemClass*, PendingIndex> m_pendingIndex;
 };
