@@ -59,8 +59,9 @@ pelm::DateTime plusSeconds(pelm::DateTime start, int seconds)
     return pelm::fromMilliseconds(pelm::toMilliseconds(start) + int64_t(seconds) * 1000);
 }
 
-// One pending record from a count line; a column beyond the line or not a number counts 0.
-Brindlecot::TemporaryCountClass makeRecord(pelm::DateTime start, const QStringList& fields, int inColumn, int outColumn)
+// Fills a new pending record from a count line; a column beyond the line or not a number counts 0.
+void fillRecord(Brindlecot::TemporaryCountClass& record, pelm::DateTime start, const QStringList& fields, int inColumn,
+    int outColumn)
 {
     const auto column = [&fields](int number) {
         const int index = 6 + number - 1;
@@ -68,7 +69,6 @@ Brindlecot::TemporaryCountClass makeRecord(pelm::DateTime start, const QStringLi
             return 0;
         return pelm::parseIntOr(fields.at(index), 0);
     };
-    Brindlecot::TemporaryCountClass record;
     record.StartDateTime = start;
     record.StartUnixTime = start.toUnixTime();
     record.ChannelCount = uint16_t(fields.size() - 6);
@@ -76,7 +76,6 @@ Brindlecot::TemporaryCountClass makeRecord(pelm::DateTime start, const QStringLi
     record.Counts[0][0] = column(inColumn);
     record.Counts[0][1] = column(outColumn);
     record.TypeLetter = fields.at(5);
-    return record;
 }
 
 QString upperId(const QString& id) { return pelm::upperFull(id); }
@@ -102,12 +101,24 @@ BC11Class::BC11Class(std::unique_ptr<IDataHandler> storage, int handlerKind)
 
 BC11Class::~BC11Class()
 {
+    // Files whose counts are stored but that still wait in the queue leave now rather than be read again.
+    SaveRegistrations();
+    if (!m_archiveQueue.empty()) {
+        try {
+            QString ignored;
+            ArchiveQueuedFiles(ignored);
+        } catch (const std::exception&) {
+            // They stay and are read again by the next pass.
+        }
+    }
     ClearDevices();
     UnzippedItems.clear();
 }
 
 void BC11Class::ClearDevices()
 {
+    // Counters registered by count files are not forgotten unsaved.
+    SaveRegistrations();
     Directions.clear();
     m_storedDirections.clear();
     m_pendingIndex.clear();
@@ -301,8 +312,14 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
             errorText = file.errorString();
             return false;
         }
+        ReadSignature signature;
+        const bool signed_ = signatureOf(file.handle(), signature);
         const QStringList lines = splitLines(pelm::decodeTextWithBom(file.readAll()));
         file.close();
+        if (signed_)
+            m_readFiles.insert(localPath, signature);
+        else
+            m_readFiles.remove(localPath);
         if (lines.isEmpty()) {
             errorText = QStringLiteral("Insufficient lines in BC11 file");
             return false;
@@ -353,8 +370,8 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
                     PendingIndex& index = pendingIndexOf(*direction);
                     if (index.starts.contains(key))
                         continue;
-                    direction->PendingCounts.push_back(
-                        makeRecord(start, fields, direction->BC11InCol, direction->BC11OutCol));
+                    fillRecord(direction->PendingCounts.emplace_back(), start, fields, direction->BC11InCol,
+                        direction->BC11OutCol);
                     index.starts.insert(key);
                     index.count = direction->PendingCounts.size();
                     index.lastStart = key;
@@ -372,12 +389,15 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
                 direction->PelmDeviceID = deviceId;
                 direction->PelmEntranceName = QStringLiteral("Entrance");
                 direction->PelmZoneID = QStringLiteral("AX");
-                direction->PendingCounts.push_back(makeRecord(start, fields, 1, 2));
+                fillRecord(direction->PendingCounts.emplace_back(), start, fields, 1, 2);
                 BC11ItemClass& added = *direction;
                 Directions.push_back(std::move(direction));
                 byCounter[{ siteId, deviceId }].push_back(&added);
                 touched.insert(&added);
-                SaveDevice(added);
+                if (BatchPass)
+                    m_unsavedRegistrations.push_back(&added);
+                else
+                    SaveDevice(added);
             }
             result = true;
         }
@@ -408,8 +428,26 @@ int BC11Class::ScanDirectory(const QString& folder, bool stopAtFirst)
     return count;
 }
 
+void BC11Class::SaveRegistrations()
+{
+    if (m_unsavedRegistrations.empty())
+        return;
+    const std::vector<BC11ItemClass*> added = std::move(m_unsavedRegistrations);
+    m_unsavedRegistrations.clear();
+    try {
+        PelmCollectConfigManagerClass manager;
+        manager.AddBC11Devices(added);
+    } catch (const std::exception&) {
+        // As SaveDevice: the manager keeps its error.
+    }
+}
+
 void BC11Class::SaveDevice(BC11ItemClass& direction)
 {
+    // A counter still waiting to be registered is written with the others first, so it is added once.
+    if (std::find(m_unsavedRegistrations.begin(), m_unsavedRegistrations.end(), &direction)
+        != m_unsavedRegistrations.end())
+        SaveRegistrations();
     try {
         PelmCollectConfigManagerClass manager;
         if (direction.Stored)

@@ -3,17 +3,24 @@
 #include "collection/BC11Class.h"
 
 #include "collection/TZipThread.h"
+#include "collection/ZipArchive.h"
 #include "core/FileUtils.h"
 #include "core/NameTables.h"
 #include "core/PelmXMLMessage.h"
 #include "platform/Clock.h"
+#include "platform/OpenUploads.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "storagefactory/StorageFactory.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <exception>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -297,6 +304,11 @@ void BC11Class::archiveCountFile(
         if (refersTo(*other, path))
             return;
     }
+    if (BatchPass) {
+        bool& report = m_archiveQueue[ArchivePathFor(path)][path];
+        report = report || reportFailure;
+        return;
+    }
     const QString folder = pelm::folderOf(path);
     const QString name = pelm::fileNameOf(path);
     if (ArchiveFile(ArchivePathFor(path), folder, name, errorText)) {
@@ -320,4 +332,105 @@ bool BC11Class::ArchiveFile(const QString& archivePath, const QString& folder, c
         errorText = QString::fromUtf8(e.what());
         return false;
     }
+}
+
+bool BC11Class::signatureOf(int fd, ReadSignature& signature)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    signature.device = quint64(st.st_dev);
+    signature.inode = quint64(st.st_ino);
+    signature.size = qint64(st.st_size);
+    signature.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    signature.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+bool BC11Class::signatureOf(const QString& path, ReadSignature& signature)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const bool ok = signatureOf(fd, signature);
+    ::close(fd);
+    return ok;
+}
+
+int BC11Class::ArchiveQueuedFiles(QString& errorText)
+{
+    int archived = 0;
+    auto queue = std::move(m_archiveQueue);
+    m_archiveQueue.clear();
+    for (const auto& [archivePath, files] : queue) {
+        // The bytes of each file as they are now, taken only while the file is the one whose counts were
+        // stored: a file written to since then holds counts that were never read.
+        struct Taken {
+            QString path;
+            bool report;
+            QByteArray bytes;
+            ReadSignature signature;
+        };
+        std::vector<Taken> taken;
+        for (const auto& [path, report] : files) {
+            if (m_keptFiles.contains(path))
+                continue;
+            const auto read = m_readFiles.constFind(path);
+            if (read == m_readFiles.constEnd() || IsFileInUse(path))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            Taken entry { path, report, {}, {} };
+            if (!signatureOf(file.handle(), entry.signature) || !(entry.signature == read.value()))
+                continue;
+            entry.bytes = file.readAll();
+            if (entry.bytes.size() != entry.signature.size)
+                continue;
+            taken.push_back(std::move(entry));
+        }
+        if (taken.empty())
+            continue;
+
+        QString error;
+        bool written = false;
+        try {
+            const QString archiveFolder = pelm::folderOf(archivePath);
+            if (!archiveFolder.isEmpty())
+                QDir().mkpath(archiveFolder);
+            ZipArchive archive;
+            written = archive.openForUpdate(archivePath);
+            for (const Taken& entry : taken) {
+                if (!written)
+                    break;
+                written = archive.addBytes(
+                    entry.bytes, pelm::fileNameOf(entry.path), entry.signature.modifiedNs / 1000000000);
+            }
+            written = written && archive.closeAndSync();
+            if (!written)
+                error = archive.errorText();
+        } catch (const std::exception& e) {
+            written = false;
+            error = QString::fromUtf8(e.what());
+        }
+        if (!written) {
+            errorText = error;
+            for (const Taken& entry : taken) {
+                if (entry.report)
+                    writeEvent(2, 1061, error);
+            }
+            continue;
+        }
+        // The archive holds the files and is on the disk: each file goes unless it changed meanwhile.
+        for (const Taken& entry : taken) {
+            ReadSignature now;
+            if (!signatureOf(entry.path, now) || !(now == entry.signature) || pelm::OpenUploads::contains(entry.path))
+                continue;
+            if (QFile::remove(entry.path)) {
+                m_readFiles.remove(entry.path);
+                ++archived;
+            }
+        }
+    }
+    return archived;
 }

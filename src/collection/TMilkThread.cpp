@@ -101,6 +101,7 @@ bool TMilkThread::LoadDizuruzFiles()
     BC11Class engine;
     if (engine.Directions.empty())
         return false;
+    engine.BatchPass = true;
 
     const QString folder = countFolderOf(engine.Directions);
     QStringList files;
@@ -136,6 +137,8 @@ bool TMilkThread::LoadDizuruzFiles()
         direction->ClearCounts();
     for (const QString& file : files)
         engine.ParseFile(file, errorText);
+    // New counters are in the settings file before any of their counts is stored.
+    engine.SaveRegistrations();
     for (auto& direction : engine.Directions) {
         if (direction->PendingCounts.empty())
             continue;
@@ -143,6 +146,8 @@ bool TMilkThread::LoadDizuruzFiles()
         direction->ClearCounts();
         result = true;
     }
+    // The counts of every queued file are in the store and on the disk: the files go into their archives.
+    engine.ArchiveQueuedFiles(errorText);
     ShowProgress(total, total);
 
     if (m_hasHandler)
