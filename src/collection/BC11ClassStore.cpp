@@ -168,6 +168,9 @@ bool BC11Class::sendCounts(BC11ItemClass& direction, int recordsPerMessage, QStr
         double latestEnd = NoDate;
         QString storeError;
         const int count = int(pending.size());
+        // The counter's device list is the same for every chunk.
+        FileDeviceList devices;
+        bool devicesListed = false;
 
         for (int chunk = 0; chunk < count / perMessage + 1; ++chunk) {
             PelmXMLMessage message;
@@ -205,7 +208,10 @@ bool BC11Class::sendCounts(BC11ItemClass& direction, int recordsPerMessage, QStr
                     direction.BC11SerialNumber, QString(),
                     pelm::upperFull(direction.BC11SiteID) + QLatin1Char(' ') + pelm::upperFull(direction.BC11DeviceID),
                     0, 0, true, 0, authorised, blacklisted, storeError);
-                const FileDeviceList devices = deviceListOf(direction);
+                if (!devicesListed) {
+                    devices = deviceListOf(direction);
+                    devicesListed = true;
+                }
                 Storage->SetDevices(clientId, devices);
             }
 
@@ -359,19 +365,24 @@ bool BC11Class::signatureOf(const QString& path, ReadSignature& signature)
 
 int BC11Class::ArchiveQueuedFiles(QString& errorText)
 {
-    int archived = 0;
-    auto queue = std::move(m_archiveQueue);
+    // A file as it is now, taken only while it is the one whose counts were stored: a file written to
+    // since then holds counts that were never read.
+    struct Taken {
+        QString path;
+        bool report;
+        QByteArray bytes;
+        ReadSignature signature;
+    };
+    struct Batch {
+        QString archivePath;
+        std::vector<Taken> files;
+        QString error; // empty while the archive is sound
+    };
+    std::vector<Batch> batches;
+    const auto queue = std::move(m_archiveQueue);
     m_archiveQueue.clear();
     for (const auto& [archivePath, files] : queue) {
-        // The bytes of each file as they are now, taken only while the file is the one whose counts were
-        // stored: a file written to since then holds counts that were never read.
-        struct Taken {
-            QString path;
-            bool report;
-            QByteArray bytes;
-            ReadSignature signature;
-        };
-        std::vector<Taken> taken;
+        Batch batch { archivePath, {}, {} };
         for (const auto& [path, report] : files) {
             if (m_keptFiles.contains(path))
                 continue;
@@ -387,42 +398,59 @@ int BC11Class::ArchiveQueuedFiles(QString& errorText)
             entry.bytes = file.readAll();
             if (entry.bytes.size() != entry.signature.size)
                 continue;
-            taken.push_back(std::move(entry));
+            batch.files.push_back(std::move(entry));
         }
-        if (taken.empty())
+        if (batch.files.empty())
             continue;
 
-        QString error;
-        bool written = false;
+        // Each archive is rewritten once with all of its files.
         try {
             const QString archiveFolder = pelm::folderOf(archivePath);
             if (!archiveFolder.isEmpty())
                 QDir().mkpath(archiveFolder);
             ZipArchive archive;
-            written = archive.openForUpdate(archivePath);
-            for (const Taken& entry : taken) {
+            bool written = archive.openForUpdate(archivePath);
+            for (const Taken& entry : batch.files) {
                 if (!written)
                     break;
                 written = archive.addBytes(
                     entry.bytes, pelm::fileNameOf(entry.path), entry.signature.modifiedNs / 1000000000);
             }
-            written = written && archive.closeAndSync();
+            written = written && archive.close();
             if (!written)
-                error = archive.errorText();
+                batch.error = archive.errorText();
         } catch (const std::exception& e) {
-            written = false;
-            error = QString::fromUtf8(e.what());
+            batch.error = QString::fromUtf8(e.what());
         }
-        if (!written) {
-            errorText = error;
-            for (const Taken& entry : taken) {
+        for (Taken& entry : batch.files)
+            entry.bytes = QByteArray();
+        batches.push_back(std::move(batch));
+    }
+
+    // Every archive, then every folder holding their new names, on the disk; one folder sync serves all
+    // the archives of a folder.
+    std::map<QString, QString> folders; // folder -> its sync error
+    for (Batch& batch : batches) {
+        if (batch.error.isEmpty() && ZipArchive::syncToDisk(batch.archivePath, batch.error))
+            folders.emplace(pelm::folderOf(batch.archivePath), QString());
+    }
+    for (auto& [folder, error] : folders)
+        ZipArchive::syncToDisk(folder, error);
+
+    int archived = 0;
+    for (Batch& batch : batches) {
+        if (batch.error.isEmpty())
+            batch.error = folders[pelm::folderOf(batch.archivePath)];
+        if (!batch.error.isEmpty()) {
+            errorText = batch.error;
+            for (const Taken& entry : batch.files) {
                 if (entry.report)
-                    writeEvent(2, 1061, error);
+                    writeEvent(2, 1061, batch.error);
             }
             continue;
         }
         // The archive holds the files and is on the disk: each file goes unless it changed meanwhile.
-        for (const Taken& entry : taken) {
+        for (const Taken& entry : batch.files) {
             ReadSignature now;
             if (!signatureOf(entry.path, now) || !(now == entry.signature) || pelm::OpenUploads::contains(entry.path))
                 continue;

@@ -194,29 +194,20 @@ bool ZipArchive::close()
     return true;
 }
 
-bool ZipArchive::closeAndSync()
+bool ZipArchive::syncToDisk(const QString& path, QString& errorText)
 {
-    const QString path = m_path;
-    if (!close())
-        return false;
-    // The archive is replaced by a rename: its data first, then the folder that holds the new name.
-    const auto syncPath = [](const QString& target, int flags) {
-        const int fd = ::open(QFile::encodeName(target).constData(), flags | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool ok = ::fsync(fd) == 0;
+    const bool folder = QFileInfo(path).isDir();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    bool ok = fd >= 0;
+    if (ok) {
+        ok = ::fsync(fd) == 0;
+        const int saved = errno;
         ::close(fd);
-        return ok;
-    };
-    const QFileInfo written(path);
-    if (!written.exists())
-        return true; // a new archive left without entries is not written
-    const QString folder = written.absolutePath();
-    if (!syncPath(path, O_RDONLY) || !syncPath(folder, O_RDONLY | O_DIRECTORY)) {
-        m_error = QStringLiteral("Cannot write archive %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+        errno = saved;
     }
-    return true;
+    if (!ok)
+        errorText = QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return ok;
 }
 
 void ZipArchive::discard()

@@ -34,9 +34,9 @@ public:
 
     // Writes the changes and closes the archive; on failure the archive is discarded.
     bool close();
-    // As close(), and the written archive and its name are on the disk when it answers true: what was
-    // added may then be removed from elsewhere.
-    bool closeAndSync();
+    // Puts a file or a folder on the disk. An archive is written to a new file that is renamed over the
+    // old one: once the archive and then its folder are synced, what was added may be removed elsewhere.
+    static bool syncToDisk(const QString& path, QString& errorText);
     void discard();
 
     QString errorText() const { return m_error; }
