@@ -331,6 +331,12 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
         for (auto& direction : Directions)
             byCounter[{ upperId(direction->BC11SiteID), upperId(direction->BC11DeviceID) }].push_back(direction.get());
         QSet<const BC11ItemClass*> touched;
+        // Directions that have this file in their list of source files.
+        QSet<const BC11ItemClass*> listed;
+        // The lines of a file mostly belong to one counter: the last line's ids and their directions.
+        QString lastSite;
+        QString lastDevice;
+        const std::vector<BC11ItemClass*>* lastDirections = nullptr;
 
         for (const QString& line : lines) {
             const QStringList fields = SplitFields(line, QLatin1Char(','));
@@ -344,16 +350,23 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
             pelm::DateTime start;
             if (!ParseLineStart(fields.at(3), fields.at(4), start))
                 continue;
-            if (!pelm::isPathSafeCounterId(siteId) || !pelm::isPathSafeCounterId(deviceId)) {
+            const bool sameCounter = lastDirections && siteId == lastSite && deviceId == lastDevice;
+            if (!sameCounter && (!pelm::isPathSafeCounterId(siteId) || !pelm::isPathSafeCounterId(deviceId))) {
                 errorText = QStringLiteral("Count line with an unusable counter id passed over in ") + fileName;
                 writeEvent(2, 1061, errorText);
                 continue;
             }
             const qint64 key = startKey(start);
-            const auto found = byCounter.constFind({ siteId, deviceId });
-            if (found != byCounter.constEnd()) {
-                for (BC11ItemClass* direction : found.value()) {
-                    if (!serial.trimmed().isEmpty() && upperId(direction->BC11SerialNumber) != serial) {
+            if (!sameCounter) {
+                const auto found = byCounter.constFind({ siteId, deviceId });
+                lastDirections = found == byCounter.constEnd() ? nullptr : &found.value();
+                lastSite = siteId;
+                lastDevice = deviceId;
+            }
+            if (lastDirections) {
+                for (BC11ItemClass* direction : *lastDirections) {
+                    if (direction->BC11SerialNumber != serial && !serial.trimmed().isEmpty()
+                        && upperId(direction->BC11SerialNumber) != serial) {
                         // A counter registered from an upload holds a blank placeholder until its count
                         // lines tell its serial. The serial is kept in the settings file at once: the store
                         // may answer with a status after which the direction is not saved, and the dialogs
@@ -363,10 +376,13 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
                         if (placeholder && direction->Stored)
                             SaveDevice(*direction);
                     }
-                    direction->SourceFiles.Add(localPath);
+                    if (!listed.contains(direction)) {
+                        direction->SourceFiles.Add(localPath);
+                        listed.insert(direction);
+                    }
+                    touched.insert(direction);
                     direction->RegisteredTime = start.datePart();
                     direction->FileName = localPath;
-                    touched.insert(direction);
                     PendingIndex& index = pendingIndexOf(*direction);
                     if (index.starts.contains(key))
                         continue;
@@ -393,6 +409,7 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
                 BC11ItemClass& added = *direction;
                 Directions.push_back(std::move(direction));
                 byCounter[{ siteId, deviceId }].push_back(&added);
+                lastDirections = nullptr; // the table may have moved its entries
                 touched.insert(&added);
                 if (BatchPass)
                     m_unsavedRegistrations.push_back(&added);

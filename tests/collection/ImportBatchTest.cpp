@@ -198,15 +198,16 @@ TEST_F(ImportBatchTest, QueuedFilesGoIntoTheirArchivesTogetherAndLeaveOnlyAfterw
     QMap<QString, QByteArray> files;
     for (int day : { 24, 25, 26 })
         files.insert(writeDay(QStringLiteral("SITE1"), QStringLiteral("DEV02"), day, 96), {});
-    // A counter that registers itself, and a file of another month's archive.
+    // A counter that registers itself with its first file and sends a second one.
     files.insert(writeDay(QStringLiteral("SITE7"), QStringLiteral("DEV07"), 25, 3), {});
+    files.insert(writeDay(QStringLiteral("SITE7"), QStringLiteral("DEV07"), 26, 2), {});
     for (auto it = files.begin(); it != files.end(); ++it)
         it.value() = testsupport::readFile(it.key());
 
     auto engine = makeEngine();
     storeAll(*engine, files.keys());
     // Every count is stored, and every file still in its folder: nothing was archived yet.
-    EXPECT_EQ(m_store->messageCounts, (std::vector<int> { 100, 100, 88, 100, 100, 88, 3 }));
+    EXPECT_EQ(m_store->messageCounts, (std::vector<int> { 100, 100, 88, 100, 100, 88, 5 }));
     for (const QString& path : files.keys())
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
     EXPECT_EQ(readArchive(folder() + Archives + QStringLiteral("C_SITE1_DEV02_202311.zip")).size(), 1);
@@ -216,17 +217,16 @@ TEST_F(ImportBatchTest, QueuedFilesGoIntoTheirArchivesTogetherAndLeaveOnlyAfterw
     EXPECT_TRUE(engine->Directions[2]->Stored);
 
     QString error;
-    EXPECT_EQ(engine->ArchiveQueuedFiles(error), 4) << error.toStdString();
+    EXPECT_EQ(engine->ArchiveQueuedFiles(error), 5) << error.toStdString();
     QMap<QString, QString> expected { { pelm::fileNameOf(earlier), entryOf(earlierBytes) } };
+    QMap<QString, QString> expected7;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         EXPECT_FALSE(QFile::exists(it.key())) << it.key().toStdString();
-        if (it.key().contains(QStringLiteral("SITE1")))
-            expected.insert(pelm::fileNameOf(it.key()), entryOf(it.value()));
+        (it.key().contains(QStringLiteral("SITE1")) ? expected : expected7)
+            .insert(pelm::fileNameOf(it.key()), entryOf(it.value()));
     }
     EXPECT_EQ(readArchive(folder() + Archives + QStringLiteral("C_SITE1_DEV02_202311.zip")), expected);
-    const QString site7 = folder() + QStringLiteral("C_SITE7_DEV07_20231125_235959.txt");
-    EXPECT_EQ(readArchive(folder() + Archives + QStringLiteral("C_SITE7_DEV07_202311.zip")),
-        (QMap<QString, QString> { { pelm::fileNameOf(site7), entryOf(files.value(site7)) } }));
+    EXPECT_EQ(readArchive(folder() + Archives + QStringLiteral("C_SITE7_DEV07_202311.zip")), expected7);
     // Nothing is left to do.
     EXPECT_EQ(engine->ArchiveQueuedFiles(error), 0);
 }
