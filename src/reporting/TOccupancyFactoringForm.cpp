@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TOccupancyFactoringForm* OccupancyFactoringForm = nullptr;
@@ -37,6 +36,12 @@ bool parseOccupancyFactor(const QString& text, double& value)
     if (ok)
         value = parsed;
     return ok;
+}
+
+float occupancyFactorOrOne(const QString& text)
+{
+    double value = 1.0;
+    return parseOccupancyFactor(text, value) ? float(value) : 1.0f;
 }
 
 TOccupancyFactoringForm::TOccupancyFactoringForm(const QPixmap& background, QWidget* parent)
@@ -113,8 +118,7 @@ TOccupancyFactoringForm::TOccupancyFactoringForm(const QPixmap& background, QWid
     resize(std::max(264, sizeHint().width()), 213);
     BackgroundImage->setGeometry(rect());
     BackgroundImage->lower();
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    shellwin::centreOnScreen(this);
     OccupancyFactoringForm = this;
 }
 
