@@ -104,6 +104,8 @@ public:
 
     // The date-time text of the counts: YYYY-MM-DDTHH:NN:SS.
     static QString formatDateTime(double value);
+    // The same text in Latin-1 bytes, as day documents keep it.
+    static QByteArray formatDateTimeBytes(double value);
 
 private:
     QByteArray fileBytes() const;

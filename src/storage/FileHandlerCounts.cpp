@@ -29,6 +29,7 @@
 #include <QMutexLocker>
 #include <QUuid>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -185,28 +186,67 @@ DayDocumentParts::Attributes newDeviceAttributes(const JournalDevice& header)
 // AddCount on the parts of a day: a new start is appended, the same interval keeps the larger out and the
 // larger in, a start stored with another end keeps its count. False when the day's Device is not the one
 // of these ids (the whole document decides then).
+// The text of a small number without making it again for every count: most ins and outs are small.
+QByteArray numberBytes(int value)
+{
+    static const std::array<QByteArray, 256> small = [] {
+        std::array<QByteArray, 256> texts;
+        for (int i = 0; i < 256; ++i)
+            texts[size_t(i)] = QByteArray::number(i);
+        return texts;
+    }();
+    return value >= 0 && value < 256 ? small[size_t(value)] : QByteArray::number(value);
+}
+
 bool addCountsToParts(
     DayDocumentParts& parts, const JournalDevice& header, const std::vector<const JournalDay*>& records)
 {
     if (attributeOf(parts.device, "SiteID") != pelm::upperFull(header.siteId).toUtf8()
         || attributeOf(parts.device, "DeviceID") != pelm::upperFull(header.deviceId).toUtf8())
         return false;
+    size_t incoming = 0;
+    for (const JournalDay* record : records)
+        incoming += record->counts.size();
     QHash<QByteArray, qsizetype> byStart;
+    byStart.reserve(qsizetype(parts.counts.size() + incoming));
+    parts.counts.reserve(parts.counts.size() + incoming);
     for (qsizetype i = 0; i < qsizetype(parts.counts.size()); ++i) {
         const QByteArray start = attributeOf(parts.counts[size_t(i)], "StartTime");
         if (!byStart.contains(start))
             byStart.insert(start, i);
     }
+    // The names are shared by every count; the insertion time and status are mostly the same for all the
+    // counts of a message and are made once.
+    static const QByteArray startName = QByteArrayLiteral("StartTime");
+    static const QByteArray endName = QByteArrayLiteral("EndTime");
+    static const QByteArray inName = QByteArrayLiteral("In");
+    static const QByteArray outName = QByteArrayLiteral("Out");
+    static const QByteArray statusName = QByteArrayLiteral("Status");
+    static const QByteArray outputName = QByteArrayLiteral("Output");
+    static const QByteArray insertedName = QByteArrayLiteral("Inserted");
+    static const QByteArray zero = QByteArrayLiteral("0");
+    std::optional<double> lastInserted;
+    QByteArray insertedText;
+    const QString* lastStatus = nullptr;
+    QByteArray statusText;
     for (const JournalDay* record : records) {
         for (const JournalCount& c : record->counts) {
-            const QByteArray start = PelmXMLMessage::formatDateTime(c.start).toLatin1();
-            const QByteArray end = PelmXMLMessage::formatDateTime(c.end).toLatin1();
+            const QByteArray start = PelmXMLMessage::formatDateTimeBytes(c.start);
+            const QByteArray end = PelmXMLMessage::formatDateTimeBytes(c.end);
             const auto found = byStart.constFind(start);
             if (found == byStart.constEnd()) {
                 byStart.insert(start, qsizetype(parts.counts.size()));
-                parts.counts.push_back({ { "StartTime", start }, { "EndTime", end }, { "In", QByteArray::number(c.in) },
-                    { "Out", QByteArray::number(c.out) }, { "Status", c.status.toUtf8() }, { "Output", "0" },
-                    { "Inserted", PelmXMLMessage::formatDateTime(c.inserted).toLatin1() } });
+                if (!lastInserted || *lastInserted != c.inserted) {
+                    lastInserted = c.inserted;
+                    insertedText = PelmXMLMessage::formatDateTimeBytes(c.inserted);
+                }
+                if (!lastStatus || *lastStatus != c.status) {
+                    lastStatus = &c.status;
+                    statusText = c.status.toUtf8();
+                }
+                parts.counts.push_back({ { startName, start }, { endName, end }, { inName, numberBytes(c.in) },
+                    { outName, numberBytes(c.out) }, { statusName, statusText }, { outputName, zero },
+                    { insertedName, insertedText } });
                 continue;
             }
             DayDocumentParts::Attributes& stored = parts.counts[size_t(*found)];
@@ -216,12 +256,12 @@ bool addCountsToParts(
             if (!storedOut)
                 continue;
             if (*storedOut < c.out)
-                setAttribute(stored, "Out", QByteArray::number(c.out));
+                setAttribute(stored, "Out", numberBytes(c.out));
             const auto storedIn = pelm::tryParseInt(QString::fromUtf8(attributeOf(stored, "In")));
             if (!storedIn)
                 continue;
             if (*storedIn < c.in)
-                setAttribute(stored, "In", QByteArray::number(c.in));
+                setAttribute(stored, "In", numberBytes(c.in));
         }
     }
     return true;

@@ -406,50 +406,66 @@ TEST_F(Journal, AKillAtAnyMomentLosesNothingAndDoublesNothing)
 
 TEST_F(Journal, DayDocumentsAreWrittenInTheDocumentsOwnFileForm)
 {
-    // Names that need escaping, a character outside the code page, a control character in the serial.
-    const QString siteName = QString::fromUtf8("Caf\xC3\xA9 & <Co> \"x\" \xCE\xA9");
-    const QString serial = QStringLiteral("S\x01N");
-    const double d = firstStart();
-    const auto makeMessage = [&](const std::vector<std::tuple<double, double, int, int>>& counts) {
-        auto m = std::make_unique<PelmXMLMessage>();
-        m->AddDevice("site", siteName, "door", "Front \"door\"", "link", "z1", "z2", 13, serial);
-        for (const auto& [start, end, in, out] : counts)
-            m->AddCount("site", "door", start, end, in, out, "0", 0, 0);
-        return m;
+    const struct {
+        const char* label;
+        QString device;
+        QString siteName;
+        QString deviceName;
+        QString serial;
+    } cases[] = {
+        // Names that need escaping, a character outside the code page, a control character in the serial.
+        { "names to escape", "door", QString::fromUtf8("Caf\xC3\xA9 & <Co> \"x\" \xCE\xA9"), "Front \"door\"",
+            QStringLiteral("S\x01N") },
+        // Plain names, as most days have them.
+        { "plain names", "gate", "Main street", "Gate 2", "SER-17" },
     };
-    const std::vector<std::tuple<double, double, int, int>> first
-        = { { d, d + Quarter, 3, 5 }, { d + Quarter, d + 2 * Quarter, 1, 1 } };
-    const std::vector<std::tuple<double, double, int, int>> second = { { d, d + Quarter, 4, 2 },
-        { d + Quarter, d + 3 * Quarter, 9, 9 }, { d + 5 * Quarter, d + 6 * Quarter, 7, 0 } };
-
+    const double d = firstStart();
     auto store = makeStore();
-    QString error;
-    int result = 0;
-    auto firstMessage = makeMessage(first);
-    ASSERT_TRUE(store->ProcessXMLMessage("CLIENT:1", *firstMessage, result, error)) << error.toStdString();
-    ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
-    auto secondMessage = makeMessage(second);
-    ASSERT_TRUE(store->ProcessXMLMessage("CLIENT:1", *secondMessage, result, error)) << error.toStdString();
-    ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto makeMessage = [&](const std::vector<std::tuple<double, double, int, int>>& counts) {
+            auto m = std::make_unique<PelmXMLMessage>();
+            m->AddDevice("site", c.siteName, c.device, c.deviceName, "link", "z1", "z2", 13, c.serial);
+            for (const auto& [start, end, in, out] : counts)
+                m->AddCount("site", c.device, start, end, in, out, "0", 0, 0);
+            return m;
+        };
+        const std::vector<std::tuple<double, double, int, int>> first
+            = { { d, d + Quarter, 3, 5 }, { d + Quarter, d + 2 * Quarter, 1, 1 } };
+        const std::vector<std::tuple<double, double, int, int>> second = { { d, d + Quarter, 4, 2 },
+            { d + Quarter, d + 3 * Quarter, 9, 9 }, { d + 5 * Quarter, d + 6 * Quarter, 7, 0 } };
 
-    // The same day built as a whole document and saved in its file form.
-    PelmXMLMessage expected;
-    expected.AddDevice("site", siteName, "door", "Front \"door\"", "LINK", "Z1", "Z2", 13, serial);
-    for (const auto* counts : { &first, &second }) {
-        for (const auto& [start, end, in, out] : *counts)
-            expected.AddCount("SITE", "DOOR", start, end, in, out, "0", 0, m_clock.now().value());
+        QString error;
+        int result = 0;
+        auto firstMessage = makeMessage(first);
+        ASSERT_TRUE(store->ProcessXMLMessage("CLIENT:1", *firstMessage, result, error)) << error.toStdString();
+        ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
+        auto secondMessage = makeMessage(second);
+        ASSERT_TRUE(store->ProcessXMLMessage("CLIENT:1", *secondMessage, result, error)) << error.toStdString();
+        ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
+
+        // The same day built as a whole document and saved in its file form.
+        const QString upperDevice = c.device.toUpper();
+        PelmXMLMessage expected;
+        expected.AddDevice("site", c.siteName, c.device, c.deviceName, "LINK", "Z1", "Z2", 13, c.serial);
+        for (const auto* counts : { &first, &second }) {
+            for (const auto& [start, end, in, out] : *counts)
+                expected.AddCount("SITE", upperDevice, start, end, in, out, "0", 0, m_clock.now().value());
+        }
+        const QString expectedPath = root() + "expected-" + c.device + ".xml";
+        ASSERT_TRUE(expected.SaveToFile(expectedPath));
+
+        MonthlyArchive archive;
+        ASSERT_TRUE(archive.open(
+            dataPath() + "Data/SITE/" + upperDevice + "/202403-SITE-" + upperDevice + ".zip", false, error))
+            << error.toStdString();
+        const auto entry = archive.find("20240330-SITE-" + upperDevice + ".xml");
+        ASSERT_TRUE(entry.has_value());
+        QByteArray stored;
+        ASSERT_TRUE(archive.read(*entry, stored, error)) << error.toStdString();
+        EXPECT_EQ(stored, testsupport::readFile(expectedPath));
+        EXPECT_TRUE(stored.contains("In=\"4\" Out=\"5\"")) << stored.toStdString();
     }
-    const QString expectedPath = root() + "expected.xml";
-    ASSERT_TRUE(expected.SaveToFile(expectedPath));
-
-    MonthlyArchive archive;
-    ASSERT_TRUE(archive.open(dataPath() + "Data/SITE/DOOR/202403-SITE-DOOR.zip", false, error)) << error.toStdString();
-    const auto entry = archive.find("20240330-SITE-DOOR.xml");
-    ASSERT_TRUE(entry.has_value());
-    QByteArray stored;
-    ASSERT_TRUE(archive.read(*entry, stored, error)) << error.toStdString();
-    EXPECT_EQ(stored, testsupport::readFile(expectedPath));
-    EXPECT_TRUE(stored.contains("In=\"4\" Out=\"5\"")) << stored.toStdString();
 }
 
 TEST_F(Journal, ManyArchivesAreBroughtUpToDateSideBySide)
