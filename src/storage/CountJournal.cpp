@@ -26,10 +26,12 @@ namespace {
 // that record was never answered as stored.
 constexpr char RecordMagic[4] = { 'P', 'C', 'J', '1' };
 constexpr quint32 MaxPayload = 64u * 1024 * 1024;
-// A segment is written full of zeros when it is made, and records are then written over the zeros: a
+// A segment is written full of zeros ahead of its records, and records are then written over the zeros: a
 // record's sync then carries its data alone, where growing the file would sync its size as well, and a
-// replay stops at the first zeros.
+// replay stops at the first zeros. The zeros go down a step at a time, synced with the record that needs
+// them, so that a new segment does not make its first message wait for the whole segment's zeros.
 constexpr qint64 SegmentCapacity = 8 * 1024 * 1024;
+constexpr qint64 SegmentStep = 1024 * 1024;
 const QString SegmentSuffix = QStringLiteral(".pelmjournal");
 
 std::atomic<int64_t>& compactionDelayMs()
@@ -113,19 +115,23 @@ bool decodeDays(const QByteArray& payload, std::vector<JournalDay>& days)
     return in.status() == QDataStream::Ok;
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+bool writeZeros(int fd, qint64 offset, qint64 size)
 {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+    static const QByteArray zeros(SegmentStep, '\0');
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n
+            = ::pwrite(fd, zeros.constData(), size_t(std::min<qint64>(zeros.size(), size - done)), offset + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        done += size_t(n);
+        done += n;
     }
     return true;
 }
+
+// The zeros a segment holding `end` bytes needs: whole steps.
+qint64 capacityFor(qint64 end) { return (end + SegmentStep - 1) / SegmentStep * SegmentStep; }
 
 // A new or removed name in the folder reaches the disk with the folder.
 bool syncFolder(const QString& folder)
@@ -273,6 +279,15 @@ bool CountJournal::openSegment(qint64 needed, QString& errorText)
 {
     if (m_fd >= 0 && m_segmentSize + needed <= m_segmentCapacity)
         return true;
+    if (m_fd >= 0 && m_segmentSize + needed <= SegmentCapacity) {
+        // The next step of zeros; the record's sync takes them to the disk with it. Zeros written only in
+        // part end a replay where the records end anyway.
+        const qint64 capacity = std::min(SegmentCapacity, capacityFor(m_segmentSize + needed));
+        if (writeZeros(m_fd, m_segmentCapacity, capacity - m_segmentCapacity)) {
+            m_segmentCapacity = capacity;
+            return true;
+        }
+    }
     closeSegment();
     if (!QDir().mkpath(m_folder)) {
         errorText = QStringLiteral("Cannot create the folder %1").arg(m_folder);
@@ -287,13 +302,9 @@ bool CountJournal::openSegment(qint64 needed, QString& errorText)
                         .arg(m_segmentPath, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    const qint64 capacity = std::max(SegmentCapacity, needed);
-    static const QByteArray zeros(1024 * 1024, '\0');
-    bool ok = true;
-    for (qint64 done = 0; ok && done < capacity; done += zeros.size())
-        ok = writeAll(fd, zeros.constData(), size_t(std::min<qint64>(zeros.size(), capacity - done)));
+    const qint64 capacity = capacityFor(needed);
     // The zeros and the new name must be on the disk before any record in the file is answered as stored.
-    ok = ok && ::fdatasync(fd) == 0 && syncFolder(m_folder);
+    const bool ok = writeZeros(fd, 0, capacity) && ::fdatasync(fd) == 0 && syncFolder(m_folder);
     if (!ok) {
         errorText = QStringLiteral("Cannot make the journal %1: %2")
                         .arg(m_segmentPath, QString::fromLocal8Bit(std::strerror(errno)));

@@ -272,6 +272,48 @@ TEST_F(Journal, AReplayRunTwiceCountsNothingTwice)
     EXPECT_EQ(zipReaderComplaints(dataPath()), QString());
 }
 
+// Segments take their zeros a step at a time as records come: records across several steps and past the end
+// of a segment all come back from a replay, once each and in order.
+TEST_F(Journal, SegmentsGrowAsRecordsComeAndReplayWhole)
+{
+    const int records = 120;
+    const int countsPerRecord = 2000; // about 80 kilobytes a record
+    const QString dayPath = deviceFolder() + "20240330-SITE-DOOR.xml";
+    {
+        auto journal = CountJournal::of(dataPath());
+        for (int r = 0; r < records; ++r) {
+            JournalDay day;
+            day.dayPath = dayPath;
+            day.device.siteId = "SITE";
+            day.device.deviceId = "DOOR";
+            for (int j = 0; j < countsPerRecord; ++j) {
+                const int i = r * countsPerRecord + j;
+                day.counts.push_back({ startOf(i), startOf(i + 1), i % 1000, 1, "0", firstStart() });
+            }
+            QString error;
+            ASSERT_TRUE(journal->append({ day }, error)) << error.toStdString();
+        }
+    }
+    const QStringList names = segments();
+    ASSERT_GE(names.size(), 2);
+    const qint64 step = 1024 * 1024;
+    EXPECT_EQ(QFileInfo(journalFolder() + names.first()).size(), 8 * step);
+    const qint64 last = QFileInfo(journalFolder() + names.last()).size();
+    EXPECT_EQ(last % step, 0);
+    EXPECT_LT(last, 8 * step);
+
+    CountJournal::forgetAll();
+    const auto replayed = CountJournal::of(dataPath())->pendingOf(deviceFolder() + "202403-SITE-DOOR.zip");
+    int next = 0;
+    for (const JournalDay& day : replayed) {
+        for (const JournalCount& count : day.counts) {
+            ASSERT_EQ(count.start, startOf(next)) << next;
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, records * countsPerRecord);
+}
+
 TEST_F(Journal, AFullDiskWhileArchivesAreWrittenLosesNothing)
 {
     auto store = makeStore();
