@@ -1,5 +1,6 @@
 #include "storage/CountJournal.h"
 
+#include "storage/DeferredFileSync.h"
 #include "storage/FileHandler.h"
 
 #include <QCoreApplication>
@@ -448,6 +449,14 @@ bool CountJournal::compact(const ArchiveWriter& writer, QString& errorText)
     } else {
         for (const auto& [archivePath, days] : m_compacting)
             writeOne(writer, archivePath, days);
+    }
+    // The client files written with these counts (new clients, their devices) reach the disk before the
+    // records that brought them go.
+    if (allWritten && !pelm::DeferredFileSync::syncMarked()) {
+        allWritten = false;
+        if (!errorText.isEmpty())
+            errorText += QStringLiteral("; ");
+        errorText += QStringLiteral("a client file could not be synced to the disk");
     }
     {
         std::lock_guard guard(m_mutex);

@@ -57,6 +57,9 @@ public:
     // Client registry files.
     bool ReadClientFile(const QString& clientId, PhysicalDeviceClientFileClass& record);
     bool WriteClientFile(const PhysicalDeviceClientFileClass& record, QString& errorText);
+    // synced false: the file replaces the old one at once and reaches the disk within about a second
+    // (DeferredFileSync), at the latest before the count journal lets go of the counts that came with it.
+    bool WriteClientFile(const PhysicalDeviceClientFileClass& record, QString& errorText, bool synced);
     // The full path of a client's file: "Clients/" under the data path, ":" replaced by "_". The id must
     // have passed the id check.
     QString ClientFilePath(const QString& clientId) const;
@@ -237,6 +240,11 @@ public:
     bool WriteJournaledDays(const QString& archivePath, const std::vector<JournalDay>& days, QString& errorText);
 
 private:
+    // A store that only writes journaled days into their archives, for a compaction thread: it reads no
+    // client list and leaves the held client values to the compaction that made it.
+    struct ArchiveWriterOnly { };
+    FileHandler(const QString& configurationFolder, int applicationType, ArchiveWriterOnly);
+
     // outputOnly: only the Output flag of the stored count changes (the output marking, which must not
     // put back In and Out that an import has raised since they were read).
     bool WriteCounts(const QString& siteId, const QString& deviceId, const DeviceCountList& counts, bool outputOnly,
@@ -275,6 +283,7 @@ private:
     QString m_configurationFolder;
     QString m_dataPath;
     bool m_storeDataMessages = false;
+    bool m_archiveWriterOnly = false;
     PhysicalDeviceClientFileList m_clients;
     std::vector<std::shared_ptr<CountJournal>> m_journals;
 };

@@ -77,8 +77,10 @@ bool FileHandler::RegisterMessageClient(int clientType, const QString& version, 
             pelm::DeferredClientValues::keepRegistration(path, record);
             return true;
         }
+        // A new client, or one whose details changed, comes with a data message: its file is synced with
+        // the others of the moment rather than on its own.
         QString writerReason;
-        return WriteClientFile(record, writerReason);
+        return WriteClientFile(record, writerReason, false);
     } catch (const std::exception& e) {
         errorText += QStringLiteral(" RegisterMessageClient exception: ") + QString::fromUtf8(e.what());
         return false;

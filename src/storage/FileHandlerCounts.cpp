@@ -599,7 +599,8 @@ std::shared_ptr<CountJournal> FileHandler::Journal()
         const int applicationType = ApplicationType;
         // The background compaction works through a store of its own, on its own thread.
         journal->attach([configuration, applicationType]() -> CountJournal::ArchiveWriter {
-            auto writer = std::make_shared<FileHandler>(configuration, 0, applicationType);
+            const std::shared_ptr<FileHandler> writer(
+                new FileHandler(configuration, applicationType, ArchiveWriterOnly {}));
             return [writer](const QString& archivePath, const std::vector<JournalDay>& days, QString& errorText) {
                 return writer->WriteJournaledDays(archivePath, days, errorText);
             };

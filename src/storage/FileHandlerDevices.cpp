@@ -83,7 +83,8 @@ bool FileHandler::SetDevices(const QString& clientId, const FileDeviceList& devi
         }
         if (!changed || ClientFileBytes(client) == ClientFileBytes(original))
             return true;
-        if (WriteClientFile(client, errorText))
+        // The import sets the devices with every message: the file is synced with the others of the moment.
+        if (WriteClientFile(client, errorText, false))
             return true;
         WriteStoreEvent(QStringLiteral("SetDevices error: ") + errorText);
         return false;
