@@ -450,6 +450,20 @@ bool CountJournal::compact(const ArchiveWriter& writer, QString& errorText)
         for (const auto& [archivePath, days] : m_compacting)
             writeOne(writer, archivePath, days);
     }
+    // An archive's new name lasts only with its folder: the folders are synced before the records go, or a
+    // power cut could take back a renamed archive whose counts the journal no longer holds (file systems
+    // that do not keep metadata changes in order).
+    if (allWritten) {
+        QStringList folders;
+        for (const auto& entry : m_compacting)
+            folders << entry.first.left(entry.first.lastIndexOf(QLatin1Char('/')) + 1);
+        if (!pelm::DeferredFileSync::syncFolders(folders)) {
+            allWritten = false;
+            if (!errorText.isEmpty())
+                errorText += QStringLiteral("; ");
+            errorText += QStringLiteral("an archive folder could not be synced to the disk");
+        }
+    }
     // The client files written with these counts (new clients, their devices) reach the disk before the
     // records that brought them go.
     if (allWritten && !pelm::DeferredFileSync::syncMarked()) {

@@ -28,6 +28,28 @@ namespace {
         return ok;
     }
 
+    // Syncs each of the paths (files, or folders with folder set) on this thread and a few helpers: a disk
+    // flush waits mostly on the device, and a few of them at once share its work.
+    bool syncSideBySide(const QStringList& paths, bool folder)
+    {
+        std::atomic<bool> ok { true };
+        std::atomic<qsizetype> next { 0 };
+        const auto work = [&] {
+            for (qsizetype i = next++; i < paths.size(); i = next++) {
+                if (!syncFile(paths[i], folder))
+                    ok = false;
+            }
+        };
+        const qsizetype helpers = std::min<qsizetype>(3, (paths.size() - 1) / 8);
+        std::vector<std::thread> threads;
+        for (qsizetype h = 0; h < helpers; ++h)
+            threads.emplace_back(work);
+        work();
+        for (std::thread& thread : threads)
+            thread.join();
+        return ok;
+    }
+
     // The files, then each of their folders once: a file's new name lasts only with its folder.
     bool syncAll(const QSet<QString>& paths)
     {
@@ -37,28 +59,8 @@ namespace {
         for (const QString& path : paths)
             folders.insert(path.left(path.lastIndexOf(QLatin1Char('/')) + 1));
         folders.remove(QString());
-        const QStringList files(paths.begin(), paths.end());
-        std::atomic<bool> ok { true };
-        std::atomic<qsizetype> next { 0 };
-        const auto work = [&] {
-            for (qsizetype i = next++; i < files.size(); i = next++) {
-                if (!syncFile(files[i], false))
-                    ok = false;
-            }
-        };
-        // A disk flush waits mostly on the device; a few of them at once share its work.
-        const qsizetype helpers = std::min<qsizetype>(3, (files.size() - 1) / 8);
-        std::vector<std::thread> threads;
-        for (qsizetype h = 0; h < helpers; ++h)
-            threads.emplace_back(work);
-        work();
-        for (std::thread& thread : threads)
-            thread.join();
-        for (const QString& folder : folders) {
-            if (!syncFile(folder, true))
-                ok = false;
-        }
-        return ok;
+        const bool files = syncSideBySide(QStringList(paths.begin(), paths.end()), false);
+        return syncSideBySide(QStringList(folders.begin(), folders.end()), true) && files;
     }
 
     class Syncer {
@@ -138,5 +140,11 @@ void DeferredFileSync::mark(const QString& path) { syncer().mark(path); }
 bool DeferredFileSync::syncMarked() { return syncer().syncMarked(); }
 
 bool DeferredFileSync::syncNow(const QStringList& paths) { return syncAll(QSet<QString>(paths.begin(), paths.end())); }
+
+bool DeferredFileSync::syncFolders(const QStringList& folders)
+{
+    const QSet<QString> distinct(folders.begin(), folders.end());
+    return syncSideBySide(QStringList(distinct.begin(), distinct.end()), true);
+}
 
 } // namespace pelm

@@ -20,6 +20,8 @@ public:
     // side, so that their disk flushes overlap. False when a file or folder could not be synced (a missing
     // file is no failure).
     static bool syncNow(const QStringList& paths);
+    // Syncs the folders now (each once), so that names made or replaced in them last; side by side as well.
+    static bool syncFolders(const QStringList& folders);
 };
 
 } // namespace pelm
