@@ -328,7 +328,7 @@ void CountJournal::closeSegment()
     m_closedSegments << m_segmentPath;
 }
 
-bool CountJournal::append(const std::vector<JournalDay>& days, QString& errorText)
+bool CountJournal::append(std::vector<JournalDay> days, QString& errorText)
 {
     const QByteArray payload = encodeDays(days);
     QByteArray record(12, Qt::Uninitialized);
@@ -358,7 +358,7 @@ bool CountJournal::append(const std::vector<JournalDay>& days, QString& errorTex
     m_segmentSize += record.size();
     if (m_pending.empty())
         m_firstWaiting = std::chrono::steady_clock::now();
-    addDays(m_pending, days);
+    addDays(m_pending, std::move(days));
     guard.unlock();
     m_wake.notify_all();
     return true;

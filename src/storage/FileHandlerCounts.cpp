@@ -641,6 +641,7 @@ bool FileHandler::CompactStoredCounts(QString& errorText)
 bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QString& errorText)
 {
     bool anyFailed = false;
+    bool stored = false;
     std::vector<JournalDay> journalDays;
     try {
         RefreshDataPath();
@@ -684,6 +685,7 @@ bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QStri
                         continue;
                     }
                     journalDay.device = header;
+                    journalDay.counts.reserve(day.counts.size());
                     for (const DeviceCountItemClass* count : day.counts)
                         journalDay.counts.push_back(
                             { count->StartTime, count->EndTime, count->In, count->Out, count->Status, inserted });
@@ -698,9 +700,9 @@ bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QStri
             appendError(errorText, QStringLiteral("The data message holds no counts"));
         if (!journalDays.empty()) {
             QString reason;
-            if (!Journal()->append(journalDays, reason)) {
+            stored = Journal()->append(std::move(journalDays), reason);
+            if (!stored) {
                 appendError(errorText, reason);
-                journalDays.clear();
                 anyFailed = true;
             }
         }
@@ -712,7 +714,7 @@ bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QStri
         anyFailed = true;
     }
     processResult = ProcessResultProcessed;
-    return !journalDays.empty() && !anyFailed;
+    return stored && !anyFailed;
 }
 
 bool FileHandler::GetDeviceCounts(
