@@ -56,6 +56,8 @@ public:
 
     // Client registry files.
     bool ReadClientFile(const QString& clientId, PhysicalDeviceClientFileClass& record);
+    // refreshPath false: the caller has just refreshed the data path.
+    bool ReadClientFile(const QString& clientId, PhysicalDeviceClientFileClass& record, bool refreshPath);
     bool WriteClientFile(const PhysicalDeviceClientFileClass& record, QString& errorText);
     // synced false: the file replaces the old one at once and reaches the disk within about a second
     // (DeferredFileSync), at the latest before the count journal lets go of the counts that came with it.

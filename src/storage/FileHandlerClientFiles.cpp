@@ -144,18 +144,26 @@ QString FileHandler::EncodeValue(const QString& text) { return Configuration::En
 
 bool FileHandler::ReadClientFile(const QString& clientId, PhysicalDeviceClientFileClass& record)
 {
+    return ReadClientFile(clientId, record, true);
+}
+
+bool FileHandler::ReadClientFile(const QString& clientId, PhysicalDeviceClientFileClass& record, bool refreshPath)
+{
     if (clientId.isEmpty())
         return false;
     try {
         QString refused;
         if (!CheckPathId(clientId, QStringLiteral("client"), refused))
             return false;
-        RefreshDataPath();
-        QDir().mkpath(m_dataPath + QStringLiteral("Clients"));
+        if (refreshPath)
+            RefreshDataPath();
         const QString path = ClientFilePath(clientId);
         const pelm::FileSignature signature = pelm::FileSignature::of(path);
-        if (!signature.exists)
+        if (!signature.exists) {
+            // The folder is there for the clients to come (a file that exists has its folder already).
+            QDir().mkpath(m_dataPath + QStringLiteral("Clients"));
             return false;
+        }
         // A file left unchanged since it was last read gives the record read then. Fields a file lacks keep
         // what the caller's record held, so only a caller's fresh record can take the kept one.
         const bool fresh = isFreshRecord(record);
@@ -321,7 +329,7 @@ int FileHandler::LoadClients(PhysicalDeviceClientFileList& clients)
             if (pelm::isHiddenName(name) || !pelm::matchesMask(name, QStringLiteral("*.pelmclient")))
                 continue;
             PhysicalDeviceClientFileClass record;
-            if (ReadClientFile(name.left(name.indexOf(QLatin1Char('.'))), record))
+            if (ReadClientFile(name.left(name.indexOf(QLatin1Char('.'))), record, false))
                 clients.push_back(std::move(record));
         }
     } catch (...) {

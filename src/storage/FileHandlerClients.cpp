@@ -41,7 +41,7 @@ bool FileHandler::RegisterMessageClient(int clientType, const QString& version, 
         QMutexLocker lock(&pelm::ClientFileLocks::lockFor(path));
 
         PhysicalDeviceClientFileClass record;
-        const bool known = ReadClientFile(clientId, record);
+        const bool known = ReadClientFile(clientId, record, false);
         if (!known) {
             if (QFileInfo::exists(path)) {
                 // Rewriting it as a new client would throw away its devices and history.
@@ -99,7 +99,7 @@ bool FileHandler::UpdateClientFile(const QString& clientId, const QString& opera
         RefreshDataPath();
         QMutexLocker lock(&pelm::ClientFileLocks::lockFor(ClientFilePath(clientId)));
         PhysicalDeviceClientFileClass record;
-        if (!ReadClientFile(clientId, record))
+        if (!ReadClientFile(clientId, record, false))
             return false;
         const QByteArray before = ClientFileBytes(record);
         if (!change(record))
@@ -129,7 +129,7 @@ bool FileHandler::SetLastDataStamp(const QString& clientId, double timeStamp)
         const QString path = ClientFilePath(clientId);
         QMutexLocker lock(&pelm::ClientFileLocks::lockFor(path));
         PhysicalDeviceClientFileClass record;
-        if (!ReadClientFile(clientId, record))
+        if (!ReadClientFile(clientId, record, false))
             return false;
         // The import sets the stamp after every message: it is held and written with the next rewrite.
         if (record.LastDataStamp != timeStamp)

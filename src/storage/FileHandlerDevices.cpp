@@ -48,7 +48,7 @@ bool FileHandler::SetDevices(const QString& clientId, const FileDeviceList& devi
         RefreshDataPath();
         QMutexLocker lock(&pelm::ClientFileLocks::lockFor(ClientFilePath(clientId)));
         PhysicalDeviceClientFileClass client;
-        if (!ReadClientFile(clientId, client))
+        if (!ReadClientFile(clientId, client, false))
             return false;
         // The import sends the same devices with every message: a list that changes nothing in the file
         // is not written again (each rewrite is a synced replace). The values are compared one by one;
