@@ -565,10 +565,11 @@ void CountJournal::backgroundLoop()
         guard.unlock();
         if (!writer)
             writer = m_factory();
+        // The client values held since are written with the counts, and synced with them.
         QString ignored;
+        FileHandler::FlushHeldClientValues(ignored, false);
         compact(writer, ignored);
-        // The client values held since are written with the counts.
-        FileHandler::FlushHeldClientValues(ignored);
+        pelm::DeferredFileSync::syncMarked();
         guard.lock();
     }
 }

@@ -69,7 +69,8 @@ public:
     static QByteArray ClientFileBytes(const PhysicalDeviceClientFileClass& record);
     // Writes the client values held in memory (registration totals, last-data stamp) into their files;
     // false when a file could not be written (its values stay held), with the reasons in errorText.
-    static bool FlushHeldClientValues(QString& errorText);
+    // sync false: the files are left to DeferredFileSync (a compaction that follows syncs them with its own).
+    static bool FlushHeldClientValues(QString& errorText, bool sync = true);
     static QString DecodeValue(const QString& text);
     static QString EncodeValue(const QString& text);
 

@@ -272,7 +272,7 @@ bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, Q
     }
 }
 
-bool FileHandler::FlushHeldClientValues(QString& errorText)
+bool FileHandler::FlushHeldClientValues(QString& errorText, bool sync)
 {
     bool allWritten = true;
     // Every file is written first and all are synced together at the end: their disk flushes overlap.
@@ -312,7 +312,10 @@ bool FileHandler::FlushHeldClientValues(QString& errorText)
             allWritten = false;
         }
     }
-    if (!pelm::DeferredFileSync::syncNow(written)) {
+    if (!sync) {
+        for (const QString& path : written)
+            pelm::DeferredFileSync::mark(path);
+    } else if (!pelm::DeferredFileSync::syncNow(written)) {
         errorText += QStringLiteral(" WriteClientFile exception: a client file could not be synced to the disk");
         allWritten = false;
     }

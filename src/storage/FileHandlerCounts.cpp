@@ -19,6 +19,7 @@
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "storage/CountJournal.h"
+#include "storage/DeferredFileSync.h"
 #include "storage/FileSignature.h"
 
 #include <QDir>
@@ -622,6 +623,9 @@ void FileHandler::DetachJournals()
 
 bool FileHandler::CompactStoredCounts(QString& errorText)
 {
+    // The held client values go into their files first, unsynced: the compaction syncs them with the other
+    // client files of its counts, in one pass.
+    const bool flushed = FlushHeldClientValues(errorText, false);
     bool written = true;
     try {
         RefreshDataPath();
@@ -635,7 +639,12 @@ bool FileHandler::CompactStoredCounts(QString& errorText)
         appendError(errorText, exceptionText(e));
         written = false;
     }
-    return FlushHeldClientValues(errorText) && written;
+    // Synced already when the compaction had counts to bring in.
+    if (!pelm::DeferredFileSync::syncMarked()) {
+        appendError(errorText, QStringLiteral("a client file could not be synced to the disk"));
+        return false;
+    }
+    return flushed && written;
 }
 
 bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QString& errorText)
