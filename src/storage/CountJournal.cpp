@@ -422,8 +422,10 @@ bool CountJournal::compact(const ArchiveWriter& writer, QString& errorText)
         factory = m_factory;
     }
     // Each archive is written and synced on its own; many of them are written side by side, each worker
-    // with a store of its own, so that their syncs overlap.
-    const size_t workers = std::min<size_t>(4, m_compacting.size() / 8);
+    // with a store of its own, so that their syncs overlap: a worker for every four archives, up to the
+    // processor count and at most eight.
+    const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>({ 8, processors, m_compacting.size() / 4 });
     if (factory && workers > 1) {
         std::vector<const Pending::value_type*> archives;
         for (const auto& entry : m_compacting)

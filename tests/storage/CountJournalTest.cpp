@@ -160,7 +160,8 @@ protected:
     void expectIntervals(FileHandler& store, int acked, int attempted)
     {
         DeviceCountList counts;
-        store.GetDeviceCounts("SITE", "DOOR", firstStart(), firstStart() + 40, counts);
+        // Every interval that may have been stored, however many messages a run got through.
+        store.GetDeviceCounts("SITE", "DOOR", firstStart(), startOf(std::max(acked, attempted)) + 1, counts);
         std::map<int64_t, int> byStart;
         for (const auto& c : counts) {
             EXPECT_EQ(byStart.count(pelm::toMilliseconds(DateTime(c.StartTime))), 0u);
