@@ -183,9 +183,9 @@ std::map<QString, std::shared_ptr<CountJournal>>& registry()
 
 std::shared_ptr<CountJournal> CountJournal::of(const QString& dataPath)
 {
-    // Writing archives sets up a compressor per day document, a few hundred kilobytes each time. With the
-    // heap given back to the system after every archive, each set-up paid fresh page faults again; the
-    // program keeps what it has used instead.
+    // Writing archives and taking in messages allocate and free a few hundred kilobytes at a time. With the
+    // heap given back to the system after each of them, every one paid fresh page faults again; the program
+    // keeps what it has used instead.
     static std::once_flag heap;
     std::call_once(heap, [] {
         mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
