@@ -1,6 +1,7 @@
 #include "platform/DateTime.h"
 
 #include <QDate>
+#include <QLocale>
 #include <QTime>
 #include <cmath>
 
@@ -9,15 +10,6 @@ namespace pelm {
 namespace {
     // Days from 0001-01-01 (day 1) to 1899-12-30.
     constexpr int64_t DateDelta = 693594;
-
-    const char* const ShortMonthNames[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
-        "Nov", "Dec" };
-    const char* const LongMonthNames[] = { "January", "February", "March", "April", "May", "June", "July",
-        "August", "September", "October", "November", "December" };
-    // Indexed by ISO day of week - 1.
-    const char* const ShortDayNames[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
-    const char* const LongDayNames[] = { "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
-        "Sunday" };
 
     int64_t daysBeforeYear(int64_t year)
     {
@@ -58,10 +50,7 @@ namespace {
     }
 }
 
-bool DateTime::isLeapYear(int year)
-{
-    return (year % 4 == 0) && (year % 100 != 0 || year % 400 == 0);
-}
+bool DateTime::isLeapYear(int year) { return (year % 4 == 0) && (year % 100 != 0 || year % 400 == 0); }
 
 int DateTime::daysInMonth(int year, int month)
 {
@@ -88,8 +77,8 @@ bool DateTime::tryEncodeTime(int hour, int minute, int second, int msec, DateTim
     return true;
 }
 
-bool DateTime::tryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec,
-    DateTime& result)
+bool DateTime::tryEncodeDateTime(
+    int year, int month, int day, int hour, int minute, int second, int msec, DateTime& result)
 {
     DateTime d, t;
     if (!tryEncodeDate(year, month, day, d) || !tryEncodeTime(hour, minute, second, msec, t))
@@ -113,15 +102,9 @@ DateTime DateTime::encodeDateTime(int year, int month, int day, int hour, int mi
     return r;
 }
 
-int64_t toMilliseconds(DateTime dt)
-{
-    return int64_t(std::llround(dt.value() * double(DateTime::MSecsPerDay)));
-}
+int64_t toMilliseconds(DateTime dt) { return int64_t(std::llround(dt.value() * double(DateTime::MSecsPerDay))); }
 
-DateTime fromMilliseconds(int64_t ms)
-{
-    return DateTime(double(ms) / double(DateTime::MSecsPerDay));
-}
+DateTime fromMilliseconds(int64_t ms) { return DateTime(double(ms) / double(DateTime::MSecsPerDay)); }
 
 DateTime::Parts DateTime::decode() const
 {
@@ -145,15 +128,9 @@ DateTime::Parts DateTime::decode() const
     return p;
 }
 
-DateTime DateTime::datePart() const
-{
-    return DateTime(std::trunc(value()));
-}
+DateTime DateTime::datePart() const { return DateTime(std::trunc(value())); }
 
-DateTime DateTime::timePart() const
-{
-    return DateTime(std::fabs(value() - std::trunc(value())));
-}
+DateTime DateTime::timePart() const { return DateTime(std::fabs(value() - std::trunc(value()))); }
 
 DateTime DateTime::addMonths(int months) const
 {
@@ -168,15 +145,9 @@ DateTime DateTime::addMonths(int months) const
     return DateTime(r.value() + timePart().value());
 }
 
-int64_t DateTime::toUnixTime() const
-{
-    return int64_t(std::llround((value() - UnixEpochDays) * 86400.0));
-}
+int64_t DateTime::toUnixTime() const { return int64_t(std::llround((value() - UnixEpochDays) * 86400.0)); }
 
-DateTime DateTime::fromUnixTime(int64_t seconds)
-{
-    return DateTime(double(seconds) / 86400.0 + UnixEpochDays);
-}
+DateTime DateTime::fromUnixTime(int64_t seconds) { return DateTime(double(seconds) / 86400.0 + UnixEpochDays); }
 
 QDateTime DateTime::toQDateTime() const
 {
@@ -230,9 +201,9 @@ QString DateTime::format(const QString& mask) const
             } else if (len == 2) {
                 out += pad(p.month, 2);
             } else if (len == 3) {
-                out += QLatin1String(ShortMonthNames[p.month - 1]);
+                out += QLocale().monthName(p.month, QLocale::ShortFormat);
             } else {
-                out += QLatin1String(LongMonthNames[p.month - 1]);
+                out += QLocale().monthName(p.month, QLocale::LongFormat);
             }
             i += len;
             lastWasHour = false;
@@ -242,9 +213,9 @@ QString DateTime::format(const QString& mask) const
             else if (len == 2)
                 out += pad(p.day, 2);
             else if (len == 3)
-                out += QLatin1String(ShortDayNames[p.dayOfWeek - 1]);
+                out += QLocale().dayName(p.dayOfWeek, QLocale::ShortFormat);
             else
-                out += QLatin1String(LongDayNames[p.dayOfWeek - 1]);
+                out += QLocale().dayName(p.dayOfWeek, QLocale::LongFormat);
             i += len;
             lastWasHour = false;
         } else if (c == QLatin1Char('h')) {

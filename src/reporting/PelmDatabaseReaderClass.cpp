@@ -47,15 +47,23 @@ void addInteger(DbCommand& command, const QString& name, int32_t value)
     command.addParameter(name, DbType::Integer, DbDirection::Input, 4, DbValue(int(value)));
 }
 
-void addGroupKey(DbCommand& command, int32_t groupKey)
-{
-    command.addParameter(QStringLiteral("@int_GroupKey"), DbType::Integer, DbDirection::Input, 4,
-        groupKey < 1 ? DbValue() : DbValue(int(groupKey)));
-}
-
 void addDateTime(DbCommand& command, const QString& name, double value)
 {
     command.addParameter(name, DbType::DateTime, DbDirection::Input, 8, DbValue::dateTime(value));
+}
+
+// The leading parameters both report procedures declare, in their order.
+void addLocationAndPeriod(DbCommand& command, int32_t groupKey, const QString& siteKey, const QString& zoneKey,
+    const QString& entranceKey, double start, double end, const QString& level)
+{
+    command.addParameter(QStringLiteral("@int_GroupKey"), DbType::Integer, DbDirection::Input, 4,
+        groupKey < 1 ? DbValue() : DbValue(int(groupKey)));
+    addKey(command, QStringLiteral("@vc_SiteKey"), siteKey);
+    addKey(command, QStringLiteral("@vc_ZoneKey"), zoneKey);
+    addKey(command, QStringLiteral("@vc_EntranceKey"), entranceKey);
+    addDateTime(command, QStringLiteral("@dt_StartTimeStamp"), start);
+    addDateTime(command, QStringLiteral("@dt_EndTimeStamp"), end);
+    addText(command, QStringLiteral("@vc_Level"), level);
 }
 
 void setTimes(TemporaryCountClass& row, double start, double end)
@@ -248,13 +256,7 @@ int32_t PelmDatabaseReaderClass::ReadReportVisitors(int32_t groupKey, const QStr
         DbCommand command(Connection, DbCommandKind::StoredProcedure, QStringLiteral("ReportVisitors"));
         command.setTimeout(ReportTimeoutSeconds);
         command.clearParameters();
-        addGroupKey(command, groupKey);
-        addKey(command, QStringLiteral("@vc_SiteKey"), siteKey);
-        addKey(command, QStringLiteral("@vc_ZoneKey"), zoneKey);
-        addKey(command, QStringLiteral("@vc_EntranceKey"), entranceKey);
-        addDateTime(command, QStringLiteral("@dt_StartTimeStamp"), start);
-        addDateTime(command, QStringLiteral("@dt_EndTimeStamp"), end);
-        addText(command, QStringLiteral("@vc_Level"), level);
+        addLocationAndPeriod(command, groupKey, siteKey, zoneKey, entranceKey, start, end, level);
         addText(command, QStringLiteral("@vc_LevelGrouping"), levelGrouping);
         addText(command, QStringLiteral("@vc_Granularity"), granularity);
         addText(command, QStringLiteral("@vc_GranularityGrouping"), granularityGrouping);
@@ -319,13 +321,7 @@ int32_t PelmDatabaseReaderClass::ReadFlowHourlyEntranceFast(int32_t groupKey, co
         DbCommand command(Connection, DbCommandKind::StoredProcedure, QStringLiteral("FlowHourlyEntranceFast"));
         command.setTimeout(FlowTimeoutSeconds);
         command.clearParameters();
-        addGroupKey(command, groupKey);
-        addKey(command, QStringLiteral("@vc_SiteKey"), siteKey);
-        addKey(command, QStringLiteral("@vc_ZoneKey"), zoneKey);
-        addKey(command, QStringLiteral("@vc_EntranceKey"), entranceKey);
-        addDateTime(command, QStringLiteral("@dt_StartTimeStamp"), start);
-        addDateTime(command, QStringLiteral("@dt_EndTimeStamp"), end);
-        addText(command, QStringLiteral("@vc_Level"), level);
+        addLocationAndPeriod(command, groupKey, siteKey, zoneKey, entranceKey, start, end, level);
         command.setPrepared(true);
         pelm::DbRecordSet& records = command.open();
         const QStringList required = { QStringLiteral("DateTimeStamp"), QStringLiteral("ID"), QStringLiteral("Key"),

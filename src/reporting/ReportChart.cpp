@@ -116,6 +116,7 @@ void TReportingLiveForm::setUpReports()
     connect(Legend1, &QAction::triggered, this, &TReportingLiveForm::Legend1Click);
     // Series marks stay on: the item shows its tick and does not take it away.
     connect(SeriesMarks1, &QAction::triggered, SeriesMarks1, [this] { SeriesMarks1->setChecked(true); });
+    setUpPdfOutputs();
 }
 
 void TReportingLiveForm::BuildSeriesPalette() { SeriesPalette = reports::buildSeriesPalette(); }

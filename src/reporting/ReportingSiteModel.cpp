@@ -49,7 +49,7 @@ std::vector<ReportingSiteModel::Zone> SiteModelOverDatabase::Zones() const
 {
     std::vector<Zone> zones;
     for (const auto& zone : m_model->ZoneList)
-        zones.push_back({ zone->ZoneID, zone->SiteKey, zone->OccupancyLimit });
+        zones.push_back({ zone->ZoneID, zone->SiteKey, zone->OccupancyLimit, zone->Occupancy });
     return zones;
 }
 
@@ -59,4 +59,17 @@ void SiteModelOverDatabase::GetSiteDevices(const QString& siteId, int32_t siteKe
     m_model->GetSiteDevices(siteId, siteKey, found);
     for (const DBDevicesClass* device : found)
         devices.push_back({ device->DeviceKey, device->TotalIn, device->TotalOut, device->Timezone });
+}
+
+int SiteModelOverDatabase::WriteDBZone(size_t index, const Zone& zone, const QString& siteId, QString& errorText)
+{
+    if (index >= m_model->ZoneList.size()) {
+        errorText = QStringLiteral("The zone is no longer in the site model");
+        return -1;
+    }
+    DBZonesClass& record = *m_model->ZoneList[index];
+    record.Occupancy = zone.Occupancy;
+    record.OccupancyLimit = zone.OccupancyLimit;
+    ensureConnection(errorText);
+    return m_model->WriteDBZone(record, siteId, errorText);
 }

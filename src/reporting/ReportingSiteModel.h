@@ -20,6 +20,7 @@ public:
         QString ZoneID;
         int32_t SiteKey = 0;
         int32_t OccupancyLimit = 0;
+        int32_t Occupancy = 0;
     };
     // A device with its running totals since the last reset; Timezone is "default" unless a zone is set.
     struct Device {
@@ -42,6 +43,9 @@ public:
     // Appends each device of the site once: the site matched by its id without regard to letter case, or
     // by its key.
     virtual void GetSiteDevices(const QString& siteId, int32_t siteKey, std::vector<Device>& devices) = 0;
+    // Writes the zone at that place of Zones() back with the occupancy and limit of the given one, every
+    // other field as read, under the site id given. The answer is the write's error code, 0 on success.
+    virtual int WriteDBZone(size_t index, const Zone& zone, const QString& siteId, QString& errorText) = 0;
 };
 
 // The site model over the database, built over a configuration folder (the program folder when empty).
@@ -56,6 +60,7 @@ public:
     DBSitesList Sites() const override;
     std::vector<Zone> Zones() const override;
     void GetSiteDevices(const QString& siteId, int32_t siteKey, std::vector<Device>& devices) override;
+    int WriteDBZone(size_t index, const Zone& zone, const QString& siteId, QString& errorText) override;
 
     DBConfigurationClass& Model() { return *m_model; }
 

@@ -39,6 +39,12 @@ bool parseOccupancyFactor(const QString& text, double& value)
     return ok;
 }
 
+float occupancyFactorOrOne(const QString& text)
+{
+    double value = 1.0;
+    return parseOccupancyFactor(text, value) ? float(value) : 1.0f;
+}
+
 TOccupancyFactoringForm::TOccupancyFactoringForm(const QPixmap& background, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {

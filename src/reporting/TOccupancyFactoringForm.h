@@ -46,3 +46,5 @@ extern TOccupancyFactoringForm* OccupancyFactoringForm;
 // A factor as the dialog and the live window read it: a number written with "." as the decimal mark,
 // whatever the system's locale says, so a file written on one machine reads the same on another.
 bool parseOccupancyFactor(const QString& text, double& value);
+// A stored factor as the live window takes it: 1.0 when the text is no number.
+float occupancyFactorOrOne(const QString& text);

@@ -88,13 +88,6 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
-// A factor as the factor dialog stores it, "." its decimal mark; 1.0 when the text is no number.
-float readFactor(const QString& text)
-{
-    double value = 1.0;
-    return parseOccupancyFactor(text, value) ? float(value) : 1.0f;
-}
-
 // The location list draws every entry itself, also the closed box, which shows the selected entry as
 // the open list does.
 class LocationComboBox final : public QComboBox {
@@ -159,6 +152,7 @@ TReportingLiveForm::TReportingLiveForm(QWidget* parent)
     connect(ClockTimer, &QTimer::timeout, this, &TReportingLiveForm::ClockTimerTimer);
     connect(ReportingTimer, &QTimer::timeout, this, &TReportingLiveForm::ReportingTimerTimer);
     connect(LiveTabTimer, &QTimer::timeout, this, &TReportingLiveForm::LiveTabTimerTimer);
+    connect(EntryControlTimer, &QTimer::timeout, this, &TReportingLiveForm::EntryControlTimerTimer);
 
     buildTopBar();
     QWidget* settings = buildSettingsPanel();
@@ -425,6 +419,7 @@ void TReportingLiveForm::buildPages()
     LiveTabSheet = buildLivePage();
     EntryControlTabSheet = buildEntryControlPage();
     AccessControlTabSheet = buildAccessControlPage();
+    watchEntryControlKeyUp();
 
     const std::pair<QWidget*, const char*> pages[]
         = { { ChartTabSheet, "Chart" }, { TableTabSheet, "Table" }, { LiveTabSheet, "Live" },
@@ -529,32 +524,6 @@ QWidget* TReportingLiveForm::buildLivePage()
     layout->addLayout(figures);
     layout->addStretch(1);
     layout->addLayout(maximum);
-    return page;
-}
-
-QWidget* TReportingLiveForm::buildEntryControlPage()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("EntryControlTabSheet"));
-    EntryControlManualOccResetValueEdit = new QLineEdit(QStringLiteral("0"), page);
-    EntryControlManualOccResetValueEdit->setObjectName(QStringLiteral("EntryControlManualOccResetValueEdit"));
-    EntryControlManualResetOccLabel = makeLabel(page, "EntryControlManualResetOccLabel", QStringLiteral("None"));
-    EditEntryControlMaxOccEdit = new QLineEdit(QStringLiteral("0"), page);
-    EditEntryControlMaxOccEdit->setObjectName(QStringLiteral("EditEntryControlMaxOccEdit"));
-    EditEntryControlMaxOccUpDown = new QSpinBox(page);
-    EditEntryControlMaxOccUpDown->setObjectName(QStringLiteral("EditEntryControlMaxOccUpDown"));
-    EditEntryControlMaxOccUpDown->setRange(0, 1000000);
-    EntryControlAutomaticCheckBox = new QCheckBox(QStringLiteral("Automatic"), page);
-    EntryControlAutomaticCheckBox->setObjectName(QStringLiteral("EntryControlAutomaticCheckBox"));
-    auto* layout = new QGridLayout(page);
-    layout->setContentsMargins(48, 24, 48, 24);
-    layout->addWidget(EntryControlManualOccResetValueEdit, 0, 0);
-    layout->addWidget(EntryControlManualResetOccLabel, 0, 1);
-    layout->addWidget(EditEntryControlMaxOccEdit, 1, 0);
-    layout->addWidget(EditEntryControlMaxOccUpDown, 1, 1);
-    layout->addWidget(EntryControlAutomaticCheckBox, 2, 0);
-    layout->setRowStretch(3, 1);
-    layout->setColumnStretch(2, 1);
     return page;
 }
 
@@ -672,15 +641,17 @@ bool TReportingLiveForm::OpenReporting(int startPage, const QString& visibleTabs
             control.ReadString(Section, QStringLiteral("EntryControlManualOccResetValue"), QStringLiteral("0")));
         EntryControlManualResetOccLabel->setText(
             control.ReadString(Section, QStringLiteral("EntryControlManualOccResetTime"), QStringLiteral("None")));
-        InFactor = readFactor(
+        InFactor = occupancyFactorOrOne(
             control.ReadString(Section, QStringLiteral("InOccupancyAdjustmentFactor"), QStringLiteral("1.0")));
-        OutFactor = readFactor(
+        OutFactor = occupancyFactorOrOne(
             control.ReadString(Section, QStringLiteral("OutOccupancyAdjustmentFactor"), QStringLiteral("1.0")));
+        readEntryControlRelayCaptions(control);
         if (defaultReport == QLatin1String("V"))
             VisitorsRadioButton->setChecked(true);
         else if (defaultReport == QLatin1String("O"))
             OccupancyRadioButton->setChecked(true);
     }
+    EditEntryControlMaxOccEditKeyUp();
 
     {
         // Refilling the list must not run the selection handler on a half-built list.
@@ -781,6 +752,11 @@ void TReportingLiveForm::ReportingPageControlChange()
         FillLocationsFromDatabase(id, livePages ? QStringLiteral("S") : QStringLiteral("GSZE"), ignored);
     }
     if (page == EntryControlPage) {
+        ShowTrafficLightState();
+        // The relay box is read while messages are served; the operator may have left the page meanwhile,
+        // and that switch has set the timers already.
+        if (ActivePage() != EntryControlPage)
+            return;
         EntryControlLastUpdate = pelm::now();
         if (EntryControlAutomaticCheckBox->isChecked())
             EntryControlTimer->start();
@@ -818,6 +794,10 @@ void TReportingLiveForm::SaveDefaultsButtonClick()
         { "DefaultReport", VisitorsRadioButton->isChecked() ? QStringLiteral("V") : QStringLiteral("O") },
         { "DefaultPage", ReportingTabBar->tabText(ActivePage()).left(1) },
         { "EntryControlSiteID", EntryControlSite },
+        { "WebRelay1", TrafficLight1IPLabel->text() },
+        { "WebRelay1OpTime", TrafficLight1TimesLabel->text() },
+        { "WebRelay2", TrafficLight2IPLabel->text() },
+        { "WebRelay2OpTime", TrafficLight2TimesLabel->text() },
     };
     for (const auto& [key, value] : values) {
         if (control.Failed())
@@ -983,7 +963,6 @@ void TReportingLiveForm::ApplyLanguage()
         { ExportButton, 6433, "Export" },
         { LiveVisitorsLabel, 6428, "Visitors" },
         { LiveOccLabel, 6429, "Occupancy" },
-        { EntryControlAutomaticCheckBox, 5712, "Automatic" },
         { AccessControlAvailableLabel, 6725, "Available" },
     };
     for (const auto& [control, code, english] : texts) {
@@ -999,6 +978,7 @@ void TReportingLiveForm::ApplyLanguage()
     ReportingTabBar->setTabText(LivePage, translate(6436, "Live"));
     ReportingTabBar->setTabText(AccessControlPage, translate(6761, "Access Control"));
     applyAccessControlLanguage();
+    applyEntryControlLanguage();
     FormResize();
 }
 

@@ -13,7 +13,9 @@
 #include <memory>
 #include <vector>
 
+class Configuration;
 class FileHandler;
+class PdfDocument;
 class PelmDatabaseReaderClass;
 class QAction;
 class QButtonGroup;
@@ -23,10 +25,12 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QFrame;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPainter;
+class QPrinter;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -38,6 +42,7 @@ class QTextEdit;
 class QTimer;
 class QValueAxis;
 class AlarmPlayer;
+class ShapeWidget;
 
 // The one window of reports and live occupancy: the Chart, Table, Live, Entry Control and Access Control
 // pages under a tab bar of their own (a page can be active while its tab is hidden), and the settings
@@ -147,6 +152,20 @@ public:
     // The chart's right axis, made when the chart has none.
     QValueAxis* RightAxis();
 
+    // PDF reports, printing and export of the chart. The writers answer false, with the reason in the
+    // document, when the document could not be written.
+    void PDFAdvGlassButtonClick();
+    bool WriteReportPdf(PdfDocument& document, const QString& fileName, const QString& title);
+    int32_t AddChartAndTableToPdf(PdfDocument& document, int32_t top);
+    void DrawGridToBitmap(QTableWidget* grid, QImage& bitmap);
+    void FullReport1Click();
+    bool WriteFullPdfReport(const QString& logoFile, const QString& title, const QString& location,
+        pelm::DateTime startDate, QString& fileName, QString& errorText);
+    void PrintButtonClick();
+    void ExportButtonClick();
+    // Paints the chart as it is shown, scaled into the target keeping its proportions; text stays text.
+    void PaintChart(QPainter& painter, const QRectF& target);
+
     CollatedSeriesList CurrentSeries;
     CollatedSeriesList PreviousSeries;
     CountRowList CurrentTotals;
@@ -174,6 +193,22 @@ public:
     void AccessOccLimitImageClick();
     void AccessOccImageClick();
     void EntryControlConfigImageClick();
+    // The entry-control page: a site's factored occupancy from the site model, its maximum and reset, and
+    // a red and green traffic light on two web relay boxes.
+    void EntryControlTimerTimer();
+    void UpdateEntryControlOccupancy(const DBSitesClass& site);
+    void ShowTrafficLightState();
+    void SetTrafficLight(bool red);
+    void EntryControlRedShapeMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift);
+    void EntryControlGreenShapeMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift);
+    void EditEntryControlMaxOccUpDownChangingEx(bool& allowChange, int newValue);
+    void SetSiteMaxOccupancy(int32_t value);
+    void EditEntryControlMaxOccEditKeyUp();
+    void EntryControlResetOccupancyButtonClick();
+    void EntryControlAutomaticCheckBoxClick();
+    void TrafficLight1IPLabelClick();
+    void TrafficLight2IPLabelClick();
+    void Image2MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift);
 
     // The active page (also when its tab is hidden) and making one active without the change handler, as
     // the opening does before it runs the handler itself.
@@ -265,13 +300,34 @@ public:
     QLabel* LiveMaxOccValueLabel = nullptr;
     QLabel* LiveMaxOccTimeLabel = nullptr;
 
-    // What the Entry Control and Access Control pages hold so far: the controls the opening, the clock,
-    // the page switch, the resize and the occupancy reset use. The pages' own behaviour comes with them.
-    QLineEdit* EntryControlManualOccResetValueEdit = nullptr;
-    QLabel* EntryControlManualResetOccLabel = nullptr;
+    // The entry-control page.
+    QLabel* EntryControlPrimaryTitleLabel = nullptr;
+    QLabel* EntryControlSecondaryTitleLabel = nullptr;
+    QLabel* Image2 = nullptr;
+    QLabel* OccupancyValueMsg1Label = nullptr;
+    QLabel* OccupancyValueMsg2Label = nullptr;
+    QLineEdit* EntryControlOccupancyEdit = nullptr;
+    ShapeWidget* TrafficLightShape = nullptr;
+    ShapeWidget* EntryControlRedShape = nullptr;
+    ShapeWidget* EntryControlGreenShape = nullptr;
+    QLabel* EntryControlEntryMsgLabel = nullptr;
+    QLabel* TrafficLight1IPLabel = nullptr;
+    QLabel* TrafficLight1TimesLabel = nullptr;
+    QLabel* TrafficLight2IPLabel = nullptr;
+    QLabel* TrafficLight2TimesLabel = nullptr;
+    QCheckBox* EntryControlAutomaticCheckBox = nullptr;
+    QLabel* EntryControlMaxOccMsg1Label = nullptr;
+    QLabel* EntryControlMaxOccMsg2Label = nullptr;
     QLineEdit* EditEntryControlMaxOccEdit = nullptr;
     QSpinBox* EditEntryControlMaxOccUpDown = nullptr;
-    QCheckBox* EntryControlAutomaticCheckBox = nullptr;
+    QLabel* EntryControlResetValueMsg1Label = nullptr;
+    QLabel* EntryControlResetValueMsg2Label = nullptr;
+    QLineEdit* EntryControlManualOccResetValueEdit = nullptr;
+    QPushButton* EntryControlResetOccupancyButton = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* EntryControlManualResetOccLabel = nullptr;
+
+    // Controls of the access-control page that the opening, the clock and the resize use.
     QFrame* AccessLeftPanel = nullptr;
     QFrame* AccessRightPanel = nullptr;
     QLabel* AccessTimeLabel = nullptr;
@@ -358,17 +414,31 @@ private:
     void placeLegend();
     void updateLegendMarkers();
     void writeTableCells(QTableWidget* grid, const reports::ReportTableCells& cells);
+    // The PDF, print and export actions; made with the reports.
+    void setUpPdfOutputs();
     QChart* chart() const;
     // The access-control page's translated captions and those of the limit and reset dialogs.
     void applyAccessControlLanguage();
     // One tick at once, as after the limit and reset dialogs.
     void immediateLiveTick();
     void playAlarm();
+    // The entry-control page's parts.
+    void applyEntryControlLanguage();
+    void readEntryControlRelayCaptions(Configuration& control);
+    void watchEntryControlKeyUp();
+    // The selected entry when its text names a site: its record, an empty one when the entry has none.
+    bool entryControlSite(DBSitesClass& site) const;
+    void showTrafficLightError(const QString& reason);
+    void switchTrafficLightByHand(bool red);
+    void editTrafficLight(QLabel* addressLabel, QLabel* hoursLabel);
+    // The site's whole-site zone in the site model's zones, after they were read afresh; false without one.
+    bool wholeSiteZone(const DBSitesClass& site, size_t& index, ReportingSiteModel::Zone& zone);
 
     std::unique_ptr<AlarmPlayer> m_alarm;
 
     QButtonGroup* m_reportType = nullptr;
     bool m_tickRunning = false;
+    bool m_entryTickRunning = false;
     bool m_syncingTabs = false;
 };
 

@@ -5,6 +5,7 @@
 #include "reporting/TOccResetForm.h"
 #include "reporting/TOccupancyFactoringForm.h"
 #include "reporting/TReportingLiveForm.h"
+#include "reporting/TWebRelayConfigForm.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TAIOViewForm.h"
 #include "shell/TAuthorisedDevicesForm.h"
@@ -36,6 +37,15 @@ std::unique_ptr<QWidget> createFtpConfigForm(ShellCollaborators&, const QStringL
 std::unique_ptr<QWidget> createFTPWhiteListForm(ShellCollaborators&, const QStringList&)
 {
     return std::make_unique<TFTPWhiteListForm>();
+}
+
+std::unique_ptr<QWidget> createWebRelayConfigForm(ShellCollaborators&, const QStringList&)
+{
+    // The dialog keeps a copy of the main window's background picture.
+    QPixmap background;
+    if (AIOViewForm && AIOViewForm->BackgroundImage)
+        background = AIOViewForm->BackgroundImage->pixmap();
+    return std::make_unique<TWebRelayConfigForm>(background);
 }
 
 std::unique_ptr<QWidget> createDeviceDataViewerForm(ShellCollaborators&, const QStringList&)
@@ -121,12 +131,11 @@ std::unique_ptr<QWidget> createMessagesForm(ShellCollaborators&, const QStringLi
 
 const std::vector<ShellWindows::Slot>& ShellWindows::Order()
 {
-    // Windows that this build does not hold yet take their number here when they come:
-    // 4 TWebRelayConfigForm.
     static const std::vector<Slot> order = {
         { 1, "TAIOViewForm", &createMainForm },
         { 2, "TFtpConfigForm", &createFtpConfigForm },
         { 3, "TFTPWhiteListForm", &createFTPWhiteListForm },
+        { 4, "TWebRelayConfigForm", &createWebRelayConfigForm },
         { 5, "TAIOConfigForm", &createAIOConfigForm },
         { 6, "TBC11AssignForm", &createBC11AssignForm },
         { 7, "TBC11ScanningForm", &createBC11ScanningForm },

@@ -34,22 +34,9 @@ DBConfigurationClass::DBConfigurationClass(const QString& folder)
 
 DBConfigurationClass::~DBConfigurationClass()
 {
-    ClearDevices();
-    ClearEntranceDevices();
-    ClearEntranceBioDevices();
-    ClearEntrances();
-    ClearZoneEntrances();
-    ClearZones();
-    ClearCarParks();
-    ClearSites();
-    ClearGroupSites();
-    ClearGroups();
+    clearHierarchy();
     ClearSalesGroups();
     ClearSalesItemTypes();
-    ClearPhysicalDeviceClients();
-    ClearCalendars();
-    ClearTradingHours();
-    ClearZoneTradingHours();
     ClearBioAgeBands();
     try {
         Connection.close();
@@ -112,6 +99,20 @@ void DBConfigurationClass::addErrorParameters(DbCommand& command)
 {
     command.addParameter(QStringLiteral("@intErrorCode"), DbType::Integer, DbDirection::InputOutput, 4, 0);
     command.addParameter(QStringLiteral("@strErrorMessage"), DbType::Text, DbDirection::Output, 256, QString());
+}
+
+bool DBConfigurationClass::executeWrite(std::unique_ptr<DbCommand>& command, QString& errorText)
+{
+    try {
+        command->execute();
+        return true;
+    } catch (const DbError& e) {
+        errorText = e.message();
+        // The command goes before the check, which may reopen the connection under it.
+        command.reset();
+        CheckConnection(errorText);
+        return false;
+    }
 }
 
 int DBConfigurationClass::runProcedureRead(const ProcedureRead& read, QString& errorText)

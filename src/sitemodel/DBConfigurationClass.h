@@ -166,6 +166,8 @@ private:
     // The two error parameters every procedure of the database declares.
     static void addErrorParameters(pelm::DbCommand& command);
     int runProcedureRead(const ProcedureRead& read, QString& errorText);
+    // Runs a write; on failure the error goes to errorText, the command is released and the link checked.
+    bool executeWrite(std::unique_ptr<pelm::DbCommand>& command, QString& errorText);
 
     void clearHierarchy();
 

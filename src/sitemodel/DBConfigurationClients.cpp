@@ -66,21 +66,27 @@ void readAuthorisedDevice(const DbRecordSet& rows, DBPhysicalDevicesAuthorisedCl
     device->Active = upperIsY(rows, QStringLiteral("Active"));
 }
 
-void readAuthorisedClientFields(const DbRecordSet& rows, DBPhysicalDevicesAuthorisedClass& client)
+// The columns the client list and the authorisation list share, in the order the client list reads them.
+template <typename Client> void readSharedClientFields(const DbRecordSet& rows, Client& client)
 {
     client.ClientKey = number(rows, QStringLiteral("ClientKey"));
     client.ClientID = text(rows, QStringLiteral("ClientID"));
     client.ClientType = number(rows, QStringLiteral("ClientType"));
-    client.ClientAuthorised = upperIsY(rows, QStringLiteral("ClientAuthorised"));
-    client.ClientCreatedDateTimeStamp = dateTime(rows, QStringLiteral("ClientCreatedDateTimeStamp"));
-    client.ClientEndPoint = text(rows, QStringLiteral("ClientEndPoint"));
     client.ClientSerialNumber = text(rows, QStringLiteral("ClientSerialNumber"));
     client.ClientVersion = text(rows, QStringLiteral("ClientVersion"));
     client.ClientConnectionDuration = number(rows, QStringLiteral("ClientConnectionDuration"));
     client.ClientConnectionBytes = number(rows, QStringLiteral("ClientConnectionBytes"));
     client.ClientConnectionCount = number(rows, QStringLiteral("ClientConnectionCount"));
-    client.ClientConnectionTimeStamp = dateTime(rows, QStringLiteral("ClientConnectionTimeStamp"));
     client.ClientLastDataStamp = dateTime(rows, QStringLiteral("ClientLastDataStamp"));
+    client.ClientCreatedDateTimeStamp = dateTime(rows, QStringLiteral("ClientCreatedDateTimeStamp"));
+    client.ClientEndPoint = text(rows, QStringLiteral("ClientEndPoint"));
+}
+
+void readAuthorisedClientFields(const DbRecordSet& rows, DBPhysicalDevicesAuthorisedClass& client)
+{
+    readSharedClientFields(rows, client);
+    client.ClientAuthorised = upperIsY(rows, QStringLiteral("ClientAuthorised"));
+    client.ClientConnectionTimeStamp = dateTime(rows, QStringLiteral("ClientConnectionTimeStamp"));
 }
 
 void readClientDetails(const DbRecordSet& rows, DBPhysicalDevicesAuthorisedClass& client)
@@ -180,17 +186,7 @@ int DBConfigurationClass::ReadPhysicalDeviceClients(QString& errorText)
     read.readRow = [this](const DbRecordSet& rows) {
         PhysicalDeviceClientList.push_back(std::make_unique<DBPhysicalDeviceClientsClass>());
         DBPhysicalDeviceClientsClass& client = *PhysicalDeviceClientList.back();
-        client.ClientKey = number(rows, QStringLiteral("ClientKey"));
-        client.ClientID = text(rows, QStringLiteral("ClientID"));
-        client.ClientType = number(rows, QStringLiteral("ClientType"));
-        client.ClientSerialNumber = text(rows, QStringLiteral("ClientSerialNumber"));
-        client.ClientVersion = text(rows, QStringLiteral("ClientVersion"));
-        client.ClientConnectionDuration = number(rows, QStringLiteral("ClientConnectionDuration"));
-        client.ClientConnectionBytes = number(rows, QStringLiteral("ClientConnectionBytes"));
-        client.ClientConnectionCount = number(rows, QStringLiteral("ClientConnectionCount"));
-        client.ClientLastDataStamp = dateTime(rows, QStringLiteral("ClientLastDataStamp"));
-        client.ClientCreatedDateTimeStamp = dateTime(rows, QStringLiteral("ClientCreatedDateTimeStamp"));
-        client.ClientEndPoint = text(rows, QStringLiteral("ClientEndPoint"));
+        readSharedClientFields(rows, client);
         try {
             client.ClientBlacklisted = yesEitherCase(rows, QStringLiteral("ClientBlacklisted"));
         } catch (const DbError&) {
@@ -235,14 +231,8 @@ int DBConfigurationClass::SetPhysicalDeviceClientAuthorised(
         errorText = e.message();
         return -1;
     }
-    try {
-        command->execute();
-    } catch (const DbError& e) {
-        errorText = e.message();
-        command.reset();
-        CheckConnection(errorText);
+    if (!executeWrite(command, errorText))
         return -1;
-    }
     try {
         const int code = command->parameter(QStringLiteral("@intErrorCode")).asInt();
         const QString message = command->parameter(QStringLiteral("@strErrorMessage")).asText();

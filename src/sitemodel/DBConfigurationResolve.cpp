@@ -14,22 +14,49 @@ bool holds(const std::vector<DBDevicesClass*>& devices, const DBDevicesClass* de
     return std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
+// Whatever cannot be read leaves its list empty, and the walk goes on over what there is.
+void readZoneWalkLists(DBConfigurationClass& model)
+{
+    QString scratch;
+    if (model.DeviceList.empty())
+        model.ReadDBDevices(true, scratch);
+    if (model.EntranceDeviceList.empty())
+        model.ReadDBEntranceDevices(scratch);
+    if (model.EntranceList.empty())
+        model.ReadDBEntrances(scratch);
+    if (model.ZoneEntranceList.empty())
+        model.ReadDBZoneEntrances(scratch);
+    if (model.ZoneList.empty())
+        model.ReadDBZones(scratch);
+}
+
+// Calls visit(device, zoneEntrance, entranceDevice) for every device reached from the zone.
+template <typename Visit> void walkZone(DBConfigurationClass& model, int zoneKey, Visit visit)
+{
+    for (const auto& zoneEntrance : model.ZoneEntranceList) {
+        if (zoneEntrance->ZoneKey != zoneKey)
+            continue;
+        for (const auto& entrance : model.EntranceList) {
+            if (entrance->EntranceKey != zoneEntrance->EntranceKey)
+                continue;
+            for (const auto& entranceDevice : model.EntranceDeviceList) {
+                if (entranceDevice->EntranceKey != entrance->EntranceKey)
+                    continue;
+                for (const auto& device : model.DeviceList) {
+                    if (device->DeviceKey == entranceDevice->DeviceKey)
+                        visit(device.get(), *zoneEntrance, *entranceDevice);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 void DBConfigurationClass::GetSiteDevices(const QString& siteID, int siteKey, std::vector<DBDevicesClass*>& devices)
 {
-    // Whatever cannot be read leaves its list empty, and the walk goes on over what there is.
+    readZoneWalkLists(*this);
     QString scratch;
-    if (DeviceList.empty())
-        ReadDBDevices(true, scratch);
-    if (EntranceDeviceList.empty())
-        ReadDBEntranceDevices(scratch);
-    if (EntranceList.empty())
-        ReadDBEntrances(scratch);
-    if (ZoneEntranceList.empty())
-        ReadDBZoneEntrances(scratch);
-    if (ZoneList.empty())
-        ReadDBZones(scratch);
     if (SiteList.empty())
         ReadDBSites(scratch);
     if (GroupSiteList.empty())
@@ -44,61 +71,27 @@ void DBConfigurationClass::GetSiteDevices(const QString& siteID, int siteKey, st
         for (const auto& zone : ZoneList) {
             if (zone->SiteKey != site->SiteKey)
                 continue;
-            for (const auto& zoneEntrance : ZoneEntranceList) {
-                if (zoneEntrance->ZoneKey != zone->ZoneKey)
-                    continue;
-                for (const auto& entrance : EntranceList) {
-                    if (entrance->EntranceKey != zoneEntrance->EntranceKey)
-                        continue;
-                    for (const auto& entranceDevice : EntranceDeviceList) {
-                        if (entranceDevice->EntranceKey != entrance->EntranceKey)
-                            continue;
-                        for (const auto& device : DeviceList) {
-                            if (device->DeviceKey == entranceDevice->DeviceKey && !holds(devices, device.get()))
-                                devices.push_back(device.get());
-                        }
-                    }
-                }
-            }
+            walkZone(*this, zone->ZoneKey, [&](DBDevicesClass* device, const auto&, const auto&) {
+                if (!holds(devices, device))
+                    devices.push_back(device);
+            });
         }
     }
 }
 
 void DBConfigurationClass::GetZoneDevices(int zoneKey, std::vector<DBDevicesClass*>& devices)
 {
-    QString scratch;
-    if (DeviceList.empty())
-        ReadDBDevices(true, scratch);
-    if (EntranceDeviceList.empty())
-        ReadDBEntranceDevices(scratch);
-    if (EntranceList.empty())
-        ReadDBEntrances(scratch);
-    if (ZoneEntranceList.empty())
-        ReadDBZoneEntrances(scratch);
-    if (ZoneList.empty())
-        ReadDBZones(scratch);
-
+    readZoneWalkLists(*this);
     for (const auto& zone : ZoneList) {
         if (zone->ZoneKey != zoneKey)
             continue;
-        for (const auto& zoneEntrance : ZoneEntranceList) {
-            if (zoneEntrance->ZoneKey != zone->ZoneKey)
-                continue;
-            for (const auto& entrance : EntranceList) {
-                if (entrance->EntranceKey != zoneEntrance->EntranceKey)
-                    continue;
-                for (const auto& entranceDevice : EntranceDeviceList) {
-                    if (entranceDevice->EntranceKey != entrance->EntranceKey)
-                        continue;
-                    for (const auto& device : DeviceList) {
-                        if (device->DeviceKey != entranceDevice->DeviceKey || holds(devices, device.get()))
-                            continue;
-                        // Two reversals cancel out: the device then counts the zone the plain way.
-                        device->ReverseDirection = zoneEntrance->ReverseDirection != entranceDevice->ReverseDirection;
-                        devices.push_back(device.get());
-                    }
-                }
-            }
-        }
+        walkZone(
+            *this, zone->ZoneKey, [&](DBDevicesClass* device, const auto& zoneEntrance, const auto& entranceDevice) {
+                if (holds(devices, device))
+                    return;
+                // Two reversals cancel out: the device then counts the zone the plain way.
+                device->ReverseDirection = zoneEntrance.ReverseDirection != entranceDevice.ReverseDirection;
+                devices.push_back(device);
+            });
     }
 }

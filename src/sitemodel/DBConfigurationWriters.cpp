@@ -160,14 +160,8 @@ int DBConfigurationClass::WriteDBZone(DBZonesClass& zone, const QString& siteID,
         errorText = e.message();
         return -1;
     }
-    try {
-        command->execute();
-    } catch (const DbError& e) {
-        errorText = e.message();
-        command.reset();
-        CheckConnection(errorText);
+    if (!executeWrite(command, errorText))
         return -1;
-    }
     try {
         // All three are read before any is taken: a NULL among them leaves the zone as it was.
         const int key = command->parameter(QStringLiteral("@int_Return_ZoneKey")).asInt();
@@ -222,14 +216,8 @@ int DBConfigurationClass::WriteDBDevice(DBDevicesClass& device, const QString& s
         errorText = e.message();
         return -1;
     }
-    try {
-        command->execute();
-    } catch (const DbError& e) {
-        errorText = e.message();
-        command.reset();
-        CheckConnection(errorText);
+    if (!executeWrite(command, errorText))
         return -1;
-    }
     try {
         const pelm::DbParameter& returnedKey = command->parameter(QStringLiteral("@int_ReturnDeviceKey"));
         if (!returnedKey.isNull())

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QSvgRenderer>
+#include <fontconfig/fontconfig.h>
 
 namespace pelm {
 
@@ -29,6 +30,35 @@ QFont windowFont(const QString& designFamily, int pixelHeight, bool bold)
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     return font;
+}
+
+QString fontFile(const QString& designFamily, bool bold)
+{
+    if (!FcInit())
+        return QString();
+    FcPattern* pattern = FcPatternCreate();
+    const QByteArray family = mapFontFamily(designFamily).toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    // Only TrueType outlines embed as the documents need them.
+    FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    QString path;
+    if (match) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+            path = QString::fromUtf8(reinterpret_cast<const char*>(file));
+            if (!path.endsWith(QLatin1String(".ttf"), Qt::CaseInsensitive))
+                path.clear();
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return path;
 }
 
 namespace {

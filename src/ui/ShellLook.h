@@ -10,6 +10,9 @@ namespace pelm {
 // Verdana and Calibri to DejaVu Sans, Arial to Liberation Sans. Heights are in pixels.
 QString mapFontFamily(const QString& designFamily);
 QFont windowFont(const QString& designFamily, int pixelHeight, bool bold = false);
+// The TrueType file of the mapped family, as documents that embed their fonts need it; fontconfig picks
+// its closest face when the family itself is missing. Empty when no TrueType face is found.
+QString fontFile(const QString& designFamily, bool bold);
 
 // The program's own pictures (SVG, shipped with the program), drawn at the given size. An unknown name
 // gives a transparent picture of that size.

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSet>
@@ -94,5 +95,15 @@ bool openUrl(const QUrl& url)
 }
 
 void setOpenUrlHandler(OpenUrlHandler handler) { slot<OpenUrlHandler>() = std::move(handler); }
+
+QString chooseSaveFile(
+    QWidget* parent, const QString& caption, const QString& folder, const QString& filters, QString* selectedFilter)
+{
+    if (slot<SaveFileChooser>())
+        return slot<SaveFileChooser>()(parent, caption, folder, filters, selectedFilter);
+    return QFileDialog::getSaveFileName(parent, caption, folder, filters, selectedFilter);
+}
+
+void setSaveFileChooser(SaveFileChooser chooser) { slot<SaveFileChooser>() = std::move(chooser); }
 
 } // namespace pelm

@@ -31,4 +31,12 @@ using OpenUrlHandler = std::function<bool(const QUrl& url)>;
 bool openUrl(const QUrl& url);
 void setOpenUrlHandler(OpenUrlHandler handler);
 
+// A save dialog: the chosen path, empty when cancelled. The filters are Qt's ";;"-separated list; the
+// chosen filter comes back in selectedFilter.
+using SaveFileChooser = std::function<QString(
+    QWidget* parent, const QString& caption, const QString& folder, const QString& filters, QString* selectedFilter)>;
+QString chooseSaveFile(
+    QWidget* parent, const QString& caption, const QString& folder, const QString& filters, QString* selectedFilter);
+void setSaveFileChooser(SaveFileChooser chooser);
+
 } // namespace pelm

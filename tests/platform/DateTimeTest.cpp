@@ -1,4 +1,5 @@
 #include "platform/DateTime.h"
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -69,8 +70,27 @@ TEST(DateTime, FormatsMasks)
     EXPECT_EQ(dt.format("yyyymm"), "202301");
     EXPECT_EQ(dt.format("hh:mm"), "07:08");
     EXPECT_EQ(dt.format("d/m/yy"), "5/1/23");
-    EXPECT_EQ(dt.format("dddd d mmmm"), "Thursday 5 January");
     EXPECT_EQ(dt.format("'T'hh\"h\""), "T07h");
+}
+
+// Day and month names follow the language of the system the program runs on; numbers never do.
+TEST(DateTime, NamesFollowTheSystemLanguage)
+{
+    const QLocale before;
+    struct Case {
+        QLocale locale;
+        const char* expected;
+    };
+    const DateTime dt = DateTime::encodeDateTime(2023, 1, 5, 7, 8, 9, 45);
+    for (const Case& c : { Case { QLocale::c(), "Thursday 05 January 2023 / Thu Jan" },
+             Case { QLocale(QLocale::English, QLocale::UnitedKingdom), "Thursday 05 January 2023 / Thu Jan" },
+             Case { QLocale(QLocale::French, QLocale::France), "jeudi 05 janvier 2023 / jeu. janv." } }) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(dt.format("dddd dd mmmm yyyy / ddd mmm"), QString::fromUtf8(c.expected))
+            << c.locale.name().toStdString();
+        EXPECT_EQ(dt.format("yyyy-mm-dd hh:nn:ss"), "2023-01-05 07:08:09");
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(DateTime, UnixTimeHasNoZoneShift)

@@ -1,5 +1,6 @@
 #include "FakeRelayBox.h"
 
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 bool FakeRelayBox::Request::hasHeader(const QByteArray& header) const { return headers.contains(header); }
@@ -17,6 +18,17 @@ QByteArray FakeRelayBox::Request::header(const QByteArray& name) const
 FakeRelayBox::FakeRelayBox()
 {
     m_server.listen(QHostAddress::LocalHost, 0);
+    start();
+}
+
+FakeRelayBox::FakeRelayBox(const QHostAddress& address, quint16 port)
+{
+    m_server.listen(address, port);
+    start();
+}
+
+void FakeRelayBox::start()
+{
     QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             socket->setParent(this);
@@ -25,11 +37,13 @@ FakeRelayBox::FakeRelayBox()
     });
 }
 
-void FakeRelayBox::answer(const QByteArray& status, const QByteArray& body)
+QByteArray FakeRelayBox::response(const QByteArray& status, const QByteArray& body)
 {
-    answer("HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body);
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
 }
+
+void FakeRelayBox::answer(const QByteArray& status, const QByteArray& body) { answer(response(status, body)); }
 
 void FakeRelayBox::serve(QTcpSocket* socket)
 {
@@ -46,8 +60,20 @@ void FakeRelayBox::serve(QTcpSocket* socket)
     request.headers = lines;
     m_requests.append(request);
     socket->setProperty("buffered", QByteArray());
+    if (onRequest)
+        onRequest(request);
     if (m_silent)
         return;
+    if (m_simulate) {
+        static const QRegularExpression switching(QStringLiteral("relay([1-4])State=(\\d+)"));
+        const QRegularExpressionMatch match = switching.match(QString::fromLatin1(request.line));
+        if (match.hasMatch())
+            m_relays[size_t(match.captured(1).toInt() - 1)] = match.captured(2).toInt();
+        m_response = response("200 OK",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<datavalues><relay1state>" + QByteArray::number(m_relays[0])
+                + "</relay1state><relay2state>" + QByteArray::number(m_relays[1]) + "</relay2state><relay3state>"
+                + QByteArray::number(m_relays[2]) + "</relay3state></datavalues>");
+    }
     socket->write(m_response);
     socket->disconnectFromHost();
 }

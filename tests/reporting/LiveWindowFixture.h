@@ -52,7 +52,20 @@ public:
             list.insert(list.end(), found->second.begin(), found->second.end());
         (void)siteKey;
     }
+    int WriteDBZone(size_t index, const Zone& zone, const QString& siteId, QString&) override
+    {
+        writes.push_back({ index, zone, siteId });
+        if (index < zones.size())
+            zones[index] = zone;
+        return 0;
+    }
 
+    struct ZoneWrite {
+        size_t index;
+        Zone zone;
+        QString siteId;
+    };
+    std::vector<ZoneWrite> writes;
     DBSitesList sites;
     std::vector<Zone> zones;
     std::map<QString, std::vector<Device>> devices; // by upper-cased site id

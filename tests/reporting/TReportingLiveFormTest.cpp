@@ -162,7 +162,8 @@ TEST_F(LiveWindow, TabsAndStartPage)
         EXPECT_EQ(visibleTabs(), c.shown);
         const bool live = activePageName() == "LiveTabSheet" || activePageName() == "AccessControlTabSheet";
         EXPECT_EQ(window.LiveTabTimer->isActive(), live);
-        EXPECT_FALSE(window.EntryControlTimer->isActive());
+        // The entry-control page's automatic mode is on from the start.
+        EXPECT_EQ(window.EntryControlTimer->isActive(), activePageName() == "EntryControlTabSheet");
     }
 }
 

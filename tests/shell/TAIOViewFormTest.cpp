@@ -6,6 +6,7 @@
 #include "reporting/TOccResetForm.h"
 #include "reporting/TOccupancyFactoringForm.h"
 #include "reporting/TReportingLiveForm.h"
+#include "reporting/TWebRelayConfigForm.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
 #include "shell/TAuthorisedDevicesForm.h"
@@ -239,8 +240,8 @@ TEST_F(MainWindow, CloseDuringTheFirstShowLeavesTheLoopStopped)
 
 TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
 {
-    const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TAIOConfigForm",
-        "TBC11AssignForm", "TBC11ScanningForm", "TDeviceDataViewerForm", "TOccupancyFactoringForm",
+    const QStringList created { "TAIOViewForm", "TFtpConfigForm", "TFTPWhiteListForm", "TWebRelayConfigForm",
+        "TAIOConfigForm", "TBC11AssignForm", "TBC11ScanningForm", "TDeviceDataViewerForm", "TOccupancyFactoringForm",
         "TReportingLiveForm", "THelpForm", "TAuthorisedDevicesForm", "TFTPSiteConnectionForm", "TMQTTConfigForm",
         "TOccLimitForm", "TOccResetForm", "TAccessControlConfigForm", "TDebugFTPMQTTForm", "TMessagesForm" };
     QStringList destroyed;
@@ -250,9 +251,9 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
         EXPECT_EQ(windows.MainForm(), AIOViewForm);
         const std::pair<const char*, QWidget*> globals[] = { { "TAIOViewForm", AIOViewForm },
             { "TFtpConfigForm", FtpConfigForm }, { "TFTPWhiteListForm", FTPWhiteListForm },
-            { "TAIOConfigForm", AIOConfigForm }, { "TBC11AssignForm", BC11AssignForm },
-            { "TBC11ScanningForm", BC11ScanningForm }, { "TDeviceDataViewerForm", DeviceDataViewerForm },
-            { "TOccupancyFactoringForm", OccupancyFactoringForm },
+            { "TWebRelayConfigForm", WebRelayConfigForm }, { "TAIOConfigForm", AIOConfigForm },
+            { "TBC11AssignForm", BC11AssignForm }, { "TBC11ScanningForm", BC11ScanningForm },
+            { "TDeviceDataViewerForm", DeviceDataViewerForm }, { "TOccupancyFactoringForm", OccupancyFactoringForm },
             { "TReportingLiveForm", ReportingLiveForm }, { "THelpForm", HelpForm },
             { "TAuthorisedDevicesForm", AuthorisedDevicesForm }, { "TFTPSiteConnectionForm", FTPSiteConnectionForm },
             { "TMQTTConfigForm", MQTTConfigForm }, { "TOccLimitForm", OccLimitForm }, { "TOccResetForm", OccResetForm },
@@ -274,7 +275,7 @@ TEST_F(MainWindow, WindowsAreCreatedInOrderAndDestroyedInReverse)
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(destroyed, reversed);
     for (QWidget* window : std::initializer_list<QWidget*> { AIOViewForm, FtpConfigForm, FTPWhiteListForm,
-             BC11AssignForm, BC11ScanningForm, OccupancyFactoringForm, ReportingLiveForm, HelpForm,
+             WebRelayConfigForm, BC11AssignForm, BC11ScanningForm, OccupancyFactoringForm, ReportingLiveForm, HelpForm,
              AuthorisedDevicesForm, FTPSiteConnectionForm, MQTTConfigForm, OccLimitForm, OccResetForm,
              AccessControlConfigForm, DebugFTPMQTTForm, MessagesForm })
         EXPECT_EQ(window, nullptr);
@@ -299,10 +300,11 @@ TEST_F(MainWindow, WindowsDrawAtTheirOpeningSize)
         MessagesForm->AddMessage(QStringLiteral("Version 1.0.0.1"));
         HelpForm->ApplyLanguage();
         FtpConfigForm->LoadSettings();
-        const std::pair<const char*, QWidget*> shots[] = { { "AIOViewForm", AIOViewForm },
-            { "MQTTConfigForm", MQTTConfigForm }, { "MessagesForm", MessagesForm }, { "FtpConfigForm", FtpConfigForm },
-            { "FTPWhiteListForm", FTPWhiteListForm }, { "HelpForm", HelpForm },
-            { "DebugFTPMQTTForm", DebugFTPMQTTForm }, { "AIOConfigForm", AIOConfigForm } };
+        const std::pair<const char*, QWidget*> shots[]
+            = { { "AIOViewForm", AIOViewForm }, { "MQTTConfigForm", MQTTConfigForm }, { "MessagesForm", MessagesForm },
+                  { "FtpConfigForm", FtpConfigForm }, { "FTPWhiteListForm", FTPWhiteListForm },
+                  { "HelpForm", HelpForm }, { "DebugFTPMQTTForm", DebugFTPMQTTForm },
+                  { "AIOConfigForm", AIOConfigForm }, { "WebRelayConfigForm", WebRelayConfigForm } };
         for (const auto& [name, widget] : shots) {
             // Shown, as the operator sees it: a window that was never shown has not laid out its tab bars.
             widget->show();
@@ -346,6 +348,10 @@ TEST_F(MainWindow, LanguageRefreshReachesTheOtherWindows)
     EXPECT_EQ(ReportingLiveForm->ExitLabel->text(), "Sorties");
     EXPECT_EQ(OccLimitForm->CancelButton->text(), "Annuler");
     EXPECT_EQ(AccessControlConfigForm->IPAddress1Label->text(), "Adresse IP");
+    EXPECT_EQ(ReportingLiveForm->EntryControlMaxOccMsg2Label->text(), "Occupation maximale");
+    // The web relay address dialog keeps its English texts, over a copy of the main window's background.
+    EXPECT_EQ(WebRelayConfigForm->Label1->text(), "Relay Type");
+    EXPECT_FALSE(WebRelayConfigForm->BackgroundImage->pixmap().isNull());
     // The main window's caption and the message log stay as they are.
     EXPECT_EQ(AIOViewForm->windowTitle(), "PelmView");
     EXPECT_EQ(MessagesForm->windowTitle(), "PelmView Messages");

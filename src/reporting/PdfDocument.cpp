@@ -1,0 +1,252 @@
+#include "reporting/PdfDocument.h"
+
+#include "reporting/JpegEncoder.h"
+#include "ui/ShellLook.h"
+
+#include <QFile>
+#include <hpdf.h>
+
+namespace {
+
+void HPDF_STDCALL noteWriterError(HPDF_STATUS errorCode, HPDF_STATUS detail, void* userData)
+{
+    auto* document = static_cast<PdfDocument*>(userData);
+    if (document->m_errorCode == 0) {
+        document->m_errorCode = errorCode;
+        document->m_errorDetail = detail;
+    }
+}
+
+HPDF_Doc doc(void* handle) { return static_cast<HPDF_Doc>(handle); }
+HPDF_Page page(void* handle) { return static_cast<HPDF_Page>(handle); }
+
+// Pictures of the reports are photographs of widgets: this keeps their text sharp at a modest size.
+constexpr int JpegQuality = 90;
+
+} // namespace
+
+PdfDocument::PdfDocument()
+{
+    m_doc = HPDF_New(noteWriterError, this);
+    if (!m_doc) {
+        m_errorText = QStringLiteral("The PDF writer could not be created.");
+        return;
+    }
+    HPDF_SetCompressionMode(doc(m_doc), HPDF_COMP_ALL);
+    // Text is passed as UTF-8 to embedded TrueType fonts, so every language's letters print and can be
+    // read back from the file.
+    HPDF_UseUTFEncodings(doc(m_doc));
+    writerFailed("UseUTFEncodings");
+}
+
+PdfDocument::~PdfDocument()
+{
+    if (m_doc)
+        HPDF_Free(doc(m_doc));
+}
+
+void PdfDocument::fail(const QString& reason)
+{
+    if (m_errorText.isEmpty())
+        m_errorText = reason;
+}
+
+bool PdfDocument::writerFailed(const char* operation)
+{
+    if (m_errorCode == 0)
+        return !ok();
+    fail(QStringLiteral("The PDF writer failed in %1 (error 0x%2, detail %3).")
+             .arg(QLatin1String(operation))
+             .arg(m_errorCode, 4, 16, QLatin1Char('0'))
+             .arg(m_errorDetail));
+    return true;
+}
+
+void PdfDocument::SetResolution(int unitsPerInch)
+{
+    if (unitsPerInch > 0)
+        m_resolution = unitsPerInch;
+}
+
+bool PdfDocument::BeginDoc()
+{
+    if (!ok())
+        return false;
+    if (!m_title.isEmpty()) {
+        // The information dictionary is written before the UTF-8 encoder is in use, in the document
+        // encoding, which holds the Latin letters.
+        const QByteArray title = m_title.toLatin1();
+        HPDF_SetInfoAttr(doc(m_doc), HPDF_INFO_TITLE, title.constData());
+        HPDF_SetInfoAttr(doc(m_doc), HPDF_INFO_CREATOR, "PelmView");
+    }
+    HPDF_SetCurrentEncoder(doc(m_doc), "UTF-8");
+    if (writerFailed("BeginDoc"))
+        return false;
+    return AddPage();
+}
+
+bool PdfDocument::AddPage()
+{
+    if (!ok())
+        return false;
+    HPDF_Page added = HPDF_AddPage(doc(m_doc));
+    if (!added || writerFailed("AddPage"))
+        return false;
+    HPDF_Page_SetSize(added, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
+    m_pages.push_back(added);
+    m_page = added;
+    m_pageResolution = m_resolution;
+    m_font = nullptr;
+    return !writerFailed("AddPage");
+}
+
+bool PdfDocument::EndDoc()
+{
+    if (!ok())
+        return false;
+    if (m_fileName.isEmpty()) {
+        fail(QStringLiteral("The PDF document has no file name."));
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(m_fileName);
+    if (HPDF_SaveToFile(doc(m_doc), path.constData()) != HPDF_OK || m_errorCode != 0) {
+        writerFailed("EndDoc");
+        fail(QStringLiteral("The PDF file %1 could not be written.").arg(m_fileName));
+        return false;
+    }
+    return true;
+}
+
+void PdfDocument::SetPageResolution(int unitsPerInch)
+{
+    if (unitsPerInch > 0)
+        m_pageResolution = unitsPerInch;
+}
+
+void PdfDocument::SetPageSizeA4(Orientation orientation)
+{
+    if (!ok() || !m_page)
+        return;
+    HPDF_Page_SetSize(page(m_page), HPDF_PAGE_SIZE_A4,
+        orientation == Orientation::Landscape ? HPDF_PAGE_LANDSCAPE : HPDF_PAGE_PORTRAIT);
+    writerFailed("SetPageSize");
+}
+
+double PdfDocument::PageWidth() const { return m_page ? HPDF_Page_GetWidth(page(m_page)) : 0; }
+
+double PdfDocument::PageHeight() const { return m_page ? HPDF_Page_GetHeight(page(m_page)) : 0; }
+
+void PdfDocument::SetFillColor(const QColor& colour)
+{
+    if (!ok() || !m_page)
+        return;
+    HPDF_Page_SetRGBFill(page(m_page), HPDF_REAL(colour.redF()), HPDF_REAL(colour.greenF()), HPDF_REAL(colour.blueF()));
+    writerFailed("SetFillColor");
+}
+
+bool PdfDocument::SetFont(const QString& designFamily, bool bold, double size)
+{
+    if (!ok() || !m_page)
+        return false;
+    const QString file = pelm::fontFile(designFamily, bold);
+    if (file.isEmpty()) {
+        fail(QStringLiteral("No TrueType font was found for %1.").arg(designFamily));
+        return false;
+    }
+    auto loaded = m_loadedFonts.find(file);
+    if (loaded == m_loadedFonts.end()) {
+        const QByteArray path = QFile::encodeName(file);
+        const char* name = HPDF_LoadTTFontFromFile(doc(m_doc), path.constData(), HPDF_TRUE);
+        if (!name || writerFailed("SetFont")) {
+            fail(QStringLiteral("The font %1 could not be embedded.").arg(file));
+            return false;
+        }
+        loaded = m_loadedFonts.insert(file, QByteArray(name));
+    }
+    HPDF_Font font = HPDF_GetFont(doc(m_doc), loaded.value().constData(), "UTF-8");
+    if (!font || writerFailed("SetFont"))
+        return false;
+    m_font = font;
+    m_fontSize = size * pointsPerUnit();
+    return true;
+}
+
+double PdfDocument::TextWidth(const QString& text) const
+{
+    if (!m_font || text.isEmpty())
+        return 0;
+    const QByteArray utf8 = text.toUtf8();
+    const HPDF_TextWidth width = HPDF_Font_TextWidth(
+        static_cast<HPDF_Font>(m_font), reinterpret_cast<const HPDF_BYTE*>(utf8.constData()), HPDF_UINT(utf8.size()));
+    return width.width * m_fontSize / 1000.0 / pointsPerUnit();
+}
+
+double PdfDocument::TextAscent() const
+{
+    if (!m_font)
+        return 0;
+    return HPDF_Font_GetAscent(static_cast<HPDF_Font>(m_font)) * m_fontSize / 1000.0 / pointsPerUnit();
+}
+
+void PdfDocument::FillRectangle(double x, double y, double width, double height)
+{
+    if (!ok() || !m_page)
+        return;
+    const double f = pointsPerUnit();
+    HPDF_Page_Rectangle(page(m_page), HPDF_REAL(x * f), HPDF_REAL(PageHeight() - (y + height) * f),
+        HPDF_REAL(width * f), HPDF_REAL(height * f));
+    HPDF_Page_Fill(page(m_page));
+    writerFailed("FillRectangle");
+}
+
+void PdfDocument::TextOut(double x, double y, const QString& text)
+{
+    if (!ok() || !m_page)
+        return;
+    if (!m_font && !SetFont(QStringLiteral("Arial"), false, 12 / pointsPerUnit()))
+        return;
+    const double f = pointsPerUnit();
+    const QByteArray utf8 = text.toUtf8();
+    HPDF_Page_BeginText(page(m_page));
+    HPDF_Page_SetFontAndSize(page(m_page), static_cast<HPDF_Font>(m_font), HPDF_REAL(m_fontSize));
+    HPDF_Page_TextOut(
+        page(m_page), HPDF_REAL(x * f), HPDF_REAL(PageHeight() - (y + TextAscent()) * f), utf8.constData());
+    HPDF_Page_EndText(page(m_page));
+    writerFailed("TextOut");
+}
+
+int PdfDocument::AddImage(const QImage& picture)
+{
+    if (!ok())
+        return -1;
+    QByteArray jpeg;
+    QString error;
+    if (!reports::encodeJpeg(picture, JpegQuality, jpeg, error)) {
+        fail(error);
+        return -1;
+    }
+    HPDF_Image image = HPDF_LoadJpegImageFromMem(
+        doc(m_doc), reinterpret_cast<const HPDF_BYTE*>(jpeg.constData()), HPDF_UINT(jpeg.size()));
+    if (!image || writerFailed("AddImage"))
+        return -1;
+    m_images.push_back(image);
+    return int(m_images.size()) - 1;
+}
+
+QSize PdfDocument::ImageSize(int index) const
+{
+    if (index < 0 || index >= int(m_images.size()))
+        return QSize();
+    return QSize(int(HPDF_Image_GetWidth(static_cast<HPDF_Image>(m_images[std::size_t(index)]))),
+        int(HPDF_Image_GetHeight(static_cast<HPDF_Image>(m_images[std::size_t(index)]))));
+}
+
+void PdfDocument::ShowImage(int index, double x, double y, double width, double height)
+{
+    if (!ok() || !m_page || index < 0 || index >= int(m_images.size()))
+        return;
+    const double f = pointsPerUnit();
+    HPDF_Page_DrawImage(page(m_page), static_cast<HPDF_Image>(m_images[std::size_t(index)]), HPDF_REAL(x * f),
+        HPDF_REAL(PageHeight() - (y + height) * f), HPDF_REAL(width * f), HPDF_REAL(height * f));
+    writerFailed("ShowImage");
+}
