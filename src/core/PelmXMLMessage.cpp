@@ -271,7 +271,7 @@ namespace {
 
 // The date-time text into its 19 characters; false for a year outside 0 to 9999, which the general format
 // writes.
-bool formatDateTimeInto(const pelm::DateTime::Parts& p, char (&text)[19])
+bool writeDateTimeText(const pelm::DateTime::Parts& p, char (&text)[19])
 {
     if (p.year < 0 || p.year > 9999)
         return false;
@@ -300,16 +300,21 @@ QString PelmXMLMessage::formatDateTime(double value)
 {
     const auto p = pelm::DateTime(value).decode();
     char text[19];
-    if (!formatDateTimeInto(p, text))
+    if (!writeDateTimeText(p, text))
         return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
     return QString::fromLatin1(text, sizeof text);
+}
+
+bool PelmXMLMessage::formatDateTimeInto(double value, char (&text)[19])
+{
+    return writeDateTimeText(pelm::DateTime(value).decode(), text);
 }
 
 QByteArray PelmXMLMessage::formatDateTimeBytes(double value)
 {
     const auto p = pelm::DateTime(value).decode();
     char text[19];
-    if (!formatDateTimeInto(p, text))
+    if (!writeDateTimeText(p, text))
         return formatDateTime(value).toLatin1();
     return QByteArray(text, sizeof text);
 }

@@ -31,11 +31,14 @@
 #include <QUuid>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -199,11 +202,17 @@ QByteArray numberBytes(int value)
     return value >= 0 && value < 256 ? small[size_t(value)] : QByteArray::number(value);
 }
 
+// Whether a day's Device element is the one of these ids.
+bool deviceIs(const DayDocumentParts::Attributes& device, const JournalDevice& header)
+{
+    return attributeOf(device, "SiteID") == pelm::upperFull(header.siteId).toUtf8()
+        && attributeOf(device, "DeviceID") == pelm::upperFull(header.deviceId).toUtf8();
+}
+
 bool addCountsToParts(
     DayDocumentParts& parts, const JournalDevice& header, const std::vector<const JournalDay*>& records)
 {
-    if (attributeOf(parts.device, "SiteID") != pelm::upperFull(header.siteId).toUtf8()
-        || attributeOf(parts.device, "DeviceID") != pelm::upperFull(header.deviceId).toUtf8())
+    if (!deviceIs(parts.device, header))
         return false;
     size_t incoming = 0;
     for (const JournalDay* record : records)
@@ -265,6 +274,137 @@ bool addCountsToParts(
                 setAttribute(stored, "In", numberBytes(c.in));
         }
     }
+    return true;
+}
+
+// A value the day document holds as it is, without escaping.
+bool plainValue(const char* text, qsizetype size)
+{
+    return std::all_of(text, text + size,
+        [](char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"'; });
+}
+
+// The day document of a day stored for the first time, straight from its journaled counts: byte for byte
+// what addCountsToParts and DayDocumentBytes make of the new day's parts (the same merge of repeated starts),
+// without building the parts, which cost more than deflating the document. False, with nothing made, when a
+// value needs escaping or a time has no plain text: the parts take those days.
+bool newDayDocumentBytes(
+    const DayDocumentParts::Attributes& device, const std::vector<const JournalDay*>& records, QByteArray& out)
+{
+    struct Row {
+        char start[19];
+        char end[19];
+        int in = 0;
+        int out = 0;
+        const JournalCount* count = nullptr;
+    };
+    size_t total = 0;
+    for (const JournalDay* record : records)
+        total += record->counts.size();
+    if (total == 0)
+        return false;
+    // Reserved whole: the keys point into the rows.
+    std::vector<Row> rows;
+    rows.reserve(total);
+    std::unordered_map<std::string_view, size_t> byStart;
+    byStart.reserve(total);
+    for (const JournalDay* record : records) {
+        for (const JournalCount& c : record->counts) {
+            Row row;
+            if (!PelmXMLMessage::formatDateTimeInto(c.start, row.start)
+                || !PelmXMLMessage::formatDateTimeInto(c.end, row.end))
+                return false;
+            const auto found = byStart.find(std::string_view(row.start, sizeof row.start));
+            if (found == byStart.end()) {
+                row.in = c.in;
+                row.out = c.out;
+                row.count = &c;
+                rows.push_back(row);
+                byStart.emplace(std::string_view(rows.back().start, sizeof row.start), rows.size() - 1);
+                continue;
+            }
+            // The same interval keeps the larger out and the larger in; a start stored with another end keeps
+            // its count.
+            Row& stored = rows[found->second];
+            if (std::memcmp(stored.end, row.end, sizeof row.end) != 0)
+                continue;
+            stored.out = std::max(stored.out, c.out);
+            stored.in = std::max(stored.in, c.in);
+        }
+    }
+
+    static constexpr char Head[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot>\r\n"
+                                   "<Configuration/>\r\n<Counts>\r\n";
+    static constexpr char Tail[] = "</Device>\r\n</Counts>\r\n<Alerts/>\r\n<Parameters/>\r\n<Delivery/>\r\n"
+                                   "<Weather/>\r\n</Brindlecot>\r\n";
+    qsizetype size = qsizetype(sizeof Head - 1) + qsizetype(sizeof Tail - 1) + 10;
+    for (const auto& [attribute, value] : device) {
+        if (!plainValue(value.constData(), value.size()))
+            return false;
+        size += 4 + attribute.size() + value.size();
+    }
+    // A count's element with its texts: the fixed part, two times, two numbers, the status and a time.
+    constexpr qsizetype CountFixed = 92;
+    const QString* lastStatus = nullptr;
+    QByteArray statusText;
+    for (const Row& row : rows) {
+        if (!lastStatus || *lastStatus != row.count->status) {
+            lastStatus = &row.count->status;
+            statusText = lastStatus->toUtf8();
+            if (!plainValue(statusText.constData(), statusText.size()))
+                return false;
+        }
+        size += CountFixed + 19 + 19 + 11 + 11 + statusText.size() + 19;
+    }
+
+    out.resize(size);
+    char* at = out.data();
+    const auto put = [&at](const char* text, qsizetype length) {
+        std::memcpy(at, text, size_t(length));
+        at += length;
+    };
+    // A text given as a literal, without its terminating zero.
+    const auto putText = [&put](const auto& text) { put(text, qsizetype(sizeof text) - 1); };
+    const auto putNumber = [&at](int value) { at = std::to_chars(at, at + 11, value).ptr; };
+    putText(Head);
+    putText("<Device");
+    for (const auto& [attribute, value] : device) {
+        *at++ = ' ';
+        put(attribute.constData(), attribute.size());
+        putText("=\"");
+        put(value.constData(), value.size());
+        *at++ = '"';
+    }
+    putText(">\r\n");
+    std::optional<double> lastInserted;
+    char inserted[19];
+    lastStatus = nullptr;
+    for (const Row& row : rows) {
+        if (!lastInserted || *lastInserted != row.count->inserted) {
+            lastInserted = row.count->inserted;
+            if (!PelmXMLMessage::formatDateTimeInto(row.count->inserted, inserted))
+                return false;
+        }
+        if (!lastStatus || *lastStatus != row.count->status) {
+            lastStatus = &row.count->status;
+            statusText = lastStatus->toUtf8();
+        }
+        putText("<Count StartTime=\"");
+        put(row.start, sizeof row.start);
+        putText("\" EndTime=\"");
+        put(row.end, sizeof row.end);
+        putText("\" In=\"");
+        putNumber(row.in);
+        putText("\" Out=\"");
+        putNumber(row.out);
+        putText("\" Status=\"");
+        put(statusText.constData(), statusText.size());
+        putText("\" Output=\"0\" Inserted=\"");
+        put(inserted, sizeof inserted);
+        putText("\"/>\r\n");
+    }
+    putText(Tail);
+    out.resize(at - out.constData());
     return true;
 }
 
@@ -405,7 +545,7 @@ bool FileHandler::ProcessXMLMessage(
 {
     bool stored = false;
     try {
-        RefreshDataPath();
+        // StoreCounts refreshes the data path first.
         stored = StoreCounts(message, processResult, errorText);
         if (!stored)
             AddEventLogEntry(EventStoreFailed, EventLevelError, SubCodeStoreFailed, errorText, QString());
@@ -544,6 +684,16 @@ bool FileHandler::WriteJournaledDays(
                 } else {
                     parts.device = newDeviceAttributes(header);
                     plain = true;
+                    QByteArray bytes;
+                    if (deviceIs(parts.device, header) && newDayDocumentBytes(parts.device, records, bytes)) {
+                        if (!archive.put(name, bytes, now, reason)) {
+                            appendError(errorText,
+                                QStringLiteral("Cannot store the counts of %1 in its monthly archive: %2")
+                                    .arg(dayPath, reason));
+                            return false;
+                        }
+                        continue;
+                    }
                 }
                 if (plain && addCountsToParts(parts, header, records)) {
                     if (!archive.put(name, PelmXMLMessage::DayDocumentBytes(parts), now, reason)) {

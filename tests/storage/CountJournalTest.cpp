@@ -455,12 +455,16 @@ TEST_F(Journal, DayDocumentsAreWrittenInTheDocumentsOwnFileForm)
         QString siteName;
         QString deviceName;
         QString serial;
+        bool oneCompaction; // both messages brought into the archive together, as a new day
     } cases[] = {
         // Names that need escaping, a character outside the code page, a control character in the serial.
         { "names to escape", "door", QString::fromUtf8("Caf\xC3\xA9 & <Co> \"x\" \xCE\xA9"), "Front \"door\"",
-            QStringLiteral("S\x01N") },
+            QStringLiteral("S\x01N"), false },
+        { "names to escape, one compaction", "hall", QString::fromUtf8("Caf\xC3\xA9 & <Co>"), "Front \"door\"",
+            QStringLiteral("S\x01N"), true },
         // Plain names, as most days have them.
-        { "plain names", "gate", "Main street", "Gate 2", "SER-17" },
+        { "plain names", "gate", "Main street", "Gate 2", "SER-17", false },
+        { "plain names, one compaction", "yard", "Main street", "Yard", "SER-18", true },
     };
     const double d = firstStart();
     auto store = makeStore();
@@ -482,7 +486,9 @@ TEST_F(Journal, DayDocumentsAreWrittenInTheDocumentsOwnFileForm)
         int result = 0;
         auto firstMessage = makeMessage(first);
         ASSERT_TRUE(store->ProcessXMLMessage("CLIENT:1", *firstMessage, result, error)) << error.toStdString();
-        ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
+        if (!c.oneCompaction) {
+            ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
+        }
         auto secondMessage = makeMessage(second);
         ASSERT_TRUE(store->ProcessXMLMessage("CLIENT:1", *secondMessage, result, error)) << error.toStdString();
         ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
