@@ -356,11 +356,15 @@ bool CountJournal::append(std::vector<JournalDay> days, QString& errorText)
         return false;
     }
     m_segmentSize += record.size();
-    if (m_pending.empty())
+    // The background compaction learns of the first counts to wait; with counts waiting already it sleeps
+    // until their time anyway, and waking it for every message would cost a switch to it and back.
+    const bool first = m_pending.empty();
+    if (first)
         m_firstWaiting = std::chrono::steady_clock::now();
     addDays(m_pending, std::move(days));
     guard.unlock();
-    m_wake.notify_all();
+    if (first)
+        m_wake.notify_all();
     return true;
 }
 
