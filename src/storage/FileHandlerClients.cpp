@@ -43,7 +43,10 @@ bool FileHandler::RegisterMessageClient(int clientType, const QString& version, 
         PhysicalDeviceClientFileClass record;
         const bool known = ReadClientFile(clientId, record, false);
         if (!known) {
-            if (QFileInfo::exists(path)) {
+            // An empty file is a write that never reached the disk (the import's client files are synced
+            // a moment after they are written): it holds nothing to keep, and the client registers anew.
+            const QFileInfo existing(path);
+            if (existing.exists() && (!existing.isFile() || existing.size() > 0)) {
                 // Rewriting it as a new client would throw away its devices and history.
                 const QString reason = QStringLiteral(" RegisterMessageClient error: the client file of \"%1\" "
                                                       "cannot be read; it is kept unchanged")

@@ -137,6 +137,20 @@ TEST_F(Registration, UnreadableClientFileIsKeptNotWiped)
                                   "1066\xAC"));
 }
 
+// A client file left empty by a power cut before its sync holds nothing: the client registers anew.
+TEST_F(Registration, EmptyClientFileIsRegisteredAnew)
+{
+    ASSERT_TRUE(registerClient("C1"));
+    const QString path = dataPath() + "Clients/C1.pelmclient";
+    ASSERT_TRUE(writeFile(path, QByteArray()));
+
+    ASSERT_TRUE(registerClient("C1", 0.0, 10, 1000, "3.0")) << error.toStdString();
+    const auto client = read("C1");
+    EXPECT_EQ(client.Identity, "C1");
+    EXPECT_EQ(client.Version, "3.0");
+    EXPECT_EQ(client.ConnectionCount, 1);
+}
+
 TEST_F(Registration, EmptyClientIdWritesNothing)
 {
     error = "before";
