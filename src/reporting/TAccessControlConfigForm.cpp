@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTextEdit>
@@ -386,8 +385,7 @@ TAccessControlConfigForm::TAccessControlConfigForm(QWidget* parent)
 
     ApplyLanguage();
     resize(896, 621);
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    shellwin::centreOnScreen(this);
     AccessControlConfigForm = this;
 }
 

@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TOccupancyFactoringForm* OccupancyFactoringForm = nullptr;
@@ -119,8 +118,7 @@ TOccupancyFactoringForm::TOccupancyFactoringForm(const QPixmap& background, QWid
     resize(std::max(264, sizeHint().width()), 213);
     BackgroundImage->setGeometry(rect());
     BackgroundImage->lower();
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    shellwin::centreOnScreen(this);
     OccupancyFactoringForm = this;
 }
 

@@ -178,8 +178,7 @@ TReportingLiveForm::TReportingLiveForm(QWidget* parent)
 
     setMinimumSize(MinimumWidth, MinimumHeight);
     resize(DesignWidth, DesignHeight);
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    shellwin::centreOnScreen(this);
 
     const QString folder = pelm::programFolder();
     QString ignored;

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -138,8 +137,7 @@ TWebRelayConfigForm::TWebRelayConfigForm(const QPixmap& background, QWidget* par
     setFixedSize(width, std::max({ DesignHeight, least.height(), layout->totalHeightForWidth(width) }));
     BackgroundImage->setGeometry(rect());
     BackgroundImage->lower();
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    shellwin::centreOnScreen(this);
     WebRelayConfigForm = this;
 }
 

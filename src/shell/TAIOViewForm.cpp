@@ -32,12 +32,10 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QShowEvent>
 #include <QThread>
 #include <QTimer>
@@ -349,8 +347,7 @@ void TAIOViewForm::FormShow()
     if (m_shown)
         return;
     m_shown = true;
-    if (auto* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    shellwin::centreOnScreen(this);
 
     FTPServer->Start();
     QString message;

@@ -7,13 +7,11 @@
 #include "ui/ShellWindowSupport.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -155,8 +153,7 @@ TDebugFTPMQTTForm::TDebugFTPMQTTForm(QWidget* parent)
     connect(m_okButton, &QPushButton::clicked, this, &TDebugFTPMQTTForm::OkButtonClick);
 
     resize(799, 631);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    shellwin::centreOnScreen(this);
     DebugFTPMQTTForm = this;
 }
 

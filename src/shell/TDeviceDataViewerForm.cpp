@@ -35,7 +35,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
@@ -287,8 +286,7 @@ TDeviceDataViewerForm::TDeviceDataViewerForm()
     ShowWarning = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text, QMessageBox::Ok); };
 
     resize(DesignWidth, DesignHeight);
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    shellwin::centreOnScreen(this);
 
     const QString folder = pelm::programFolder();
     QString ignored;

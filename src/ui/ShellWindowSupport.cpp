@@ -52,6 +52,15 @@ void setBackground(QWidget* widget, int colour)
 
 namespace shellwin {
 
+void centreOnScreen(QWidget* window)
+{
+    QScreen* screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        window->move(screen->availableGeometry().center() - window->rect().center());
+}
+
 void fitOnScreenOf(QWidget* window, const QWidget* anchor)
 {
     if (!window)

@@ -29,4 +29,7 @@ void setBackground(QWidget* widget, int colour);
 // window's own screen counts.
 void fitOnScreenOf(QWidget* window, const QWidget* anchor);
 
+// Centres a window in the free area of its screen (the primary screen when it has none yet).
+void centreOnScreen(QWidget* window);
+
 } // namespace shellwin
