@@ -3,31 +3,64 @@
 #include <QFile>
 #include <QSet>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace pelm {
 
 namespace {
 
-    // The file as it is now at the path: the one the last replace put there.
-    void syncFile(const QString& path)
+    // The file as it is now at the path: the one the last replace put there. A missing file is no failure.
+    bool syncFile(const QString& path, bool folder)
     {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
         if (fd < 0)
-            return;
-        ::fdatasync(fd);
+            return errno == ENOENT;
+        const bool ok = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
         ::close(fd);
+        return ok;
     }
 
-    void syncAll(const QSet<QString>& paths)
+    // Syncs each of the paths (files, or folders with folder set) on this thread and a few helpers: a disk
+    // flush waits mostly on the device, and a few of them at once share its work.
+    bool syncSideBySide(const QStringList& paths, bool folder)
     {
+        std::atomic<bool> ok { true };
+        std::atomic<qsizetype> next { 0 };
+        const auto work = [&] {
+            for (qsizetype i = next++; i < paths.size(); i = next++) {
+                if (!syncFile(paths[i], folder))
+                    ok = false;
+            }
+        };
+        const qsizetype helpers = std::min<qsizetype>(3, (paths.size() - 1) / 8);
+        std::vector<std::thread> threads;
+        for (qsizetype h = 0; h < helpers; ++h)
+            threads.emplace_back(work);
+        work();
+        for (std::thread& thread : threads)
+            thread.join();
+        return ok;
+    }
+
+    // The files, then each of their folders once: a file's new name lasts only with its folder.
+    bool syncAll(const QSet<QString>& paths)
+    {
+        if (paths.isEmpty())
+            return true;
+        QSet<QString> folders;
         for (const QString& path : paths)
-            syncFile(path);
+            folders.insert(path.left(path.lastIndexOf(QLatin1Char('/')) + 1));
+        folders.remove(QString());
+        const bool files = syncSideBySide(QStringList(paths.begin(), paths.end()), false);
+        return syncSideBySide(QStringList(folders.begin(), folders.end()), true) && files;
     }
 
     class Syncer {
@@ -56,14 +89,14 @@ namespace {
                 m_wake.notify_all();
         }
 
-        void syncMarked()
+        bool syncMarked()
         {
             QSet<QString> batch;
             {
                 std::lock_guard guard(m_mutex);
                 batch.swap(m_marked);
             }
-            syncAll(batch);
+            return syncAll(batch);
         }
 
     private:
@@ -104,6 +137,14 @@ namespace {
 
 void DeferredFileSync::mark(const QString& path) { syncer().mark(path); }
 
-void DeferredFileSync::syncMarked() { syncer().syncMarked(); }
+bool DeferredFileSync::syncMarked() { return syncer().syncMarked(); }
+
+bool DeferredFileSync::syncNow(const QStringList& paths) { return syncAll(QSet<QString>(paths.begin(), paths.end())); }
+
+bool DeferredFileSync::syncFolders(const QStringList& folders)
+{
+    const QSet<QString> distinct(folders.begin(), folders.end());
+    return syncSideBySide(QStringList(distinct.begin(), distinct.end()), true);
+}
 
 } // namespace pelm
