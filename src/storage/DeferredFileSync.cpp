@@ -30,15 +30,14 @@ namespace {
 
     // Syncs each of the paths (files, or folders with folder set) on this thread and a few helpers: a disk
     // flush waits mostly on the device, and a few of them at once share its work.
-    bool syncSideBySide(const QStringList& paths, bool folder)
+    // The paths that could not be synced.
+    QStringList syncSideBySide(const QStringList& paths, bool folder)
     {
-        std::atomic<bool> ok { true };
+        std::vector<char> failed(std::size_t(paths.size()), 0);
         std::atomic<qsizetype> next { 0 };
         const auto work = [&] {
-            for (qsizetype i = next++; i < paths.size(); i = next++) {
-                if (!syncFile(paths[i], folder))
-                    ok = false;
-            }
+            for (qsizetype i = next++; i < paths.size(); i = next++)
+                failed[std::size_t(i)] = !syncFile(paths[i], folder);
         };
         const qsizetype helpers = std::min<qsizetype>(3, (paths.size() - 1) / 8);
         std::vector<std::thread> threads;
@@ -47,20 +46,37 @@ namespace {
         work();
         for (std::thread& thread : threads)
             thread.join();
-        return ok;
+        QStringList result;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (failed[std::size_t(i)])
+                result << paths[i];
+        }
+        return result;
     }
 
-    // The files, then each of their folders once: a file's new name lasts only with its folder.
-    bool syncAll(const QSet<QString>& paths)
+    QString folderOf(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+    // The files, then each of their folders once: a file's new name lasts only with its folder. Answers
+    // the files that are not known to be on the disk: those whose sync failed, or whose folder's did.
+    QSet<QString> syncAll(const QSet<QString>& paths)
     {
         if (paths.isEmpty())
-            return true;
+            return {};
         QSet<QString> folders;
         for (const QString& path : paths)
-            folders.insert(path.left(path.lastIndexOf(QLatin1Char('/')) + 1));
+            folders.insert(folderOf(path));
         folders.remove(QString());
-        const bool files = syncSideBySide(QStringList(paths.begin(), paths.end()), false);
-        return syncSideBySide(QStringList(folders.begin(), folders.end()), true) && files;
+        const QStringList files = syncSideBySide(QStringList(paths.begin(), paths.end()), false);
+        QSet<QString> notSynced(files.begin(), files.end());
+        const QStringList failedFolders = syncSideBySide(QStringList(folders.begin(), folders.end()), true);
+        if (!failedFolders.isEmpty()) {
+            const QSet<QString> badFolders(failedFolders.begin(), failedFolders.end());
+            for (const QString& path : paths) {
+                if (badFolders.contains(folderOf(path)))
+                    notSynced.insert(path);
+            }
+        }
+        return notSynced;
     }
 
     class Syncer {
@@ -74,7 +90,7 @@ namespace {
             m_wake.notify_all();
             if (m_thread.joinable())
                 m_thread.join();
-            syncAll(m_marked);
+            (void)syncAll(m_marked);
         }
 
         void mark(const QString& path)
@@ -96,10 +112,25 @@ namespace {
                 std::lock_guard guard(m_mutex);
                 batch.swap(m_marked);
             }
-            return syncAll(batch);
+            const QSet<QString> notSynced = syncAll(batch);
+            requeue(notSynced);
+            return notSynced.isEmpty();
         }
 
     private:
+        // A file that could not be synced stays marked: it is tried again, and until it is on the disk
+        // nobody is told that every marked file is.
+        void requeue(const QSet<QString>& paths)
+        {
+            if (paths.isEmpty())
+                return;
+            std::lock_guard guard(m_mutex);
+            const bool first = m_marked.isEmpty();
+            m_marked.unite(paths);
+            if (first)
+                m_wake.notify_all();
+        }
+
         void run()
         {
             std::unique_lock lock(m_mutex);
@@ -113,8 +144,10 @@ namespace {
                 QSet<QString> batch;
                 batch.swap(m_marked);
                 lock.unlock();
-                syncAll(batch);
+                const QSet<QString> notSynced = syncAll(batch);
                 lock.lock();
+                // Tried again next round; a caller waiting for the disk learns of it from syncMarked.
+                m_marked.unite(notSynced);
             }
         }
 
@@ -139,12 +172,15 @@ void DeferredFileSync::mark(const QString& path) { syncer().mark(path); }
 
 bool DeferredFileSync::syncMarked() { return syncer().syncMarked(); }
 
-bool DeferredFileSync::syncNow(const QStringList& paths) { return syncAll(QSet<QString>(paths.begin(), paths.end())); }
+bool DeferredFileSync::syncNow(const QStringList& paths)
+{
+    return syncAll(QSet<QString>(paths.begin(), paths.end())).isEmpty();
+}
 
 bool DeferredFileSync::syncFolders(const QStringList& folders)
 {
     const QSet<QString> distinct(folders.begin(), folders.end());
-    return syncSideBySide(QStringList(distinct.begin(), distinct.end()), true);
+    return syncSideBySide(QStringList(distinct.begin(), distinct.end()), true).isEmpty();
 }
 
 } // namespace pelm
