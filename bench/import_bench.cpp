@@ -1,8 +1,9 @@
 // Count-file import: a generated corpus of counters x daily files x quarter-hour lines imported in one
-// pass with the settle waits at zero. Prints lines per second, the time of each archive add against the
-// archive's size, and checks that the stored counts equal the corpus.
+// pass with the settle waits at zero, in a fresh program folder for each round. Prints lines per second
+// of each round with their median and spread, the time of each archive add against the archive's size,
+// and checks that the stored counts equal the corpus and no count file is left.
 //
-// import_bench [counters] [days] [lines per file]   (defaults 200 7 96)
+// import_bench [counters] [days] [lines per file] [rounds]   (defaults 200 7 96 5)
 
 #include "collection/BC11Class.h"
 #include "collection/TMilkThread.h"
@@ -17,7 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -30,15 +33,16 @@ void writeText(const QString& path, const QByteArray& bytes)
 
 int valueOf(int counter, int day, int line, int column) { return (counter * 7 + day * 13 + line * 3 + column) % 50; }
 
-} // namespace
+struct Round {
+    double seconds = 0;
+    qint64 lines = 0;
+    qint64 matched = 0;
+    int left = 0;
+};
 
-int main(int argc, char** argv)
+Round runRound(int counters, int days, int linesPerFile)
 {
-    QCoreApplication app(argc, argv);
-    const int counters = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int days = argc > 2 ? std::atoi(argv[2]) : 7;
-    const int linesPerFile = argc > 3 ? std::atoi(argv[3]) : 96;
-
+    Round round;
     QTemporaryDir root;
     const QString program = root.path() + QStringLiteral("/");
     const QString ftp = program + QStringLiteral("ftp/");
@@ -55,8 +59,6 @@ int main(int argc, char** argv)
             "</Brindlecot:PelmConfig>\n")
             .arg(data)
             .toUtf8());
-    pelm::ManualClock clock(pelm::DateTime::encodeDateTime(2023, 12, 1, 9, 0));
-    pelm::setClock(&clock);
 
     // One registered direction points at the count folder; every other counter registers itself.
     {
@@ -71,7 +73,6 @@ int main(int argc, char** argv)
     }
 
     const pelm::DateTime firstDay = pelm::DateTime::encodeDate(2023, 11, 20);
-    qint64 lines = 0;
     for (int c = 0; c < counters; ++c) {
         const QString site = QStringLiteral("SITE%1").arg(c, 3, 10, QLatin1Char('0'));
         const QString device = QStringLiteral("DEV%1").arg(c, 3, 10, QLatin1Char('0'));
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
                     + QString::number(valueOf(c, d, l, 1)) + QLatin1Char(',') + QString::number(valueOf(c, d, l, 2))
                     + QStringLiteral("\r\n"))
                             .toLatin1();
-                ++lines;
+                ++round.lines;
             }
             writeText(
                 ftp + QStringLiteral("C_%1_%2_%3_235959.txt").arg(site, device, day.format(QStringLiteral("yyyymmdd"))),
@@ -99,13 +100,10 @@ int main(int argc, char** argv)
         TMilkThread pass(TMilkThread::DizuruzKind, 0, nullptr, true, 0, TMilkWaits { 0, 0, 1 });
         pass.WaitPumping(24 * 3600 * 1000);
     }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("import pass: %lld lines in %d files, %.2f s, %.0f lines/s\n", static_cast<long long>(lines),
-        counters * days, seconds, double(lines) / seconds);
+    round.seconds = double(timer.nsecsElapsed()) / 1e9;
 
     // Check every stored count against the corpus.
     FileHandler store(program, 0, 14);
-    qint64 matched = 0;
     for (int c = 0; c < counters; ++c) {
         DeviceCountList counts;
         store.GetDeviceCounts(QStringLiteral("SITE%1").arg(c, 3, 10, QLatin1Char('0')),
@@ -115,12 +113,47 @@ int main(int argc, char** argv)
             const int d = int(ms / pelm::DateTime::MSecsPerDay);
             const int l = int((ms % pelm::DateTime::MSecsPerDay) / (15 * 60 * 1000));
             if (count.In == valueOf(c, d, l, 1) && count.Out == valueOf(c, d, l, 2))
-                ++matched;
+                ++round.matched;
         }
     }
-    const int left = int(QDir(ftp).entryList({ QStringLiteral("*.txt") }, QDir::Files).size());
-    std::printf("stored counts equal to the corpus: %lld of %lld; count files left: %d\n",
-        static_cast<long long>(matched), static_cast<long long>(lines), left);
+    round.left = int(QDir(ftp).entryList({ QStringLiteral("*.txt") }, QDir::Files).size());
+    return round;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int counters = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int days = argc > 2 ? std::atoi(argv[2]) : 7;
+    const int linesPerFile = argc > 3 ? std::atoi(argv[3]) : 96;
+    const int rounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 5);
+
+    pelm::ManualClock clock(pelm::DateTime::encodeDateTime(2023, 12, 1, 9, 0));
+    pelm::setClock(&clock);
+
+    bool allStored = true;
+    std::vector<double> rates;
+    for (int r = 0; r < rounds; ++r) {
+        const Round round = runRound(counters, days, linesPerFile);
+        const double rate = double(round.lines) / round.seconds;
+        rates.push_back(rate);
+        std::printf("import pass %d: %lld lines in %d files, %.2f s, %.0f lines/s; stored counts equal to the corpus: "
+                    "%lld of %lld; count files left: %d\n",
+            r + 1, static_cast<long long>(round.lines), counters * days, round.seconds, rate,
+            static_cast<long long>(round.matched), static_cast<long long>(round.lines), round.left);
+        allStored = allStored && round.matched == round.lines && round.left == 0;
+    }
+    std::sort(rates.begin(), rates.end());
+    const double median
+        = rates.size() % 2 ? rates[rates.size() / 2] : (rates[rates.size() / 2 - 1] + rates[rates.size() / 2]) / 2;
+    std::printf("import median: %.0f lines/s over %d rounds (spread %.0f to %.0f)\n", median, rounds, rates.front(),
+        rates.back());
+
+    const QTemporaryDir root;
+    const QString program = root.path() + QStringLiteral("/");
+    pelm::setProgramFolder(program);
 
     // Archive adds against the archive's size: one archive grows file by file.
     BC11Class engine(nullptr, 0);
@@ -147,5 +180,5 @@ int main(int argc, char** argv)
             std::printf("  %d, %lld, %.2f\n", i + 1, static_cast<long long>(QFileInfo(archive).size()), ms);
     }
     pelm::setClock(nullptr);
-    return matched == lines && left == 0 ? 0 : 1;
+    return allStored ? 0 : 1;
 }

@@ -12,7 +12,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QHash>
 #include <QUuid>
 #include <algorithm>
 #include <exception>
@@ -37,15 +37,21 @@ QStringList readUploaderLines()
 // line, and a final line ending adds no empty line.
 QStringList splitLines(const QString& text)
 {
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    QStringList lines;
+    const qsizetype length = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < length && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < length)
+        lines.append(text.mid(start));
     return lines;
-}
-
-bool sameStart(double a, double b)
-{
-    return pelm::toMilliseconds(pelm::DateTime(a)) == pelm::toMilliseconds(pelm::DateTime(b));
 }
 
 pelm::DateTime plusSeconds(pelm::DateTime start, int seconds)
@@ -53,8 +59,9 @@ pelm::DateTime plusSeconds(pelm::DateTime start, int seconds)
     return pelm::fromMilliseconds(pelm::toMilliseconds(start) + int64_t(seconds) * 1000);
 }
 
-// One pending record from a count line; a column beyond the line or not a number counts 0.
-Brindlecot::TemporaryCountClass makeRecord(pelm::DateTime start, const QStringList& fields, int inColumn, int outColumn)
+// Fills a new pending record from a count line; a column beyond the line or not a number counts 0.
+void fillRecord(Brindlecot::TemporaryCountClass& record, pelm::DateTime start, const QStringList& fields, int inColumn,
+    int outColumn)
 {
     const auto column = [&fields](int number) {
         const int index = 6 + number - 1;
@@ -62,7 +69,6 @@ Brindlecot::TemporaryCountClass makeRecord(pelm::DateTime start, const QStringLi
             return 0;
         return pelm::parseIntOr(fields.at(index), 0);
     };
-    Brindlecot::TemporaryCountClass record;
     record.StartDateTime = start;
     record.StartUnixTime = start.toUnixTime();
     record.ChannelCount = uint16_t(fields.size() - 6);
@@ -70,7 +76,6 @@ Brindlecot::TemporaryCountClass makeRecord(pelm::DateTime start, const QStringLi
     record.Counts[0][0] = column(inColumn);
     record.Counts[0][1] = column(outColumn);
     record.TypeLetter = fields.at(5);
-    return record;
 }
 
 QString upperId(const QString& id) { return pelm::upperFull(id); }
@@ -96,14 +101,27 @@ BC11Class::BC11Class(std::unique_ptr<IDataHandler> storage, int handlerKind)
 
 BC11Class::~BC11Class()
 {
+    // Files whose counts are stored but that still wait in the queue leave now rather than be read again.
+    SaveRegistrations();
+    if (!m_archiveQueue.empty()) {
+        try {
+            QString ignored;
+            ArchiveQueuedFiles(ignored);
+        } catch (const std::exception&) {
+            // They stay and are read again by the next pass.
+        }
+    }
     ClearDevices();
     UnzippedItems.clear();
 }
 
 void BC11Class::ClearDevices()
 {
+    // Counters registered by count files are not forgotten unsaved.
+    SaveRegistrations();
     Directions.clear();
     m_storedDirections.clear();
+    m_pendingIndex.clear();
 }
 
 void BC11Class::LoadDevices()
@@ -235,11 +253,37 @@ int BC11Class::FindFiles(QStringList& list, const QString& folder, const QString
     return int(list.size());
 }
 
-void BC11Class::finishIntervals()
+BC11Class::PendingIndex& BC11Class::pendingIndexOf(const BC11ItemClass& direction)
+{
+    PendingIndex& index = m_pendingIndex[&direction];
+    const auto& pending = direction.PendingCounts;
+    const qint64 lastStart = pending.empty() ? 0 : startKey(pending.back().StartDateTime);
+    // The records may have been cleared or changed outside the parser since the index was built.
+    if (index.count != pending.size() || index.lastStart != lastStart) {
+        index.starts.clear();
+        index.starts.reserve(qsizetype(pending.size()));
+        for (const auto& record : pending)
+            index.starts.insert(startKey(record.StartDateTime));
+        index.count = pending.size();
+        index.lastStart = lastStart;
+        index.finished = false;
+    }
+    return index;
+}
+
+qint64 BC11Class::startKey(double start) { return pelm::toMilliseconds(pelm::DateTime(start)); }
+
+void BC11Class::finishIntervals(const QSet<const BC11ItemClass*>& touched)
 {
     for (auto& direction : Directions) {
-        int interval = direction->DefaultDataIntervalSecs >= 60 ? direction->DefaultDataIntervalSecs : 900;
         auto& pending = direction->PendingCounts;
+        // End times follow from the records' starts and the default interval alone: a direction whose
+        // records and default are as they were when its ends were last set keeps them.
+        PendingIndex& index = pendingIndexOf(*direction);
+        if (!touched.contains(direction.get()) && index.finished
+            && index.finishedDefaultSecs == direction->DefaultDataIntervalSecs)
+            continue;
+        int interval = direction->DefaultDataIntervalSecs >= 60 ? direction->DefaultDataIntervalSecs : 900;
         if (pending.size() >= 2) {
             const pelm::DateTime a(pending[pending.size() - 2].StartDateTime);
             const pelm::DateTime b(pending.back().StartDateTime);
@@ -251,6 +295,8 @@ void BC11Class::finishIntervals()
             record.EndDateTime = end;
             record.EndUnixTime = end.toUnixTime();
         }
+        index.finished = true;
+        index.finishedDefaultSecs = direction->DefaultDataIntervalSecs;
     }
 }
 
@@ -266,13 +312,32 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
             errorText = file.errorString();
             return false;
         }
+        ReadSignature signature;
+        const bool signed_ = signatureOf(file.handle(), signature);
         const QStringList lines = splitLines(pelm::decodeTextWithBom(file.readAll()));
         file.close();
+        if (signed_)
+            m_readFiles.insert(localPath, signature);
+        else
+            m_readFiles.remove(localPath);
         if (lines.isEmpty()) {
             errorText = QStringLiteral("Insufficient lines in BC11 file");
             return false;
         }
         const QString fileName = pelm::fileNameOf(localPath);
+
+        // The directions of each counter, in list order; a counter registered by this file joins it.
+        QHash<std::pair<QString, QString>, std::vector<BC11ItemClass*>> byCounter;
+        for (auto& direction : Directions)
+            byCounter[{ upperId(direction->BC11SiteID), upperId(direction->BC11DeviceID) }].push_back(direction.get());
+        QSet<const BC11ItemClass*> touched;
+        // Directions that have this file in their list of source files.
+        QSet<const BC11ItemClass*> listed;
+        // The lines of a file mostly belong to one counter: the last line's ids and their directions.
+        QString lastSite;
+        QString lastDevice;
+        const std::vector<BC11ItemClass*>* lastDirections = nullptr;
+
         for (const QString& line : lines) {
             const QStringList fields = SplitFields(line, QLatin1Char(','));
             if (fields.size() < 7) {
@@ -285,36 +350,49 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
             pelm::DateTime start;
             if (!ParseLineStart(fields.at(3), fields.at(4), start))
                 continue;
-            if (!pelm::isPathSafeCounterId(siteId) || !pelm::isPathSafeCounterId(deviceId)) {
+            const bool sameCounter = lastDirections && siteId == lastSite && deviceId == lastDevice;
+            if (!sameCounter && (!pelm::isPathSafeCounterId(siteId) || !pelm::isPathSafeCounterId(deviceId))) {
                 errorText = QStringLiteral("Count line with an unusable counter id passed over in ") + fileName;
                 writeEvent(2, 1061, errorText);
                 continue;
             }
-            bool matched = false;
-            for (auto& direction : Directions) {
-                if (upperId(direction->BC11SiteID) != siteId || upperId(direction->BC11DeviceID) != deviceId)
-                    continue;
-                matched = true;
-                if (!serial.trimmed().isEmpty() && upperId(direction->BC11SerialNumber) != serial) {
-                    // A counter registered from an upload holds a blank placeholder until its count lines
-                    // tell its serial. The serial is kept in the settings file at once: the store may
-                    // answer with a status after which the direction is not saved, and the dialogs and the
-                    // client registration need it.
-                    const bool placeholder = direction->BC11SerialNumber.trimmed().isEmpty();
-                    direction->BC11SerialNumber = serial;
-                    if (placeholder && direction->Stored)
-                        SaveDevice(*direction);
-                }
-                direction->SourceFiles.Add(localPath);
-                direction->RegisteredTime = start.datePart();
-                direction->FileName = localPath;
-                const bool known = std::any_of(direction->PendingCounts.begin(), direction->PendingCounts.end(),
-                    [&start](const auto& record) { return sameStart(record.StartDateTime, start); });
-                if (!known)
-                    direction->PendingCounts.push_back(
-                        makeRecord(start, fields, direction->BC11InCol, direction->BC11OutCol));
+            const qint64 key = startKey(start);
+            if (!sameCounter) {
+                const auto found = byCounter.constFind({ siteId, deviceId });
+                lastDirections = found == byCounter.constEnd() ? nullptr : &found.value();
+                lastSite = siteId;
+                lastDevice = deviceId;
             }
-            if (!matched) {
+            if (lastDirections) {
+                for (BC11ItemClass* direction : *lastDirections) {
+                    if (direction->BC11SerialNumber != serial && !serial.trimmed().isEmpty()
+                        && upperId(direction->BC11SerialNumber) != serial) {
+                        // A counter registered from an upload holds a blank placeholder until its count
+                        // lines tell its serial. The serial is kept in the settings file at once: the store
+                        // may answer with a status after which the direction is not saved, and the dialogs
+                        // and the client registration need it.
+                        const bool placeholder = direction->BC11SerialNumber.trimmed().isEmpty();
+                        direction->BC11SerialNumber = serial;
+                        if (placeholder && direction->Stored)
+                            SaveDevice(*direction);
+                    }
+                    if (!listed.contains(direction)) {
+                        direction->SourceFiles.Add(localPath);
+                        listed.insert(direction);
+                    }
+                    touched.insert(direction);
+                    direction->RegisteredTime = start.datePart();
+                    direction->FileName = localPath;
+                    PendingIndex& index = pendingIndexOf(*direction);
+                    if (index.starts.contains(key))
+                        continue;
+                    fillRecord(direction->PendingCounts.emplace_back(), start, fields, direction->BC11InCol,
+                        direction->BC11OutCol);
+                    index.starts.insert(key);
+                    index.count = direction->PendingCounts.size();
+                    index.lastStart = key;
+                }
+            } else {
                 auto direction = std::make_unique<BC11ItemClass>();
                 direction->FileName = localPath;
                 direction->RegisteredTime = start.datePart();
@@ -327,14 +405,20 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
                 direction->PelmDeviceID = deviceId;
                 direction->PelmEntranceName = QStringLiteral("Entrance");
                 direction->PelmZoneID = QStringLiteral("AX");
-                direction->PendingCounts.push_back(makeRecord(start, fields, 1, 2));
+                fillRecord(direction->PendingCounts.emplace_back(), start, fields, 1, 2);
                 BC11ItemClass& added = *direction;
                 Directions.push_back(std::move(direction));
-                SaveDevice(added);
+                byCounter[{ siteId, deviceId }].push_back(&added);
+                lastDirections = nullptr; // the table may have moved its entries
+                touched.insert(&added);
+                if (BatchPass)
+                    m_unsavedRegistrations.push_back(&added);
+                else
+                    SaveDevice(added);
             }
             result = true;
         }
-        finishIntervals();
+        finishIntervals(touched);
     } catch (const std::exception& e) {
         errorText = QString::fromUtf8(e.what());
         return false;
@@ -361,8 +445,26 @@ int BC11Class::ScanDirectory(const QString& folder, bool stopAtFirst)
     return count;
 }
 
+void BC11Class::SaveRegistrations()
+{
+    if (m_unsavedRegistrations.empty())
+        return;
+    const std::vector<BC11ItemClass*> added = std::move(m_unsavedRegistrations);
+    m_unsavedRegistrations.clear();
+    try {
+        PelmCollectConfigManagerClass manager;
+        manager.AddBC11Devices(added);
+    } catch (const std::exception&) {
+        // As SaveDevice: the manager keeps its error.
+    }
+}
+
 void BC11Class::SaveDevice(BC11ItemClass& direction)
 {
+    // A counter still waiting to be registered is written with the others first, so it is added once.
+    if (std::find(m_unsavedRegistrations.begin(), m_unsavedRegistrations.end(), &direction)
+        != m_unsavedRegistrations.end())
+        SaveRegistrations();
     try {
         PelmCollectConfigManagerClass manager;
         if (direction.Stored)

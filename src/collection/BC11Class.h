@@ -5,10 +5,13 @@
 #include "platform/DateTime.h"
 #include "storage/IDataHandler.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // A pair of texts that no operation of the engine fills; kept for the engines' shared shape.
@@ -68,6 +71,21 @@ public:
     // Adds the files of the folder that match the mask to the archive; true when the zip worker succeeded.
     bool ArchiveFile(const QString& archivePath, const QString& folder, const QString& mask, QString& errorText);
 
+    // One import pass over many files (the import thread turns it on): counters that the count files
+    // register are written to the settings file together by SaveRegistrations, and a count file whose
+    // counts are all stored is not archived at once but queued for ArchiveQueuedFiles, which adds every
+    // queued file of one archive in one rewrite of it.
+    bool BatchPass = false;
+    // Writes the counters registered since the last call to the settings file in one save. Must run before
+    // their counts are stored; SaveDevice of such a counter runs it first.
+    void SaveRegistrations();
+    // Archives the queued files, one rewrite per archive, and deletes each from its folder once its archive
+    // is on the disk. A file is archived with the bytes it holds then and is only deleted when it is still
+    // the file whose counts this engine read and stored: one that was written to again since, is being
+    // uploaded, or was never read by this engine stays for the next pass (whose counts merge with those
+    // already stored, never adding to them). Answers the number of files archived and deleted.
+    int ArchiveQueuedFiles(QString& errorText);
+
     // The rules of the count files, open to tests and to the dialogs.
     // Splits a text at the separator: blanks at the start of a field are skipped, an empty field yields
     // nothing, and a quoted stretch (quotes kept) does not split.
@@ -97,10 +115,41 @@ private:
     void archiveCountFile(const BC11ItemClass& direction, const QString& path, QString& errorText, bool reportFailure);
     void markDirectionFailed(const BC11ItemClass& direction);
     FileDeviceList deviceListOf(const BC11ItemClass& direction) const;
-    void finishIntervals();
+    // The starts of a direction's pending records, for the duplicate test of each line, and the inputs its
+    // end times were last set from.
+    struct PendingIndex {
+        QSet<qint64> starts;
+        size_t count = 0;
+        qint64 lastStart = 0;
+        bool finished = false;
+        int finishedDefaultSecs = 0;
+    };
+    PendingIndex& pendingIndexOf(const BC11ItemClass& direction);
+    static qint64 startKey(double start);
+    // Sets the end times of the directions the file touched and of any whose records changed otherwise.
+    void finishIntervals(const QSet<const BC11ItemClass*>& touched);
+
+    // A file as it was when its counts were read: which file, its size and its times.
+    struct ReadSignature {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const ReadSignature&) const = default;
+    };
+    static bool signatureOf(int fd, ReadSignature& signature);
+    static bool signatureOf(const QString& path, ReadSignature& signature);
+    // The count files read by this engine, as they were read.
+    QHash<QString, ReadSignature> m_readFiles;
+    // Counters registered by count files and not yet written to the settings file.
+    std::vector<BC11ItemClass*> m_unsavedRegistrations;
+    // archive path -> queued count files (path -> whether a failure is reported as an event)
+    std::map<QString, std::map<QString, bool>> m_archiveQueue;
 
     // Files whose counts some direction failed to store during this engine's life: they stay in place.
     QSet<QString> m_keptFiles;
     // Directions whose counts were all stored during this engine's life.
     QSet<const BC11ItemClass*> m_storedDirections;
+    std::unordered_map<const BC11ItemClass*, PendingIndex> m_pendingIndex;
 };

@@ -3,17 +3,24 @@
 #include "collection/BC11Class.h"
 
 #include "collection/TZipThread.h"
+#include "collection/ZipArchive.h"
 #include "core/FileUtils.h"
 #include "core/NameTables.h"
 #include "core/PelmXMLMessage.h"
 #include "platform/Clock.h"
+#include "platform/OpenUploads.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "storagefactory/StorageFactory.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <exception>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -161,6 +168,9 @@ bool BC11Class::sendCounts(BC11ItemClass& direction, int recordsPerMessage, QStr
         double latestEnd = NoDate;
         QString storeError;
         const int count = int(pending.size());
+        // The counter's device list is the same for every chunk.
+        FileDeviceList devices;
+        bool devicesListed = false;
 
         for (int chunk = 0; chunk < count / perMessage + 1; ++chunk) {
             PelmXMLMessage message;
@@ -198,7 +208,10 @@ bool BC11Class::sendCounts(BC11ItemClass& direction, int recordsPerMessage, QStr
                     direction.BC11SerialNumber, QString(),
                     pelm::upperFull(direction.BC11SiteID) + QLatin1Char(' ') + pelm::upperFull(direction.BC11DeviceID),
                     0, 0, true, 0, authorised, blacklisted, storeError);
-                const FileDeviceList devices = deviceListOf(direction);
+                if (!devicesListed) {
+                    devices = deviceListOf(direction);
+                    devicesListed = true;
+                }
                 Storage->SetDevices(clientId, devices);
             }
 
@@ -297,6 +310,11 @@ void BC11Class::archiveCountFile(
         if (refersTo(*other, path))
             return;
     }
+    if (BatchPass) {
+        bool& report = m_archiveQueue[ArchivePathFor(path)][path];
+        report = report || reportFailure;
+        return;
+    }
     const QString folder = pelm::folderOf(path);
     const QString name = pelm::fileNameOf(path);
     if (ArchiveFile(ArchivePathFor(path), folder, name, errorText)) {
@@ -320,4 +338,127 @@ bool BC11Class::ArchiveFile(const QString& archivePath, const QString& folder, c
         errorText = QString::fromUtf8(e.what());
         return false;
     }
+}
+
+bool BC11Class::signatureOf(int fd, ReadSignature& signature)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    signature.device = quint64(st.st_dev);
+    signature.inode = quint64(st.st_ino);
+    signature.size = qint64(st.st_size);
+    signature.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    signature.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+bool BC11Class::signatureOf(const QString& path, ReadSignature& signature)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const bool ok = signatureOf(fd, signature);
+    ::close(fd);
+    return ok;
+}
+
+int BC11Class::ArchiveQueuedFiles(QString& errorText)
+{
+    // A file as it is now, taken only while it is the one whose counts were stored: a file written to
+    // since then holds counts that were never read.
+    struct Taken {
+        QString path;
+        bool report;
+        QByteArray bytes;
+        ReadSignature signature;
+    };
+    struct Batch {
+        QString archivePath;
+        std::vector<Taken> files;
+        QString error; // empty while the archive is sound
+    };
+    std::vector<Batch> batches;
+    const auto queue = std::move(m_archiveQueue);
+    m_archiveQueue.clear();
+    for (const auto& [archivePath, files] : queue) {
+        Batch batch { archivePath, {}, {} };
+        for (const auto& [path, report] : files) {
+            if (m_keptFiles.contains(path))
+                continue;
+            const auto read = m_readFiles.constFind(path);
+            if (read == m_readFiles.constEnd() || IsFileInUse(path))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            Taken entry { path, report, {}, {} };
+            if (!signatureOf(file.handle(), entry.signature) || !(entry.signature == read.value()))
+                continue;
+            entry.bytes = file.readAll();
+            if (entry.bytes.size() != entry.signature.size)
+                continue;
+            batch.files.push_back(std::move(entry));
+        }
+        if (batch.files.empty())
+            continue;
+
+        // Each archive is rewritten once with all of its files.
+        try {
+            const QString archiveFolder = pelm::folderOf(archivePath);
+            if (!archiveFolder.isEmpty())
+                QDir().mkpath(archiveFolder);
+            ZipArchive archive;
+            bool written = archive.openForUpdate(archivePath);
+            for (const Taken& entry : batch.files) {
+                if (!written)
+                    break;
+                written = archive.addBytes(
+                    entry.bytes, pelm::fileNameOf(entry.path), entry.signature.modifiedNs / 1000000000);
+            }
+            written = written && archive.close();
+            if (!written)
+                batch.error = archive.errorText();
+        } catch (const std::exception& e) {
+            batch.error = QString::fromUtf8(e.what());
+        }
+        for (Taken& entry : batch.files)
+            entry.bytes = QByteArray();
+        batches.push_back(std::move(batch));
+    }
+
+    // Every archive, then every folder holding their new names, on the disk; one folder sync serves all
+    // the archives of a folder.
+    std::map<QString, QString> folders; // folder -> its sync error
+    for (Batch& batch : batches) {
+        if (batch.error.isEmpty() && ZipArchive::syncToDisk(batch.archivePath, batch.error))
+            folders.emplace(pelm::folderOf(batch.archivePath), QString());
+    }
+    for (auto& [folder, error] : folders)
+        ZipArchive::syncToDisk(folder, error);
+
+    int archived = 0;
+    for (Batch& batch : batches) {
+        if (batch.error.isEmpty())
+            batch.error = folders[pelm::folderOf(batch.archivePath)];
+        if (!batch.error.isEmpty()) {
+            errorText = batch.error;
+            for (const Taken& entry : batch.files) {
+                if (entry.report)
+                    writeEvent(2, 1061, batch.error);
+            }
+            continue;
+        }
+        // The archive holds the files and is on the disk: each file goes unless it changed meanwhile.
+        for (const Taken& entry : batch.files) {
+            ReadSignature now;
+            if (!signatureOf(entry.path, now) || !(now == entry.signature) || pelm::OpenUploads::contains(entry.path))
+                continue;
+            if (QFile::remove(entry.path)) {
+                m_readFiles.remove(entry.path);
+                ++archived;
+            }
+        }
+    }
+    return archived;
 }

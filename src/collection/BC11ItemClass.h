@@ -6,6 +6,7 @@
 #include "platform/DateTime.h"
 
 #include <QString>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -48,7 +49,8 @@ public:
     int BC11OutCol;
     // Count columns in the counter's lines, set by the import engine when it registers a counter.
     int CountColumns;
-    std::vector<Brindlecot::TemporaryCountClass> PendingCounts;
+    // A deque: a counter's records grow by hundreds per file, and a record is large and only copied.
+    std::deque<Brindlecot::TemporaryCountClass> PendingCounts;
     std::vector<IPScheduleClass> LocalIPSchedule;
     int IPScheduleFrequency;
     pelm::DateTime DateConfigAdded;

@@ -56,6 +56,8 @@ public:
     int ReadBC11Devices(BC11ItemList& list);
     // Appends a direction; sets the record's Stored flag, and its UniqueID when that was empty.
     bool AddBC11Device(BC11ItemClass& item);
+    // Appends several directions in list order with one save; each gets what AddBC11Device gives it.
+    bool AddBC11Devices(const std::vector<BC11ItemClass*>& items);
     // Rewrites the direction with the same BC11SiteID, BC11DeviceID, BC11InCol and BC11OutCol.
     bool UpdateBC11Device(BC11ItemClass& item);
     // A direction to rewrite and the record it was read as. Its entry is found by the key of StoredAs,
@@ -122,5 +124,6 @@ private:
     bool readFTPServerKeys(const pugi::xml_node& section, FTPServerSettingsClass& settings);
     void readBC11Device(const pugi::xml_node& device, BC11ItemClass& item);
     void rewriteBC11Device(pugi::xml_node device, BC11ItemClass& item);
+    void appendBC11Device(pugi::xml_node devices, BC11ItemClass& item);
     void readWebRelayCounter(const pugi::xml_node& counter, WebRelayCountingDeviceClass& item);
 };

@@ -128,35 +128,45 @@ void PelmCollectConfigManagerClass::readBC11Device(const pugi::xml_node& device,
     }
 }
 
-bool PelmCollectConfigManagerClass::AddBC11Device(BC11ItemClass& item)
+void PelmCollectConfigManagerClass::appendBC11Device(pugi::xml_node devices, BC11ItemClass& item)
+{
+    const pugi::xml_node device = AppendChild(devices, name("BC11Device"));
+    if (item.UniqueID.isEmpty())
+        item.UniqueID = item.BC11SiteID + item.BC11DeviceID;
+    const auto append
+        = [&device](const char* key, const QString& text) { writeValue(AppendChild(device, name(key)), text); };
+    append("FileName", item.FileName);
+    append("UniqueID", item.UniqueID);
+    append("BC11SiteID", item.BC11SiteID);
+    append("BC11DeviceID", item.BC11DeviceID);
+    append("BC11SerialNumber", item.BC11SerialNumber);
+    append("DefaultDataIntervalSecs", QString::number(item.DefaultDataIntervalSecs));
+    append("PelmSiteName", item.PelmSiteName);
+    append("PelmEntranceName", item.PelmEntranceName);
+    append("PelmSiteID", item.PelmSiteID);
+    append("PelmDeviceID", item.PelmDeviceID);
+    append("PelmZoneID", item.PelmZoneID);
+    append("BC11InCol", QString::number(item.BC11InCol));
+    append("BC11OutCol", QString::number(item.BC11OutCol));
+    append("DateConfigAdded", dateTimeText(pelm::now()));
+    append("LastDataDate", dateTimeText(item.LastDataDate));
+}
+
+bool PelmCollectConfigManagerClass::AddBC11Device(BC11ItemClass& item) { return AddBC11Devices({ &item }); }
+
+bool PelmCollectConfigManagerClass::AddBC11Devices(const std::vector<BC11ItemClass*>& items)
 {
     return operation(ErrorWrite, true, [&] {
         const pugi::xml_node section = sectionToChange(ErrorWrite);
         if (!section)
             return true;
         const pugi::xml_node devices = findOrAppend(section, "BC11Devices");
-        const pugi::xml_node device = AppendChild(devices, name("BC11Device"));
-        if (item.UniqueID.isEmpty())
-            item.UniqueID = item.BC11SiteID + item.BC11DeviceID;
-        const auto append
-            = [&device](const char* key, const QString& text) { writeValue(AppendChild(device, name(key)), text); };
-        append("FileName", item.FileName);
-        append("UniqueID", item.UniqueID);
-        append("BC11SiteID", item.BC11SiteID);
-        append("BC11DeviceID", item.BC11DeviceID);
-        append("BC11SerialNumber", item.BC11SerialNumber);
-        append("DefaultDataIntervalSecs", QString::number(item.DefaultDataIntervalSecs));
-        append("PelmSiteName", item.PelmSiteName);
-        append("PelmEntranceName", item.PelmEntranceName);
-        append("PelmSiteID", item.PelmSiteID);
-        append("PelmDeviceID", item.PelmDeviceID);
-        append("PelmZoneID", item.PelmZoneID);
-        append("BC11InCol", QString::number(item.BC11InCol));
-        append("BC11OutCol", QString::number(item.BC11OutCol));
-        append("DateConfigAdded", dateTimeText(pelm::now()));
-        append("LastDataDate", dateTimeText(item.LastDataDate));
-        item.Stored = !Save();
-        return !item.Stored;
+        for (BC11ItemClass* item : items)
+            appendBC11Device(devices, *item);
+        const bool saved = !Save();
+        for (BC11ItemClass* item : items)
+            item->Stored = saved;
+        return !saved;
     });
 }
 

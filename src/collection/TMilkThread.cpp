@@ -5,9 +5,11 @@
 #include "platform/Clock.h"
 #include "platform/ComInit.h"
 #include "platform/EventPump.h"
+#include "platform/OpenUploads.h"
 #include "platform/Paths.h"
 #include "storagefactory/StorageFactory.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -22,6 +24,30 @@ void sleepMs(int ms)
 {
     if (ms > 0)
         QThread::msleep(ulong(ms));
+}
+
+// How long the uploads of the found files may still need: the settle time less the age of the newest file.
+// A file that the FTP server is still receiving, or whose time lies ahead of the clock, gets the whole
+// settle time; files all written longer ago than that need none. A file that grows while it is read is
+// caught later all the same: it is not archived or deleted once it differs from what was read.
+int settleNeededMs(const QStringList& files, int settleMs)
+{
+    if (settleMs <= 0)
+        return 0;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    qint64 needed = 0;
+    for (const QString& file : files) {
+        if (pelm::OpenUploads::contains(file))
+            return settleMs;
+        const QFileInfo info(file);
+        if (!info.exists())
+            continue;
+        const qint64 age = nowMs - info.lastModified().toMSecsSinceEpoch();
+        if (age < 0)
+            return settleMs;
+        needed = std::max<qint64>(needed, settleMs - age);
+    }
+    return int(needed);
 }
 
 // The folder of the first direction whose folder exists: the main loop starts a pass because some
@@ -101,6 +127,7 @@ bool TMilkThread::LoadDizuruzFiles()
     BC11Class engine;
     if (engine.Directions.empty())
         return false;
+    engine.BatchPass = true;
 
     const QString folder = countFolderOf(engine.Directions);
     QStringList files;
@@ -121,10 +148,11 @@ bool TMilkThread::LoadDizuruzFiles()
     bool result = files.isEmpty();
     if (!files.isEmpty()) {
         // Uploads in progress get time to end; the list is not searched again.
+        const int settleMs = settleNeededMs(files, m_waits.SettleMs);
         QElapsedTimer settling;
         settling.start();
-        while (!m_stopRequested && settling.elapsed() < m_waits.SettleMs)
-            sleepMs(std::min<int>(m_waits.StepMs, int(m_waits.SettleMs - settling.elapsed())));
+        while (!m_stopRequested && settling.elapsed() < settleMs)
+            sleepMs(std::min<int>(m_waits.StepMs, int(settleMs - settling.elapsed())));
     }
     // Stopped before any file was read: every count file stays where it is for the next pass.
     if (m_stopRequested)
@@ -136,6 +164,8 @@ bool TMilkThread::LoadDizuruzFiles()
         direction->ClearCounts();
     for (const QString& file : files)
         engine.ParseFile(file, errorText);
+    // New counters are in the settings file before any of their counts is stored.
+    engine.SaveRegistrations();
     for (auto& direction : engine.Directions) {
         if (direction->PendingCounts.empty())
             continue;
@@ -143,6 +173,8 @@ bool TMilkThread::LoadDizuruzFiles()
         direction->ClearCounts();
         result = true;
     }
+    // The counts of every queued file are in the store and on the disk: the files go into their archives.
+    engine.ArchiveQueuedFiles(errorText);
     ShowProgress(total, total);
 
     if (m_hasHandler)

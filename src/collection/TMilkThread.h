@@ -19,7 +19,8 @@ struct TMilkEvent {
 };
 
 // The waits of a pass: searching for count files until they appear, then letting uploads in progress
-// end. The program keeps the defaults; tests run them at zero.
+// end (only as long as the newest file found is younger than the settle time). The program keeps the
+// defaults; tests run them at zero.
 struct TMilkWaits {
     int SearchMs = 5000;
     int SettleMs = 5000;

@@ -3,9 +3,15 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +102,26 @@ bool ZipArchive::addFile(const QString& filePath, const QString& entryName)
     return true;
 }
 
+bool ZipArchive::addBytes(const QByteArray& bytes, const QString& entryName, qint64 modifiedSecs)
+{
+    if (!m_archive)
+        return fail(QStringLiteral("No archive is open"));
+    zip_source_t* source = zip_source_buffer(m_archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
+    if (!source)
+        return fail(QStringLiteral("Cannot add %1").arg(entryName));
+    const zip_int64_t index
+        = zip_file_add(m_archive, entryName.toUtf8().constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        return fail(QStringLiteral("Cannot add %1").arg(entryName));
+    }
+    const auto entry = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(m_archive, entry, ZIP_CM_DEFLATE, 1) != 0
+        || zip_file_set_mtime(m_archive, entry, static_cast<time_t>(modifiedSecs), 0) != 0)
+        return fail(QStringLiteral("Cannot add %1").arg(entryName));
+    return true;
+}
+
 qint64 ZipArchive::entryCount() const { return m_archive ? zip_get_num_entries(m_archive, 0) : 0; }
 
 QString ZipArchive::entryName(qint64 index) const
@@ -166,6 +192,22 @@ bool ZipArchive::close()
     }
     m_archive = nullptr;
     return true;
+}
+
+bool ZipArchive::syncToDisk(const QString& path, QString& errorText)
+{
+    const bool folder = QFileInfo(path).isDir();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    bool ok = fd >= 0;
+    if (ok) {
+        ok = ::fsync(fd) == 0;
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    if (!ok)
+        errorText = QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return ok;
 }
 
 void ZipArchive::discard()

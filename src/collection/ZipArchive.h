@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 struct zip;
@@ -21,6 +22,9 @@ public:
 
     // Adds a file under the entry name, deflated at the fastest level, replacing an entry of that name.
     bool addFile(const QString& filePath, const QString& entryName);
+    // The same for contents already read, with the given modification time (seconds since 1970). The bytes
+    // are read when the archive is written: they must stay unchanged until close() or discard().
+    bool addBytes(const QByteArray& bytes, const QString& entryName, qint64 modifiedSecs);
 
     qint64 entryCount() const;
     // The stored name of an entry, as UTF-8 when the archive does not say otherwise; empty on failure.
@@ -30,6 +34,9 @@ public:
 
     // Writes the changes and closes the archive; on failure the archive is discarded.
     bool close();
+    // Puts a file or a folder on the disk. An archive is written to a new file that is renamed over the
+    // old one: once the archive and then its folder are synced, what was added may be removed elsewhere.
+    static bool syncToDisk(const QString& path, QString& errorText);
     void discard();
 
     QString errorText() const { return m_error; }

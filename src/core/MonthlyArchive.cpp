@@ -1,4 +1,5 @@
 #include "core/MonthlyArchive.h"
+#include "core/ZipBuilder.h"
 #include "platform/SaveFileCommit.h"
 
 #include "platform/Paths.h"
@@ -56,6 +57,8 @@ void MonthlyArchive::discard()
         m_source = nullptr;
     }
     m_pending.clear();
+    m_puts.clear();
+    m_original.clear();
 }
 
 QString MonthlyArchive::archivePathFor(const QString& dayFilePath)
@@ -137,6 +140,7 @@ bool MonthlyArchive::open(const QString& archivePath, bool create, QString& erro
     zip_error_fini(&error);
     // The archive releases its reference on close; ours keeps the rewritten bytes readable after it.
     zip_source_keep(m_source);
+    m_original = bytes;
     return true;
 }
 
@@ -239,7 +243,38 @@ bool MonthlyArchive::put(const QString& name, const QByteArray& data, std::time_
         errorText = QStringLiteral("%1: %2").arg(m_path, QString::fromLocal8Bit(zip_strerror(m_zip)));
         return false;
     }
+    m_puts[index] = PutEntry { entryName, kept, modified };
     return true;
+}
+
+bool MonthlyArchive::build(QByteArray& out) const
+{
+    std::vector<pelm::ZipStoredEntry> stored;
+    QByteArray comment;
+    if (!m_original.isEmpty() && !pelm::readZipDirectory(m_original, stored, comment))
+        return false;
+    // The directory read here must be the one libzip read, entry for entry.
+    if (zip_get_num_entries(m_zip, ZIP_FL_UNCHANGED) != zip_int64_t(stored.size()))
+        return false;
+    const zip_int64_t count = zip_get_num_entries(m_zip, 0);
+    pelm::ZipBuilder builder;
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const auto put = m_puts.find(index);
+        const bool old = size_t(index) < stored.size();
+        if (put == m_puts.end()) {
+            if (!old)
+                return false;
+            builder.addStored(m_original, stored[size_t(index)]);
+            continue;
+        }
+        // A replaced entry keeps its stored name and attributes; only its data and time are new.
+        const bool added = old ? builder.addData(stored[size_t(index)].name, put->second.data, put->second.modified,
+                               stored[size_t(index)].madeBy, stored[size_t(index)].externalAttributes)
+                               : builder.addData(put->second.name, put->second.data, put->second.modified);
+        if (!added)
+            return false;
+    }
+    return builder.finish(out, comment);
 }
 
 bool MonthlyArchive::commit(QString& errorText)
@@ -247,6 +282,13 @@ bool MonthlyArchive::commit(QString& errorText)
     if (!m_zip || !m_source) {
         errorText = QStringLiteral("The archive %1 is not open.").arg(m_path);
         return false;
+    }
+    QByteArray out;
+    if (build(out)) {
+        // libzip is left without writing anything.
+        zip_discard(m_zip);
+        m_zip = nullptr;
+        return writeOut(out, errorText);
     }
     // libzip writes the new archive into the memory source; unchanged entries are copied as they are.
     if (zip_close(m_zip) != 0) {
@@ -257,7 +299,6 @@ bool MonthlyArchive::commit(QString& errorText)
     }
     m_zip = nullptr;
 
-    QByteArray out;
     bool ok = zip_source_open(m_source) == 0;
     if (ok) {
         zip_stat_t st;
@@ -282,7 +323,11 @@ bool MonthlyArchive::commit(QString& errorText)
         discard();
         return false;
     }
+    return writeOut(out, errorText);
+}
 
+bool MonthlyArchive::writeOut(const QByteArray& out, QString& errorText)
+{
     // The new archive goes to a temporary file beside the old one, is synced, and replaces it in one
     // rename; on any failure the old archive stays untouched.
     QSaveFile file(m_path);

@@ -5,15 +5,18 @@
 #include <ctime>
 #include <functional>
 #include <list>
+#include <map>
 #include <optional>
 
 struct zip;
 struct zip_source;
 
 // One month archive of day documents, worked on in memory: the archive's bytes are read once, entries
-// are found, read and replaced through libzip, and a changed archive is written back to a temporary
-// file that is synced and renamed over the old one. A failed write therefore leaves the old archive
-// as it was. The caller holds the archive's ArchiveLock for the whole life of this object.
+// are found and read through libzip, and a changed archive is written back to a temporary file that is
+// synced and renamed over the old one. A failed write therefore leaves the old archive as it was. The
+// new archive is built by ZipBuilder: unchanged entries are copied as they are stored, new and replaced
+// ones deflated; an archive in a form it does not copy is rewritten by libzip. The caller holds the
+// archive's ArchiveLock for the whole life of this object.
 class MonthlyArchive {
 public:
     MonthlyArchive() = default;
@@ -56,8 +59,21 @@ public:
 
 private:
     void discard();
+    // The new archive built by ZipBuilder; false when the old one is in a form it does not copy.
+    bool build(QByteArray& out) const;
+    // Puts the new archive's bytes in place of the old file and closes the archive.
+    bool writeOut(const QByteArray& out, QString& errorText);
+
+    // An entry put since the archive was opened, by its libzip index.
+    struct PutEntry {
+        QByteArray name;
+        QByteArray data;
+        std::time_t modified = 0;
+    };
 
     QString m_path;
+    QByteArray m_original; // the archive's bytes as they were read
+    std::map<qint64, PutEntry> m_puts;
     std::list<QByteArray> m_pending; // data of added entries, alive until the archive is closed
     zip* m_zip = nullptr;
     zip_source* m_source = nullptr;

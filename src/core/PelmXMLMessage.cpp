@@ -267,13 +267,15 @@ PelmXMLMessage::PelmXMLMessage()
 
 PelmXMLMessage::~PelmXMLMessage() = default;
 
-QString PelmXMLMessage::formatDateTime(double value)
+namespace {
+
+// The date-time text into its 19 characters; false for a year outside 0 to 9999, which the general format
+// writes.
+bool writeDateTimeText(const pelm::DateTime::Parts& p, char (&text)[19])
 {
-    const auto p = pelm::DateTime(value).decode();
     if (p.year < 0 || p.year > 9999)
-        return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
-    // Every count stored writes three of these; written by hand, as the format above would.
-    char text[19];
+        return false;
+    // Every count stored writes three of these; written by hand, as the general format would.
     const auto put = [&text](int at, int count, int number) {
         for (int i = at + count - 1; i >= at; --i, number /= 10)
             text[i] = char('0' + number % 10);
@@ -289,7 +291,32 @@ QString PelmXMLMessage::formatDateTime(double value)
     put(14, 2, p.minute);
     text[16] = ':';
     put(17, 2, p.second);
+    return true;
+}
+
+}
+
+QString PelmXMLMessage::formatDateTime(double value)
+{
+    const auto p = pelm::DateTime(value).decode();
+    char text[19];
+    if (!writeDateTimeText(p, text))
+        return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
     return QString::fromLatin1(text, sizeof text);
+}
+
+bool PelmXMLMessage::formatDateTimeInto(double value, char (&text)[19])
+{
+    return writeDateTimeText(pelm::DateTime(value).decode(), text);
+}
+
+QByteArray PelmXMLMessage::formatDateTimeBytes(double value)
+{
+    const auto p = pelm::DateTime(value).decode();
+    char text[19];
+    if (!writeDateTimeText(p, text))
+        return formatDateTime(value).toLatin1();
+    return QByteArray(text, sizeof text);
 }
 
 void PelmXMLMessage::SetHeader(const QString& id, const QString& version, const QString& serialNumber, int clientType,
@@ -753,16 +780,76 @@ bool PelmXMLMessage::ParseDayDocument(const QByteArray& bytes, DayDocumentParts&
 
 QByteArray PelmXMLMessage::DayDocumentBytes(const DayDocumentParts& parts)
 {
+    static constexpr char Head[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot>\r\n"
+                                   "<Configuration/>\r\n<Counts>\r\n";
+    static constexpr char DeviceEnd[] = "</Device>\r\n";
+    static constexpr char Tail[]
+        = "</Counts>\r\n<Alerts/>\r\n<Parameters/>\r\n<Delivery/>\r\n<Weather/>\r\n</Brindlecot>\r\n";
+    const auto plain = [](const QByteArray& value) {
+        return std::all_of(value.begin(), value.end(),
+            [](char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"'; });
+    };
+    // The length of an element: "<", its name, each ` name="value"`, and "/>\r\n" or ">\r\n".
+    bool allPlain = true;
+    const auto elementSize = [&](qsizetype name, const DayDocumentParts::Attributes& attributes, bool empty) {
+        qsizetype size = 1 + name + (empty ? 4 : 3);
+        for (const auto& [attribute, value] : attributes) {
+            allPlain = allPlain && plain(value);
+            size += 4 + attribute.size() + value.size();
+        }
+        return size;
+    };
+    qsizetype size
+        = qsizetype(sizeof Head - 1) + elementSize(6, parts.device, parts.counts.empty()) + qsizetype(sizeof Tail - 1);
+    if (!parts.counts.empty())
+        size += qsizetype(sizeof DeviceEnd - 1);
+    for (const DayDocumentParts::Attributes& count : parts.counts)
+        size += elementSize(5, count, true);
+
     QByteArray out;
-    out.reserve(400 + 140 * qsizetype(parts.counts.size()));
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot>\r\n<Configuration/>\r\n"
-           "<Counts>\r\n";
-    appendElement(out, "Device", parts.device, parts.counts.empty());
+    if (!allPlain) {
+        // Values to escape take the general way.
+        out.reserve(size + 64);
+        out += Head;
+        appendElement(out, "Device", parts.device, parts.counts.empty());
+        if (!parts.counts.empty()) {
+            for (const DayDocumentParts::Attributes& count : parts.counts)
+                appendElement(out, "Count", count, true);
+            out += DeviceEnd;
+        }
+        out += Tail;
+        return out;
+    }
+    // Every day document written goes through here: its bytes are laid down in one buffer of the exact size.
+    out.resize(size);
+    char* at = out.data();
+    const auto put = [&at](const char* text, qsizetype length) {
+        std::memcpy(at, text, size_t(length));
+        at += length;
+    };
+    const auto putElement
+        = [&](const char* name, qsizetype nameLength, const DayDocumentParts::Attributes& attributes, bool empty) {
+              *at++ = '<';
+              put(name, nameLength);
+              for (const auto& [attribute, value] : attributes) {
+                  *at++ = ' ';
+                  put(attribute.constData(), attribute.size());
+                  put("=\"", 2);
+                  put(value.constData(), value.size());
+                  *at++ = '"';
+              }
+              if (empty)
+                  put("/>\r\n", 4);
+              else
+                  put(">\r\n", 3);
+          };
+    put(Head, sizeof Head - 1);
+    putElement("Device", 6, parts.device, parts.counts.empty());
     if (!parts.counts.empty()) {
         for (const DayDocumentParts::Attributes& count : parts.counts)
-            appendElement(out, "Count", count, true);
-        out += "</Device>\r\n";
+            putElement("Count", 5, count, true);
+        put(DeviceEnd, sizeof DeviceEnd - 1);
     }
-    out += "</Counts>\r\n<Alerts/>\r\n<Parameters/>\r\n<Delivery/>\r\n<Weather/>\r\n</Brindlecot>\r\n";
+    put(Tail, sizeof Tail - 1);
     return out;
 }

@@ -104,6 +104,10 @@ public:
 
     // The date-time text of the counts: YYYY-MM-DDTHH:NN:SS.
     static QString formatDateTime(double value);
+    // The same text in Latin-1 bytes, as day documents keep it.
+    static QByteArray formatDateTimeBytes(double value);
+    // The same text into 19 characters; false for a year beyond 0 to 9999, whose text is longer.
+    static bool formatDateTimeInto(double value, char (&text)[19]);
 
 private:
     QByteArray fileBytes() const;

@@ -37,16 +37,16 @@ bool AtomicFileWriter::write(const QString& path, const QByteArray& bytes, bool 
     return true;
 }
 
-bool AtomicFileWriter::writeUnsynced(const QString& path, const QByteArray& bytes, QString& errorText)
+bool AtomicFileWriter::writeUnsynced(const QString& path, const QByteArray& bytes, QString& errorText, bool ownerOnly)
 {
     const QByteArray target = QFile::encodeName(path);
     // A new name beside the target; made with the default mode, so the process's umask applies as it does
-    // to any new file.
+    // to any new file, or for the owner alone.
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary = target + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -63,7 +63,7 @@ bool AtomicFileWriter::writeUnsynced(const QString& path, const QByteArray& byte
     };
     // A replaced file keeps its permissions.
     struct stat existing { };
-    if (::stat(target.constData(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
+    if (!ownerOnly && ::stat(target.constData(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
         return fail(errno);
     qsizetype written = 0;
     while (written < bytes.size()) {

@@ -17,7 +17,8 @@ public:
     // rename still gives readers the old file or the new one, never a mixture). Only for files whose
     // content is rebuilt or sent again anyway; a file whose loss loses stored data goes through write.
     // The new file keeps the permissions of the file it replaces; a new file gets the process's default.
-    static bool writeUnsynced(const QString& path, const QByteArray& bytes, QString& errorText);
+    // ownerOnly: the new file is readable and writable by its owner only, as write makes it.
+    static bool writeUnsynced(const QString& path, const QByteArray& bytes, QString& errorText, bool ownerOnly = false);
 };
 
 } // namespace pelm

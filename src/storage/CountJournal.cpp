@@ -1,5 +1,6 @@
 #include "storage/CountJournal.h"
 
+#include "storage/DeferredFileSync.h"
 #include "storage/FileHandler.h"
 
 #include <QCoreApplication>
@@ -26,10 +27,12 @@ namespace {
 // that record was never answered as stored.
 constexpr char RecordMagic[4] = { 'P', 'C', 'J', '1' };
 constexpr quint32 MaxPayload = 64u * 1024 * 1024;
-// A segment is written full of zeros when it is made, and records are then written over the zeros: a
+// A segment is written full of zeros ahead of its records, and records are then written over the zeros: a
 // record's sync then carries its data alone, where growing the file would sync its size as well, and a
-// replay stops at the first zeros.
+// replay stops at the first zeros. The zeros go down a step at a time, synced with the record that needs
+// them, so that a new segment does not make its first message wait for the whole segment's zeros.
 constexpr qint64 SegmentCapacity = 8 * 1024 * 1024;
+constexpr qint64 SegmentStep = 1024 * 1024;
 const QString SegmentSuffix = QStringLiteral(".pelmjournal");
 
 std::atomic<int64_t>& compactionDelayMs()
@@ -113,19 +116,23 @@ bool decodeDays(const QByteArray& payload, std::vector<JournalDay>& days)
     return in.status() == QDataStream::Ok;
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+bool writeZeros(int fd, qint64 offset, qint64 size)
 {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+    static const QByteArray zeros(SegmentStep, '\0');
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n
+            = ::pwrite(fd, zeros.constData(), size_t(std::min<qint64>(zeros.size(), size - done)), offset + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        done += size_t(n);
+        done += n;
     }
     return true;
 }
+
+// The zeros a segment holding `end` bytes needs: whole steps.
+qint64 capacityFor(qint64 end) { return (end + SegmentStep - 1) / SegmentStep * SegmentStep; }
 
 // A new or removed name in the folder reaches the disk with the folder.
 bool syncFolder(const QString& folder)
@@ -176,9 +183,9 @@ std::map<QString, std::shared_ptr<CountJournal>>& registry()
 
 std::shared_ptr<CountJournal> CountJournal::of(const QString& dataPath)
 {
-    // Writing archives sets up a compressor per day document, a few hundred kilobytes each time. With the
-    // heap given back to the system after every archive, each set-up paid fresh page faults again; the
-    // program keeps what it has used instead.
+    // Writing archives and taking in messages allocate and free a few hundred kilobytes at a time. With the
+    // heap given back to the system after each of them, every one paid fresh page faults again; the program
+    // keeps what it has used instead.
     static std::once_flag heap;
     std::call_once(heap, [] {
         mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
@@ -273,6 +280,15 @@ bool CountJournal::openSegment(qint64 needed, QString& errorText)
 {
     if (m_fd >= 0 && m_segmentSize + needed <= m_segmentCapacity)
         return true;
+    if (m_fd >= 0 && m_segmentSize + needed <= SegmentCapacity) {
+        // The next step of zeros; the record's sync takes them to the disk with it. Zeros written only in
+        // part end a replay where the records end anyway.
+        const qint64 capacity = std::min(SegmentCapacity, capacityFor(m_segmentSize + needed));
+        if (writeZeros(m_fd, m_segmentCapacity, capacity - m_segmentCapacity)) {
+            m_segmentCapacity = capacity;
+            return true;
+        }
+    }
     closeSegment();
     if (!QDir().mkpath(m_folder)) {
         errorText = QStringLiteral("Cannot create the folder %1").arg(m_folder);
@@ -287,13 +303,9 @@ bool CountJournal::openSegment(qint64 needed, QString& errorText)
                         .arg(m_segmentPath, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    const qint64 capacity = std::max(SegmentCapacity, needed);
-    static const QByteArray zeros(1024 * 1024, '\0');
-    bool ok = true;
-    for (qint64 done = 0; ok && done < capacity; done += zeros.size())
-        ok = writeAll(fd, zeros.constData(), size_t(std::min<qint64>(zeros.size(), capacity - done)));
+    const qint64 capacity = capacityFor(needed);
     // The zeros and the new name must be on the disk before any record in the file is answered as stored.
-    ok = ok && ::fdatasync(fd) == 0 && syncFolder(m_folder);
+    const bool ok = writeZeros(fd, 0, capacity) && ::fdatasync(fd) == 0 && syncFolder(m_folder);
     if (!ok) {
         errorText = QStringLiteral("Cannot make the journal %1: %2")
                         .arg(m_segmentPath, QString::fromLocal8Bit(std::strerror(errno)));
@@ -316,7 +328,7 @@ void CountJournal::closeSegment()
     m_closedSegments << m_segmentPath;
 }
 
-bool CountJournal::append(const std::vector<JournalDay>& days, QString& errorText)
+bool CountJournal::append(std::vector<JournalDay> days, QString& errorText)
 {
     const QByteArray payload = encodeDays(days);
     QByteArray record(12, Qt::Uninitialized);
@@ -344,11 +356,15 @@ bool CountJournal::append(const std::vector<JournalDay>& days, QString& errorTex
         return false;
     }
     m_segmentSize += record.size();
-    if (m_pending.empty())
+    // The background compaction learns of the first counts to wait; with counts waiting already it sleeps
+    // until their time anyway, and waking it for every message would cost a switch to it and back.
+    const bool first = m_pending.empty();
+    if (first)
         m_firstWaiting = std::chrono::steady_clock::now();
-    addDays(m_pending, days);
+    addDays(m_pending, std::move(days));
     guard.unlock();
-    m_wake.notify_all();
+    if (first)
+        m_wake.notify_all();
     return true;
 }
 
@@ -410,8 +426,10 @@ bool CountJournal::compact(const ArchiveWriter& writer, QString& errorText)
         factory = m_factory;
     }
     // Each archive is written and synced on its own; many of them are written side by side, each worker
-    // with a store of its own, so that their syncs overlap.
-    const size_t workers = std::min<size_t>(4, m_compacting.size() / 8);
+    // with a store of its own, so that their syncs overlap: a worker for every four archives, up to the
+    // processor count and at most eight.
+    const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>({ 8, processors, m_compacting.size() / 4 });
     if (factory && workers > 1) {
         std::vector<const Pending::value_type*> archives;
         for (const auto& entry : m_compacting)
@@ -437,6 +455,28 @@ bool CountJournal::compact(const ArchiveWriter& writer, QString& errorText)
     } else {
         for (const auto& [archivePath, days] : m_compacting)
             writeOne(writer, archivePath, days);
+    }
+    // An archive's new name lasts only with its folder: the folders are synced before the records go, or a
+    // power cut could take back a renamed archive whose counts the journal no longer holds (file systems
+    // that do not keep metadata changes in order).
+    if (allWritten) {
+        QStringList folders;
+        for (const auto& entry : m_compacting)
+            folders << entry.first.left(entry.first.lastIndexOf(QLatin1Char('/')) + 1);
+        if (!pelm::DeferredFileSync::syncFolders(folders)) {
+            allWritten = false;
+            if (!errorText.isEmpty())
+                errorText += QStringLiteral("; ");
+            errorText += QStringLiteral("an archive folder could not be synced to the disk");
+        }
+    }
+    // The client files written with these counts (new clients, their devices) reach the disk before the
+    // records that brought them go.
+    if (allWritten && !pelm::DeferredFileSync::syncMarked()) {
+        allWritten = false;
+        if (!errorText.isEmpty())
+            errorText += QStringLiteral("; ");
+        errorText += QStringLiteral("a client file could not be synced to the disk");
     }
     {
         std::lock_guard guard(m_mutex);
@@ -531,10 +571,11 @@ void CountJournal::backgroundLoop()
         guard.unlock();
         if (!writer)
             writer = m_factory();
+        // The client values held since are written with the counts, and synced with them.
         QString ignored;
+        FileHandler::FlushHeldClientValues(ignored, false);
         compact(writer, ignored);
-        // The client values held since are written with the counts.
-        FileHandler::FlushHeldClientValues(ignored);
+        pelm::DeferredFileSync::syncMarked();
         guard.lock();
     }
 }

@@ -81,8 +81,9 @@ public:
 
     const QString& folder() const { return m_folder; }
 
-    // Appends the days as one record and syncs it; false (nothing kept) when that failed.
-    bool append(const std::vector<JournalDay>& days, QString& errorText);
+    // Appends the days as one record and syncs it; false (nothing kept) when that failed. The days are kept
+    // for the compaction and the reads until then.
+    bool append(std::vector<JournalDay> days, QString& errorText);
     // The journaled days of the archive not yet in it, oldest first.
     std::vector<JournalDay> pendingOf(const QString& archivePath) const;
     bool hasPending() const;

@@ -73,6 +73,12 @@ void DeferredClientValues::forget(const QString& path)
     held().remove(path);
 }
 
+bool DeferredClientValues::isHeld(const QString& path)
+{
+    QMutexLocker lock(&mutex());
+    return held().contains(path);
+}
+
 QStringList DeferredClientValues::heldPaths()
 {
     QMutexLocker lock(&mutex());

@@ -22,6 +22,8 @@ public:
     static void overlay(const QString& path, PhysicalDeviceClientFileClass& record);
     // The file at path was written with its held values: nothing is held for it any more.
     static void forget(const QString& path);
+    // Whether values are held for the file at path.
+    static bool isHeld(const QString& path);
     // The files that hold values not yet written.
     static QStringList heldPaths();
 };

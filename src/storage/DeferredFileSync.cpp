@@ -3,31 +3,80 @@
 #include <QFile>
 #include <QSet>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace pelm {
 
 namespace {
 
-    // The file as it is now at the path: the one the last replace put there.
-    void syncFile(const QString& path)
+    // The file as it is now at the path: the one the last replace put there. A missing file is no failure.
+    bool syncFile(const QString& path, bool folder)
     {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
         if (fd < 0)
-            return;
-        ::fdatasync(fd);
+            return errno == ENOENT;
+        const bool ok = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
         ::close(fd);
+        return ok;
     }
 
-    void syncAll(const QSet<QString>& paths)
+    // Syncs each of the paths (files, or folders with folder set) on this thread and a few helpers: a disk
+    // flush waits mostly on the device, and a few of them at once share its work.
+    // The paths that could not be synced.
+    QStringList syncSideBySide(const QStringList& paths, bool folder)
     {
+        std::vector<char> failed(std::size_t(paths.size()), 0);
+        std::atomic<qsizetype> next { 0 };
+        const auto work = [&] {
+            for (qsizetype i = next++; i < paths.size(); i = next++)
+                failed[std::size_t(i)] = !syncFile(paths[i], folder);
+        };
+        const qsizetype helpers = std::min<qsizetype>(3, (paths.size() - 1) / 8);
+        std::vector<std::thread> threads;
+        for (qsizetype h = 0; h < helpers; ++h)
+            threads.emplace_back(work);
+        work();
+        for (std::thread& thread : threads)
+            thread.join();
+        QStringList result;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (failed[std::size_t(i)])
+                result << paths[i];
+        }
+        return result;
+    }
+
+    QString folderOf(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+    // The files, then each of their folders once: a file's new name lasts only with its folder. Answers
+    // the files that are not known to be on the disk: those whose sync failed, or whose folder's did.
+    QSet<QString> syncAll(const QSet<QString>& paths)
+    {
+        if (paths.isEmpty())
+            return {};
+        QSet<QString> folders;
         for (const QString& path : paths)
-            syncFile(path);
+            folders.insert(folderOf(path));
+        folders.remove(QString());
+        const QStringList files = syncSideBySide(QStringList(paths.begin(), paths.end()), false);
+        QSet<QString> notSynced(files.begin(), files.end());
+        const QStringList failedFolders = syncSideBySide(QStringList(folders.begin(), folders.end()), true);
+        if (!failedFolders.isEmpty()) {
+            const QSet<QString> badFolders(failedFolders.begin(), failedFolders.end());
+            for (const QString& path : paths) {
+                if (badFolders.contains(folderOf(path)))
+                    notSynced.insert(path);
+            }
+        }
+        return notSynced;
     }
 
     class Syncer {
@@ -41,7 +90,7 @@ namespace {
             m_wake.notify_all();
             if (m_thread.joinable())
                 m_thread.join();
-            syncAll(m_marked);
+            (void)syncAll(m_marked);
         }
 
         void mark(const QString& path)
@@ -56,17 +105,32 @@ namespace {
                 m_wake.notify_all();
         }
 
-        void syncMarked()
+        bool syncMarked()
         {
             QSet<QString> batch;
             {
                 std::lock_guard guard(m_mutex);
                 batch.swap(m_marked);
             }
-            syncAll(batch);
+            const QSet<QString> notSynced = syncAll(batch);
+            requeue(notSynced);
+            return notSynced.isEmpty();
         }
 
     private:
+        // A file that could not be synced stays marked: it is tried again, and until it is on the disk
+        // nobody is told that every marked file is.
+        void requeue(const QSet<QString>& paths)
+        {
+            if (paths.isEmpty())
+                return;
+            std::lock_guard guard(m_mutex);
+            const bool first = m_marked.isEmpty();
+            m_marked.unite(paths);
+            if (first)
+                m_wake.notify_all();
+        }
+
         void run()
         {
             std::unique_lock lock(m_mutex);
@@ -80,8 +144,10 @@ namespace {
                 QSet<QString> batch;
                 batch.swap(m_marked);
                 lock.unlock();
-                syncAll(batch);
+                const QSet<QString> notSynced = syncAll(batch);
                 lock.lock();
+                // Tried again next round; a caller waiting for the disk learns of it from syncMarked.
+                m_marked.unite(notSynced);
             }
         }
 
@@ -104,6 +170,17 @@ namespace {
 
 void DeferredFileSync::mark(const QString& path) { syncer().mark(path); }
 
-void DeferredFileSync::syncMarked() { syncer().syncMarked(); }
+bool DeferredFileSync::syncMarked() { return syncer().syncMarked(); }
+
+bool DeferredFileSync::syncNow(const QStringList& paths)
+{
+    return syncAll(QSet<QString>(paths.begin(), paths.end())).isEmpty();
+}
+
+bool DeferredFileSync::syncFolders(const QStringList& folders)
+{
+    const QSet<QString> distinct(folders.begin(), folders.end());
+    return syncSideBySide(QStringList(distinct.begin(), distinct.end()), true).isEmpty();
+}
 
 } // namespace pelm

@@ -44,13 +44,25 @@ FileHandler::FileHandler(const QString& configurationFolder, int ownerValue, int
         });
 }
 
+FileHandler::FileHandler(const QString& configurationFolder, int applicationType, ArchiveWriterOnly)
+    : IDataHandler(configurationFolder, 0, applicationType)
+    , m_instanceId(QUuid::createUuid().toString(QUuid::WithBraces).toUpper())
+    , m_configurationFolder(pelm::configurationFolderOrProgram(configurationFolder))
+    , m_archiveWriterOnly(true)
+{
+    RefreshDataPath();
+}
+
 FileHandler::~FileHandler()
 {
     // The last store of a data folder brings its journaled counts into the archives; values held for this
-    // process's stores reach their files when a store goes away (at the latest at exit).
+    // process's stores reach their files when a store goes away (at the latest at exit). The writers of a
+    // compaction go away at its end, all at once: the compaction writes the held values itself.
     DetachJournals();
-    QString ignored;
-    FlushHeldClientValues(ignored);
+    if (!m_archiveWriterOnly) {
+        QString ignored;
+        FlushHeldClientValues(ignored);
+    }
     ClearClients();
 }
 

@@ -56,7 +56,12 @@ public:
 
     // Client registry files.
     bool ReadClientFile(const QString& clientId, PhysicalDeviceClientFileClass& record);
+    // refreshPath false: the caller has just refreshed the data path.
+    bool ReadClientFile(const QString& clientId, PhysicalDeviceClientFileClass& record, bool refreshPath);
     bool WriteClientFile(const PhysicalDeviceClientFileClass& record, QString& errorText);
+    // synced false: the file replaces the old one at once and reaches the disk within about a second
+    // (DeferredFileSync), at the latest before the count journal lets go of the counts that came with it.
+    bool WriteClientFile(const PhysicalDeviceClientFileClass& record, QString& errorText, bool synced);
     // The full path of a client's file: "Clients/" under the data path, ":" replaced by "_". The id must
     // have passed the id check.
     QString ClientFilePath(const QString& clientId) const;
@@ -64,7 +69,8 @@ public:
     static QByteArray ClientFileBytes(const PhysicalDeviceClientFileClass& record);
     // Writes the client values held in memory (registration totals, last-data stamp) into their files;
     // false when a file could not be written (its values stay held), with the reasons in errorText.
-    static bool FlushHeldClientValues(QString& errorText);
+    // sync false: the files are left to DeferredFileSync (a compaction that follows syncs them with its own).
+    static bool FlushHeldClientValues(QString& errorText, bool sync = true);
     static QString DecodeValue(const QString& text);
     static QString EncodeValue(const QString& text);
 
@@ -237,6 +243,11 @@ public:
     bool WriteJournaledDays(const QString& archivePath, const std::vector<JournalDay>& days, QString& errorText);
 
 private:
+    // A store that only writes journaled days into their archives, for a compaction thread: it reads no
+    // client list and leaves the held client values to the compaction that made it.
+    struct ArchiveWriterOnly { };
+    FileHandler(const QString& configurationFolder, int applicationType, ArchiveWriterOnly);
+
     // outputOnly: only the Output flag of the stored count changes (the output marking, which must not
     // put back In and Out that an import has raised since they were read).
     bool WriteCounts(const QString& siteId, const QString& deviceId, const DeviceCountList& counts, bool outputOnly,
@@ -275,6 +286,7 @@ private:
     QString m_configurationFolder;
     QString m_dataPath;
     bool m_storeDataMessages = false;
+    bool m_archiveWriterOnly = false;
     PhysicalDeviceClientFileList m_clients;
     std::vector<std::shared_ptr<CountJournal>> m_journals;
 };

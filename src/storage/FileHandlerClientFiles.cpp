@@ -13,6 +13,7 @@
 #include "storage/ClientFileLocks.h"
 #include "storage/ClientRecordCache.h"
 #include "storage/DeferredClientValues.h"
+#include "storage/DeferredFileSync.h"
 #include "storage/FileSignature.h"
 
 #include <QDir>
@@ -143,18 +144,26 @@ QString FileHandler::EncodeValue(const QString& text) { return Configuration::En
 
 bool FileHandler::ReadClientFile(const QString& clientId, PhysicalDeviceClientFileClass& record)
 {
+    return ReadClientFile(clientId, record, true);
+}
+
+bool FileHandler::ReadClientFile(const QString& clientId, PhysicalDeviceClientFileClass& record, bool refreshPath)
+{
     if (clientId.isEmpty())
         return false;
     try {
         QString refused;
         if (!CheckPathId(clientId, QStringLiteral("client"), refused))
             return false;
-        RefreshDataPath();
-        QDir().mkpath(m_dataPath + QStringLiteral("Clients"));
+        if (refreshPath)
+            RefreshDataPath();
         const QString path = ClientFilePath(clientId);
         const pelm::FileSignature signature = pelm::FileSignature::of(path);
-        if (!signature.exists)
+        if (!signature.exists) {
+            // The folder is there for the clients to come (a file that exists has its folder already).
+            QDir().mkpath(m_dataPath + QStringLiteral("Clients"));
             return false;
+        }
         // A file left unchanged since it was last read gives the record read then. Fields a file lacks keep
         // what the caller's record held, so only a caller's fresh record can take the kept one.
         const bool fresh = isFreshRecord(record);
@@ -224,6 +233,11 @@ QByteArray FileHandler::ClientFileBytes(const PhysicalDeviceClientFileClass& rec
 
 bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, QString& errorText)
 {
+    return WriteClientFile(record, errorText, true);
+}
+
+bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, QString& errorText, bool synced)
+{
     pelm::ComScope com;
     if (record.Identity.isEmpty())
         return false;
@@ -241,10 +255,14 @@ bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, Q
         // A client file can carry a configuration text with credentials of the device: owner only.
         const QByteArray bytes = ClientFileBytes(record);
         const QString path = ClientFilePath(record.Identity);
-        if (!pelm::AtomicFileWriter::write(path, bytes, true, reason)) {
+        const bool written = synced ? pelm::AtomicFileWriter::write(path, bytes, true, reason)
+                                    : pelm::AtomicFileWriter::writeUnsynced(path, bytes, reason, true);
+        if (!written) {
             errorText += QStringLiteral(" WriteClientFile exception: ") + reason;
             return false;
         }
+        if (!synced)
+            pelm::DeferredFileSync::mark(path);
         // Every writer read the record with the held values in it, so they are in the file now.
         pelm::DeferredClientValues::forget(path);
         return true;
@@ -254,12 +272,17 @@ bool FileHandler::WriteClientFile(const PhysicalDeviceClientFileClass& record, Q
     }
 }
 
-bool FileHandler::FlushHeldClientValues(QString& errorText)
+bool FileHandler::FlushHeldClientValues(QString& errorText, bool sync)
 {
     bool allWritten = true;
+    // Every file is written first and all are synced together at the end: their disk flushes overlap.
+    QStringList written;
     for (const QString& path : pelm::DeferredClientValues::heldPaths()) {
         try {
             QMutexLocker lock(&pelm::ClientFileLocks::lockFor(path));
+            // Written meanwhile by another flush or another writer of the file.
+            if (!pelm::DeferredClientValues::isHeld(path))
+                continue;
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
                 // A client file deleted since: its values have nowhere to go.
@@ -277,16 +300,24 @@ bool FileHandler::FlushHeldClientValues(QString& errorText)
             }
             pelm::DeferredClientValues::overlay(path, record);
             QString reason;
-            if (!pelm::AtomicFileWriter::write(path, ClientFileBytes(record), true, reason)) {
+            if (!pelm::AtomicFileWriter::writeUnsynced(path, ClientFileBytes(record), reason, true)) {
                 errorText += QStringLiteral(" WriteClientFile exception: ") + reason;
                 allWritten = false;
                 continue;
             }
             pelm::DeferredClientValues::forget(path);
+            written << path;
         } catch (const std::exception& e) {
             errorText += QStringLiteral(" WriteClientFile exception: ") + QString::fromUtf8(e.what());
             allWritten = false;
         }
+    }
+    if (!sync) {
+        for (const QString& path : written)
+            pelm::DeferredFileSync::mark(path);
+    } else if (!pelm::DeferredFileSync::syncNow(written)) {
+        errorText += QStringLiteral(" WriteClientFile exception: a client file could not be synced to the disk");
+        allWritten = false;
     }
     return allWritten;
 }
@@ -301,7 +332,7 @@ int FileHandler::LoadClients(PhysicalDeviceClientFileList& clients)
             if (pelm::isHiddenName(name) || !pelm::matchesMask(name, QStringLiteral("*.pelmclient")))
                 continue;
             PhysicalDeviceClientFileClass record;
-            if (ReadClientFile(name.left(name.indexOf(QLatin1Char('.'))), record))
+            if (ReadClientFile(name.left(name.indexOf(QLatin1Char('.'))), record, false))
                 clients.push_back(std::move(record));
         }
     } catch (...) {

@@ -41,9 +41,12 @@ bool FileHandler::RegisterMessageClient(int clientType, const QString& version, 
         QMutexLocker lock(&pelm::ClientFileLocks::lockFor(path));
 
         PhysicalDeviceClientFileClass record;
-        const bool known = ReadClientFile(clientId, record);
+        const bool known = ReadClientFile(clientId, record, false);
         if (!known) {
-            if (QFileInfo::exists(path)) {
+            // An empty file is a write that never reached the disk (the import's client files are synced
+            // a moment after they are written): it holds nothing to keep, and the client registers anew.
+            const QFileInfo existing(path);
+            if (existing.exists() && (!existing.isFile() || existing.size() > 0)) {
                 // Rewriting it as a new client would throw away its devices and history.
                 const QString reason = QStringLiteral(" RegisterMessageClient error: the client file of \"%1\" "
                                                       "cannot be read; it is kept unchanged")
@@ -77,8 +80,10 @@ bool FileHandler::RegisterMessageClient(int clientType, const QString& version, 
             pelm::DeferredClientValues::keepRegistration(path, record);
             return true;
         }
+        // A new client, or one whose details changed, comes with a data message: its file is synced with
+        // the others of the moment rather than on its own.
         QString writerReason;
-        return WriteClientFile(record, writerReason);
+        return WriteClientFile(record, writerReason, false);
     } catch (const std::exception& e) {
         errorText += QStringLiteral(" RegisterMessageClient exception: ") + QString::fromUtf8(e.what());
         return false;
@@ -97,7 +102,7 @@ bool FileHandler::UpdateClientFile(const QString& clientId, const QString& opera
         RefreshDataPath();
         QMutexLocker lock(&pelm::ClientFileLocks::lockFor(ClientFilePath(clientId)));
         PhysicalDeviceClientFileClass record;
-        if (!ReadClientFile(clientId, record))
+        if (!ReadClientFile(clientId, record, false))
             return false;
         const QByteArray before = ClientFileBytes(record);
         if (!change(record))
@@ -127,7 +132,7 @@ bool FileHandler::SetLastDataStamp(const QString& clientId, double timeStamp)
         const QString path = ClientFilePath(clientId);
         QMutexLocker lock(&pelm::ClientFileLocks::lockFor(path));
         PhysicalDeviceClientFileClass record;
-        if (!ReadClientFile(clientId, record))
+        if (!ReadClientFile(clientId, record, false))
             return false;
         // The import sets the stamp after every message: it is held and written with the next rewrite.
         if (record.LastDataStamp != timeStamp)

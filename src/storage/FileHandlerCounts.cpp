@@ -19,6 +19,7 @@
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "storage/CountJournal.h"
+#include "storage/DeferredFileSync.h"
 #include "storage/FileSignature.h"
 
 #include <QDir>
@@ -29,11 +30,15 @@
 #include <QMutexLocker>
 #include <QUuid>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -185,28 +190,73 @@ DayDocumentParts::Attributes newDeviceAttributes(const JournalDevice& header)
 // AddCount on the parts of a day: a new start is appended, the same interval keeps the larger out and the
 // larger in, a start stored with another end keeps its count. False when the day's Device is not the one
 // of these ids (the whole document decides then).
+// The text of a small number without making it again for every count: most ins and outs are small.
+QByteArray numberBytes(int value)
+{
+    static const std::array<QByteArray, 256> small = [] {
+        std::array<QByteArray, 256> texts;
+        for (int i = 0; i < 256; ++i)
+            texts[size_t(i)] = QByteArray::number(i);
+        return texts;
+    }();
+    return value >= 0 && value < 256 ? small[size_t(value)] : QByteArray::number(value);
+}
+
+// Whether a day's Device element is the one of these ids.
+bool deviceIs(const DayDocumentParts::Attributes& device, const JournalDevice& header)
+{
+    return attributeOf(device, "SiteID") == pelm::upperFull(header.siteId).toUtf8()
+        && attributeOf(device, "DeviceID") == pelm::upperFull(header.deviceId).toUtf8();
+}
+
 bool addCountsToParts(
     DayDocumentParts& parts, const JournalDevice& header, const std::vector<const JournalDay*>& records)
 {
-    if (attributeOf(parts.device, "SiteID") != pelm::upperFull(header.siteId).toUtf8()
-        || attributeOf(parts.device, "DeviceID") != pelm::upperFull(header.deviceId).toUtf8())
+    if (!deviceIs(parts.device, header))
         return false;
+    size_t incoming = 0;
+    for (const JournalDay* record : records)
+        incoming += record->counts.size();
     QHash<QByteArray, qsizetype> byStart;
+    byStart.reserve(qsizetype(parts.counts.size() + incoming));
+    parts.counts.reserve(parts.counts.size() + incoming);
     for (qsizetype i = 0; i < qsizetype(parts.counts.size()); ++i) {
         const QByteArray start = attributeOf(parts.counts[size_t(i)], "StartTime");
         if (!byStart.contains(start))
             byStart.insert(start, i);
     }
+    // The names are shared by every count; the insertion time and status are mostly the same for all the
+    // counts of a message and are made once.
+    static const QByteArray startName = QByteArrayLiteral("StartTime");
+    static const QByteArray endName = QByteArrayLiteral("EndTime");
+    static const QByteArray inName = QByteArrayLiteral("In");
+    static const QByteArray outName = QByteArrayLiteral("Out");
+    static const QByteArray statusName = QByteArrayLiteral("Status");
+    static const QByteArray outputName = QByteArrayLiteral("Output");
+    static const QByteArray insertedName = QByteArrayLiteral("Inserted");
+    static const QByteArray zero = QByteArrayLiteral("0");
+    std::optional<double> lastInserted;
+    QByteArray insertedText;
+    const QString* lastStatus = nullptr;
+    QByteArray statusText;
     for (const JournalDay* record : records) {
         for (const JournalCount& c : record->counts) {
-            const QByteArray start = PelmXMLMessage::formatDateTime(c.start).toLatin1();
-            const QByteArray end = PelmXMLMessage::formatDateTime(c.end).toLatin1();
+            const QByteArray start = PelmXMLMessage::formatDateTimeBytes(c.start);
+            const QByteArray end = PelmXMLMessage::formatDateTimeBytes(c.end);
             const auto found = byStart.constFind(start);
             if (found == byStart.constEnd()) {
                 byStart.insert(start, qsizetype(parts.counts.size()));
-                parts.counts.push_back({ { "StartTime", start }, { "EndTime", end }, { "In", QByteArray::number(c.in) },
-                    { "Out", QByteArray::number(c.out) }, { "Status", c.status.toUtf8() }, { "Output", "0" },
-                    { "Inserted", PelmXMLMessage::formatDateTime(c.inserted).toLatin1() } });
+                if (!lastInserted || *lastInserted != c.inserted) {
+                    lastInserted = c.inserted;
+                    insertedText = PelmXMLMessage::formatDateTimeBytes(c.inserted);
+                }
+                if (!lastStatus || *lastStatus != c.status) {
+                    lastStatus = &c.status;
+                    statusText = c.status.toUtf8();
+                }
+                parts.counts.push_back({ { startName, start }, { endName, end }, { inName, numberBytes(c.in) },
+                    { outName, numberBytes(c.out) }, { statusName, statusText }, { outputName, zero },
+                    { insertedName, insertedText } });
                 continue;
             }
             DayDocumentParts::Attributes& stored = parts.counts[size_t(*found)];
@@ -216,14 +266,145 @@ bool addCountsToParts(
             if (!storedOut)
                 continue;
             if (*storedOut < c.out)
-                setAttribute(stored, "Out", QByteArray::number(c.out));
+                setAttribute(stored, "Out", numberBytes(c.out));
             const auto storedIn = pelm::tryParseInt(QString::fromUtf8(attributeOf(stored, "In")));
             if (!storedIn)
                 continue;
             if (*storedIn < c.in)
-                setAttribute(stored, "In", QByteArray::number(c.in));
+                setAttribute(stored, "In", numberBytes(c.in));
         }
     }
+    return true;
+}
+
+// A value the day document holds as it is, without escaping.
+bool plainValue(const char* text, qsizetype size)
+{
+    return std::all_of(text, text + size,
+        [](char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"'; });
+}
+
+// The day document of a day stored for the first time, straight from its journaled counts: byte for byte
+// what addCountsToParts and DayDocumentBytes make of the new day's parts (the same merge of repeated starts),
+// without building the parts, which cost more than deflating the document. False, with nothing made, when a
+// value needs escaping or a time has no plain text: the parts take those days.
+bool newDayDocumentBytes(
+    const DayDocumentParts::Attributes& device, const std::vector<const JournalDay*>& records, QByteArray& out)
+{
+    struct Row {
+        char start[19];
+        char end[19];
+        int in = 0;
+        int out = 0;
+        const JournalCount* count = nullptr;
+    };
+    size_t total = 0;
+    for (const JournalDay* record : records)
+        total += record->counts.size();
+    if (total == 0)
+        return false;
+    // Reserved whole: the keys point into the rows.
+    std::vector<Row> rows;
+    rows.reserve(total);
+    std::unordered_map<std::string_view, size_t> byStart;
+    byStart.reserve(total);
+    for (const JournalDay* record : records) {
+        for (const JournalCount& c : record->counts) {
+            Row row;
+            if (!PelmXMLMessage::formatDateTimeInto(c.start, row.start)
+                || !PelmXMLMessage::formatDateTimeInto(c.end, row.end))
+                return false;
+            const auto found = byStart.find(std::string_view(row.start, sizeof row.start));
+            if (found == byStart.end()) {
+                row.in = c.in;
+                row.out = c.out;
+                row.count = &c;
+                rows.push_back(row);
+                byStart.emplace(std::string_view(rows.back().start, sizeof row.start), rows.size() - 1);
+                continue;
+            }
+            // The same interval keeps the larger out and the larger in; a start stored with another end keeps
+            // its count.
+            Row& stored = rows[found->second];
+            if (std::memcmp(stored.end, row.end, sizeof row.end) != 0)
+                continue;
+            stored.out = std::max(stored.out, c.out);
+            stored.in = std::max(stored.in, c.in);
+        }
+    }
+
+    static constexpr char Head[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot>\r\n"
+                                   "<Configuration/>\r\n<Counts>\r\n";
+    static constexpr char Tail[] = "</Device>\r\n</Counts>\r\n<Alerts/>\r\n<Parameters/>\r\n<Delivery/>\r\n"
+                                   "<Weather/>\r\n</Brindlecot>\r\n";
+    qsizetype size = qsizetype(sizeof Head - 1) + qsizetype(sizeof Tail - 1) + 10;
+    for (const auto& [attribute, value] : device) {
+        if (!plainValue(value.constData(), value.size()))
+            return false;
+        size += 4 + attribute.size() + value.size();
+    }
+    // A count's element with its texts: the fixed part, two times, two numbers, the status and a time.
+    constexpr qsizetype CountFixed = 92;
+    const QString* lastStatus = nullptr;
+    QByteArray statusText;
+    for (const Row& row : rows) {
+        if (!lastStatus || *lastStatus != row.count->status) {
+            lastStatus = &row.count->status;
+            statusText = lastStatus->toUtf8();
+            if (!plainValue(statusText.constData(), statusText.size()))
+                return false;
+        }
+        size += CountFixed + 19 + 19 + 11 + 11 + statusText.size() + 19;
+    }
+
+    out.resize(size);
+    char* at = out.data();
+    const auto put = [&at](const char* text, qsizetype length) {
+        std::memcpy(at, text, size_t(length));
+        at += length;
+    };
+    // A text given as a literal, without its terminating zero.
+    const auto putText = [&put](const auto& text) { put(text, qsizetype(sizeof text) - 1); };
+    const auto putNumber = [&at](int value) { at = std::to_chars(at, at + 11, value).ptr; };
+    putText(Head);
+    putText("<Device");
+    for (const auto& [attribute, value] : device) {
+        *at++ = ' ';
+        put(attribute.constData(), attribute.size());
+        putText("=\"");
+        put(value.constData(), value.size());
+        *at++ = '"';
+    }
+    putText(">\r\n");
+    std::optional<double> lastInserted;
+    char inserted[19];
+    lastStatus = nullptr;
+    for (const Row& row : rows) {
+        if (!lastInserted || *lastInserted != row.count->inserted) {
+            lastInserted = row.count->inserted;
+            if (!PelmXMLMessage::formatDateTimeInto(row.count->inserted, inserted))
+                return false;
+        }
+        if (!lastStatus || *lastStatus != row.count->status) {
+            lastStatus = &row.count->status;
+            statusText = lastStatus->toUtf8();
+        }
+        putText("<Count StartTime=\"");
+        put(row.start, sizeof row.start);
+        putText("\" EndTime=\"");
+        put(row.end, sizeof row.end);
+        putText("\" In=\"");
+        putNumber(row.in);
+        putText("\" Out=\"");
+        putNumber(row.out);
+        putText("\" Status=\"");
+        put(statusText.constData(), statusText.size());
+        putText("\" Output=\"0\" Inserted=\"");
+        put(inserted, sizeof inserted);
+        putText("\"/>\r\n");
+    }
+    putText(Tail);
+    out.resize(at - out.constData());
     return true;
 }
 
@@ -364,7 +545,7 @@ bool FileHandler::ProcessXMLMessage(
 {
     bool stored = false;
     try {
-        RefreshDataPath();
+        // StoreCounts refreshes the data path first.
         stored = StoreCounts(message, processResult, errorText);
         if (!stored)
             AddEventLogEntry(EventStoreFailed, EventLevelError, SubCodeStoreFailed, errorText, QString());
@@ -503,6 +684,16 @@ bool FileHandler::WriteJournaledDays(
                 } else {
                     parts.device = newDeviceAttributes(header);
                     plain = true;
+                    QByteArray bytes;
+                    if (deviceIs(parts.device, header) && newDayDocumentBytes(parts.device, records, bytes)) {
+                        if (!archive.put(name, bytes, now, reason)) {
+                            appendError(errorText,
+                                QStringLiteral("Cannot store the counts of %1 in its monthly archive: %2")
+                                    .arg(dayPath, reason));
+                            return false;
+                        }
+                        continue;
+                    }
                 }
                 if (plain && addCountsToParts(parts, header, records)) {
                     if (!archive.put(name, PelmXMLMessage::DayDocumentBytes(parts), now, reason)) {
@@ -559,7 +750,8 @@ std::shared_ptr<CountJournal> FileHandler::Journal()
         const int applicationType = ApplicationType;
         // The background compaction works through a store of its own, on its own thread.
         journal->attach([configuration, applicationType]() -> CountJournal::ArchiveWriter {
-            auto writer = std::make_shared<FileHandler>(configuration, 0, applicationType);
+            const std::shared_ptr<FileHandler> writer(
+                new FileHandler(configuration, applicationType, ArchiveWriterOnly {}));
             return [writer](const QString& archivePath, const std::vector<JournalDay>& days, QString& errorText) {
                 return writer->WriteJournaledDays(archivePath, days, errorText);
             };
@@ -581,6 +773,9 @@ void FileHandler::DetachJournals()
 
 bool FileHandler::CompactStoredCounts(QString& errorText)
 {
+    // The held client values go into their files first, unsynced: the compaction syncs them with the other
+    // client files of its counts, in one pass.
+    const bool flushed = FlushHeldClientValues(errorText, false);
     bool written = true;
     try {
         RefreshDataPath();
@@ -594,12 +789,18 @@ bool FileHandler::CompactStoredCounts(QString& errorText)
         appendError(errorText, exceptionText(e));
         written = false;
     }
-    return FlushHeldClientValues(errorText) && written;
+    // Synced already when the compaction had counts to bring in.
+    if (!pelm::DeferredFileSync::syncMarked()) {
+        appendError(errorText, QStringLiteral("a client file could not be synced to the disk"));
+        return false;
+    }
+    return flushed && written;
 }
 
 bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QString& errorText)
 {
     bool anyFailed = false;
+    bool stored = false;
     std::vector<JournalDay> journalDays;
     try {
         RefreshDataPath();
@@ -643,6 +844,7 @@ bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QStri
                         continue;
                     }
                     journalDay.device = header;
+                    journalDay.counts.reserve(day.counts.size());
                     for (const DeviceCountItemClass* count : day.counts)
                         journalDay.counts.push_back(
                             { count->StartTime, count->EndTime, count->In, count->Out, count->Status, inserted });
@@ -657,9 +859,9 @@ bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QStri
             appendError(errorText, QStringLiteral("The data message holds no counts"));
         if (!journalDays.empty()) {
             QString reason;
-            if (!Journal()->append(journalDays, reason)) {
+            stored = Journal()->append(std::move(journalDays), reason);
+            if (!stored) {
                 appendError(errorText, reason);
-                journalDays.clear();
                 anyFailed = true;
             }
         }
@@ -671,7 +873,7 @@ bool FileHandler::StoreCounts(PelmXMLMessage& message, int& processResult, QStri
         anyFailed = true;
     }
     processResult = ProcessResultProcessed;
-    return !journalDays.empty() && !anyFailed;
+    return stored && !anyFailed;
 }
 
 bool FileHandler::GetDeviceCounts(

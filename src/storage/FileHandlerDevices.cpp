@@ -48,31 +48,43 @@ bool FileHandler::SetDevices(const QString& clientId, const FileDeviceList& devi
         RefreshDataPath();
         QMutexLocker lock(&pelm::ClientFileLocks::lockFor(ClientFilePath(clientId)));
         PhysicalDeviceClientFileClass client;
-        if (!ReadClientFile(clientId, client))
+        if (!ReadClientFile(clientId, client, false))
             return false;
-        const QByteArray before = ClientFileBytes(client);
+        // The import sends the same devices with every message: a list that changes nothing in the file
+        // is not written again (each rewrite is a synced replace). The values are compared one by one;
+        // serialising the file twice per message to compare cost more than the rest of the call. A value
+        // that differs only in what the file cannot hold is caught by comparing the bytes then.
+        const PhysicalDeviceClientFileClass original = client;
+        bool changed = false;
+        const auto update = [&changed](auto& stored, const auto& given) {
+            if (stored != given) {
+                stored = given;
+                changed = true;
+            }
+        };
         for (const FileDeviceClass& given : devices) {
             auto stored = std::find_if(client.Devices.begin(), client.Devices.end(),
                 [&given](const auto& d) { return d.SiteID == given.SiteID && d.DeviceID == given.DeviceID; });
             if (stored == client.Devices.end()) {
                 client.Devices.push_back(given);
+                changed = true;
                 continue;
             }
             // The latest cumulative counts belong to the stored device and stay.
-            stored->SiteName = given.SiteName;
-            stored->DeviceName = given.DeviceName;
-            stored->LinkID = given.LinkID;
-            stored->PrimaryZone = given.PrimaryZone;
-            stored->SecondaryZone = given.SecondaryZone;
+            update(stored->SiteName, given.SiteName);
+            update(stored->DeviceName, given.DeviceName);
+            update(stored->LinkID, given.LinkID);
+            update(stored->PrimaryZone, given.PrimaryZone);
+            update(stored->SecondaryZone, given.SecondaryZone);
+            // Not part of the file.
             stored->ClientSerial = given.ClientSerial;
-            stored->InColumn = given.InColumn;
-            stored->OutColumn = given.OutColumn;
+            update(stored->InColumn, given.InColumn);
+            update(stored->OutColumn, given.OutColumn);
         }
-        // The import sends the same devices with every message: a list that changes nothing in the file
-        // is not written again (each rewrite is a synced replace).
-        if (ClientFileBytes(client) == before)
+        if (!changed || ClientFileBytes(client) == ClientFileBytes(original))
             return true;
-        if (WriteClientFile(client, errorText))
+        // The import sets the devices with every message: the file is synced with the others of the moment.
+        if (WriteClientFile(client, errorText, false))
             return true;
         WriteStoreEvent(QStringLiteral("SetDevices error: ") + errorText);
         return false;

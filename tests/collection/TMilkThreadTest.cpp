@@ -6,9 +6,11 @@
 #include "platform/Paths.h"
 #include "storage/FileHandler.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProgressBar>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace importtest;
@@ -189,4 +191,54 @@ TEST_F(TMilkThreadTest, StopBeforeParsingLeavesTheFilesForTheNextPass)
     // The next pass takes the file.
     EXPECT_TRUE(runPass(events));
     EXPECT_FALSE(QFile::exists(file));
+}
+
+// Uploads get time to end only while there may be one: files all written longer ago than the settle time
+// are read at once, a file written just now or still being received through the FTP server holds the pass.
+TEST_F(TMilkThreadTest, TheSettleWaitHoldsOnlyForFilesThatMayStillBeUploaded)
+{
+    struct Case {
+        const char* what;
+        int ageSeconds;
+        bool uploading;
+        bool waits;
+    };
+    const Case cases[] = {
+        { "written an hour ago", 3600, false, false },
+        { "written just now", 0, false, true },
+        { "written an hour ago, received again now", 3600, true, true },
+        { "dated an hour ahead of the clock", -3600, false, true },
+    };
+    // A settle wait far longer than the test's own bound.
+    const TMilkWaits longSettle { 5000, 30 * 60 * 1000, 20 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(m_program.pullFile());
+        addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2,
+            folder() + QStringLiteral("C_SITE1_DEV02_20231101_1.txt"));
+        const QString file = writeCountFile(QStringLiteral("C_SITE1_DEV02_20231124_163000.txt"),
+            { QStringLiteral("SITE1,DEV02,SER1,2023-11-24,16:30,g,5,3") });
+        {
+            QFile touch(file);
+            touch.open(QIODevice::ReadWrite);
+            touch.setFileTime(QDateTime::currentDateTime().addSecs(-c.ageSeconds), QFileDevice::FileModificationTime);
+        }
+        if (c.uploading)
+            pelm::OpenUploads::add(file);
+        TMilkThread thread(TMilkThread::DizuruzKind, 0, nullptr, true, 0, longSettle);
+        if (c.waits) {
+            // Held in the wait: a stop request ends it before the file was read.
+            QThread::msleep(300);
+            thread.RequestStop();
+            ASSERT_TRUE(thread.WaitPumping(PassTimeoutMs));
+            EXPECT_FALSE(thread.PassResult);
+            EXPECT_TRUE(QFile::exists(file));
+        } else {
+            ASSERT_TRUE(thread.WaitPumping(PassTimeoutMs));
+            EXPECT_TRUE(thread.PassResult);
+            EXPECT_FALSE(QFile::exists(file));
+        }
+        pelm::OpenUploads::remove(file);
+        QFile::remove(file);
+    }
 }

@@ -160,7 +160,8 @@ protected:
     void expectIntervals(FileHandler& store, int acked, int attempted)
     {
         DeviceCountList counts;
-        store.GetDeviceCounts("SITE", "DOOR", firstStart(), firstStart() + 40, counts);
+        // Every interval that may have been stored, however many messages a run got through.
+        store.GetDeviceCounts("SITE", "DOOR", firstStart(), startOf(std::max(acked, attempted)) + 1, counts);
         std::map<int64_t, int> byStart;
         for (const auto& c : counts) {
             EXPECT_EQ(byStart.count(pelm::toMilliseconds(DateTime(c.StartTime))), 0u);
@@ -270,6 +271,48 @@ TEST_F(Journal, AReplayRunTwiceCountsNothingTwice)
         }
     }
     EXPECT_EQ(zipReaderComplaints(dataPath()), QString());
+}
+
+// Segments take their zeros a step at a time as records come: records across several steps and past the end
+// of a segment all come back from a replay, once each and in order.
+TEST_F(Journal, SegmentsGrowAsRecordsComeAndReplayWhole)
+{
+    const int records = 120;
+    const int countsPerRecord = 2000; // about 80 kilobytes a record
+    const QString dayPath = deviceFolder() + "20240330-SITE-DOOR.xml";
+    {
+        auto journal = CountJournal::of(dataPath());
+        for (int r = 0; r < records; ++r) {
+            JournalDay day;
+            day.dayPath = dayPath;
+            day.device.siteId = "SITE";
+            day.device.deviceId = "DOOR";
+            for (int j = 0; j < countsPerRecord; ++j) {
+                const int i = r * countsPerRecord + j;
+                day.counts.push_back({ startOf(i), startOf(i + 1), i % 1000, 1, "0", firstStart() });
+            }
+            QString error;
+            ASSERT_TRUE(journal->append({ day }, error)) << error.toStdString();
+        }
+    }
+    const QStringList names = segments();
+    ASSERT_GE(names.size(), 2);
+    const qint64 step = 1024 * 1024;
+    EXPECT_EQ(QFileInfo(journalFolder() + names.first()).size(), 8 * step);
+    const qint64 last = QFileInfo(journalFolder() + names.last()).size();
+    EXPECT_EQ(last % step, 0);
+    EXPECT_LT(last, 8 * step);
+
+    CountJournal::forgetAll();
+    const auto replayed = CountJournal::of(dataPath())->pendingOf(deviceFolder() + "202403-SITE-DOOR.zip");
+    int next = 0;
+    for (const JournalDay& day : replayed) {
+        for (const JournalCount& count : day.counts) {
+            ASSERT_EQ(count.start, startOf(next)) << next;
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, records * countsPerRecord);
 }
 
 TEST_F(Journal, AFullDiskWhileArchivesAreWrittenLosesNothing)
@@ -406,50 +449,72 @@ TEST_F(Journal, AKillAtAnyMomentLosesNothingAndDoublesNothing)
 
 TEST_F(Journal, DayDocumentsAreWrittenInTheDocumentsOwnFileForm)
 {
-    // Names that need escaping, a character outside the code page, a control character in the serial.
-    const QString siteName = QString::fromUtf8("Caf\xC3\xA9 & <Co> \"x\" \xCE\xA9");
-    const QString serial = QStringLiteral("S\x01N");
-    const double d = firstStart();
-    const auto makeMessage = [&](const std::vector<std::tuple<double, double, int, int>>& counts) {
-        auto m = std::make_unique<PelmXMLMessage>();
-        m->AddDevice("site", siteName, "door", "Front \"door\"", "link", "z1", "z2", 13, serial);
-        for (const auto& [start, end, in, out] : counts)
-            m->AddCount("site", "door", start, end, in, out, "0", 0, 0);
-        return m;
+    const struct {
+        const char* label;
+        QString device;
+        QString siteName;
+        QString deviceName;
+        QString serial;
+        bool oneCompaction; // both messages brought into the archive together, as a new day
+    } cases[] = {
+        // Names that need escaping, a character outside the code page, a control character in the serial.
+        { "names to escape", "door", QString::fromUtf8("Caf\xC3\xA9 & <Co> \"x\" \xCE\xA9"), "Front \"door\"",
+            QStringLiteral("S\x01N"), false },
+        { "names to escape, one compaction", "hall", QString::fromUtf8("Caf\xC3\xA9 & <Co>"), "Front \"door\"",
+            QStringLiteral("S\x01N"), true },
+        // Plain names, as most days have them.
+        { "plain names", "gate", "Main street", "Gate 2", "SER-17", false },
+        { "plain names, one compaction", "yard", "Main street", "Yard", "SER-18", true },
     };
-    const std::vector<std::tuple<double, double, int, int>> first
-        = { { d, d + Quarter, 3, 5 }, { d + Quarter, d + 2 * Quarter, 1, 1 } };
-    const std::vector<std::tuple<double, double, int, int>> second = { { d, d + Quarter, 4, 2 },
-        { d + Quarter, d + 3 * Quarter, 9, 9 }, { d + 5 * Quarter, d + 6 * Quarter, 7, 0 } };
-
+    const double d = firstStart();
     auto store = makeStore();
-    QString error;
-    int result = 0;
-    auto firstMessage = makeMessage(first);
-    ASSERT_TRUE(store->ProcessXMLMessage("CLIENT:1", *firstMessage, result, error)) << error.toStdString();
-    ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
-    auto secondMessage = makeMessage(second);
-    ASSERT_TRUE(store->ProcessXMLMessage("CLIENT:1", *secondMessage, result, error)) << error.toStdString();
-    ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto makeMessage = [&](const std::vector<std::tuple<double, double, int, int>>& counts) {
+            auto m = std::make_unique<PelmXMLMessage>();
+            m->AddDevice("site", c.siteName, c.device, c.deviceName, "link", "z1", "z2", 13, c.serial);
+            for (const auto& [start, end, in, out] : counts)
+                m->AddCount("site", c.device, start, end, in, out, "0", 0, 0);
+            return m;
+        };
+        const std::vector<std::tuple<double, double, int, int>> first
+            = { { d, d + Quarter, 3, 5 }, { d + Quarter, d + 2 * Quarter, 1, 1 } };
+        const std::vector<std::tuple<double, double, int, int>> second = { { d, d + Quarter, 4, 2 },
+            { d + Quarter, d + 3 * Quarter, 9, 9 }, { d + 5 * Quarter, d + 6 * Quarter, 7, 0 } };
 
-    // The same day built as a whole document and saved in its file form.
-    PelmXMLMessage expected;
-    expected.AddDevice("site", siteName, "door", "Front \"door\"", "LINK", "Z1", "Z2", 13, serial);
-    for (const auto* counts : { &first, &second }) {
-        for (const auto& [start, end, in, out] : *counts)
-            expected.AddCount("SITE", "DOOR", start, end, in, out, "0", 0, m_clock.now().value());
+        QString error;
+        int result = 0;
+        auto firstMessage = makeMessage(first);
+        ASSERT_TRUE(store->ProcessXMLMessage("CLIENT:1", *firstMessage, result, error)) << error.toStdString();
+        if (!c.oneCompaction) {
+            ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
+        }
+        auto secondMessage = makeMessage(second);
+        ASSERT_TRUE(store->ProcessXMLMessage("CLIENT:1", *secondMessage, result, error)) << error.toStdString();
+        ASSERT_TRUE(store->CompactStoredCounts(error)) << error.toStdString();
+
+        // The same day built as a whole document and saved in its file form.
+        const QString upperDevice = c.device.toUpper();
+        PelmXMLMessage expected;
+        expected.AddDevice("site", c.siteName, c.device, c.deviceName, "LINK", "Z1", "Z2", 13, c.serial);
+        for (const auto* counts : { &first, &second }) {
+            for (const auto& [start, end, in, out] : *counts)
+                expected.AddCount("SITE", upperDevice, start, end, in, out, "0", 0, m_clock.now().value());
+        }
+        const QString expectedPath = root() + "expected-" + c.device + ".xml";
+        ASSERT_TRUE(expected.SaveToFile(expectedPath));
+
+        MonthlyArchive archive;
+        ASSERT_TRUE(archive.open(
+            dataPath() + "Data/SITE/" + upperDevice + "/202403-SITE-" + upperDevice + ".zip", false, error))
+            << error.toStdString();
+        const auto entry = archive.find("20240330-SITE-" + upperDevice + ".xml");
+        ASSERT_TRUE(entry.has_value());
+        QByteArray stored;
+        ASSERT_TRUE(archive.read(*entry, stored, error)) << error.toStdString();
+        EXPECT_EQ(stored, testsupport::readFile(expectedPath));
+        EXPECT_TRUE(stored.contains("In=\"4\" Out=\"5\"")) << stored.toStdString();
     }
-    const QString expectedPath = root() + "expected.xml";
-    ASSERT_TRUE(expected.SaveToFile(expectedPath));
-
-    MonthlyArchive archive;
-    ASSERT_TRUE(archive.open(dataPath() + "Data/SITE/DOOR/202403-SITE-DOOR.zip", false, error)) << error.toStdString();
-    const auto entry = archive.find("20240330-SITE-DOOR.xml");
-    ASSERT_TRUE(entry.has_value());
-    QByteArray stored;
-    ASSERT_TRUE(archive.read(*entry, stored, error)) << error.toStdString();
-    EXPECT_EQ(stored, testsupport::readFile(expectedPath));
-    EXPECT_TRUE(stored.contains("In=\"4\" Out=\"5\"")) << stored.toStdString();
 }
 
 TEST_F(Journal, ManyArchivesAreBroughtUpToDateSideBySide)

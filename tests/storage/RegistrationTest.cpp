@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <functional>
 #include <thread>
 
 using pelm::DateTime;
@@ -134,6 +135,20 @@ TEST_F(Registration, UnreadableClientFileIsKeptNotWiped)
                                   "142\xAC"
                                   "3\xAC"
                                   "1066\xAC"));
+}
+
+// A client file left empty by a power cut before its sync holds nothing: the client registers anew.
+TEST_F(Registration, EmptyClientFileIsRegisteredAnew)
+{
+    ASSERT_TRUE(registerClient("C1"));
+    const QString path = dataPath() + "Clients/C1.pelmclient";
+    ASSERT_TRUE(writeFile(path, QByteArray()));
+
+    ASSERT_TRUE(registerClient("C1", 0.0, 10, 1000, "3.0")) << error.toStdString();
+    const auto client = read("C1");
+    EXPECT_EQ(client.Identity, "C1");
+    EXPECT_EQ(client.Version, "3.0");
+    EXPECT_EQ(client.ConnectionCount, 1);
 }
 
 TEST_F(Registration, EmptyClientIdWritesNothing)
@@ -335,4 +350,42 @@ TEST_F(Registration, ABlankSerialNeverReplacesAKnownOne)
     ASSERT_TRUE(store->RegisterMessageClient(
         13, "1.0", "C2", " ", "10.0.0.5", "d", 0, 0, true, 0.0, authorised, blacklisted, error));
     EXPECT_TRUE(read("C2").Serial.trimmed().isEmpty());
+}
+
+// Client files the import writes without syncing each one (a new client, changed details, its devices, the
+// held values) are replaced whole, for their owner only, and nothing is left beside them.
+TEST_F(Registration, ClientFilesWrittenWithMessagesAreWholeAndOwnerOnly)
+{
+    const QString path = dataPath() + "Clients/C1.pelmclient";
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const struct {
+        const char* label;
+        std::function<void()> write;
+        const char* inFile;
+    } steps[] = {
+        { "a new client", [&] { ASSERT_TRUE(registerClient("C1", 0.0, 10, 1000, "1.0")); },
+            "<Brindlecot:Version Encryption=\"0\">1.0<" },
+        { "changed details", [&] { ASSERT_TRUE(registerClient("C1", 0.0, 10, 1000, "2.0")); },
+            "<Brindlecot:Version Encryption=\"0\">2.0<" },
+        { "its devices", [&] { addDevice("C1", "SITE", "DEV"); }, "<Brindlecot:DeviceID>DEV<" },
+        { "held values flushed",
+            [&] {
+                ASSERT_TRUE(registerClient("C1", 0.0, 10, 1000, "2.0"));
+                QString flushError;
+                ASSERT_TRUE(FileHandler::FlushHeldClientValues(flushError)) << flushError.toStdString();
+            },
+            "<Brindlecot:ConnectionCount Encryption=\"0\">3<" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.write();
+        const QByteArray bytes = readFile(path);
+        EXPECT_TRUE(bytes.contains(step.inFile)) << bytes.toStdString();
+        EXPECT_TRUE(bytes.trimmed().endsWith("</Brindlecot:PelmClient>")) << bytes.toStdString();
+        const QFileInfo info(path);
+        EXPECT_EQ(info.permissions() & others, 0);
+        EXPECT_TRUE(info.permissions().testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        EXPECT_EQ(QDir(dataPath() + "Clients").entryList(QDir::Files | QDir::Hidden), QStringList { "C1.pelmclient" });
+    }
 }
