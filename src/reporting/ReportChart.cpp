@@ -85,6 +85,8 @@ void TReportingLiveForm::setUpReports()
     reportChart->legend()->setBackgroundVisible(true);
     reportChart->legend()->setBrush(Qt::white);
     reportChart->legend()->setPen(QPen(QColor(0xC0, 0xC0, 0xC0)));
+    // Shown by the first report that has series; until then it would be an empty framed box.
+    reportChart->legend()->setVisible(false);
     QFont titleFont = font();
     titleFont.setBold(true);
     titleFont.setPixelSize(15);

@@ -366,6 +366,15 @@ TEST_F(ReportWindow, AutomaticSeriesType)
 // entry to show, is no empty framed box in the corner; it comes back with the next report that has series.
 TEST_F(ReportWindow, EmptyReportShowsNoLegendBox)
 {
+    {
+        // A store without any site: the window opens on its empty chart, which has never had a series.
+        auto& bare = makeForm();
+        QString error;
+        bare.OpenReporting(1, "CTLEA", error);
+        bare.show();
+        EXPECT_FALSE(chart()->legend()->isVisible());
+        form.reset();
+    }
     auto& window = open();
     window.show();
     auto build = [&](int seriesCount, bool showLegend) {
