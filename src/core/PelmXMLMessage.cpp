@@ -1,5 +1,4 @@
 #include "core/PelmXMLMessage.h"
-#include "platform/SaveFileCommit.h"
 
 #include "core/ArchiveLock.h"
 #include "core/DeviceAccessors.h"
@@ -10,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/Paths.h"
+#include "platform/SaveFileCommit.h"
 #include "platform/TextUtils.h"
 
 #include <QFile>
@@ -544,6 +544,18 @@ QByteArray PelmXMLMessage::fileBytes() const
     return pelm::toAnsi(withCrLfLines(text));
 }
 
+namespace {
+
+// The day is in the archive now; the archive's new name is made to last before the plain file goes, or a
+// power cut could keep the removal and lose the rename, and with it the day.
+void removeFoldedDayFile(const QString& path)
+{
+    pelm::syncFolder(path.left(path.lastIndexOf(QLatin1Char('/')) + 1));
+    QFile::remove(path);
+}
+
+} // namespace
+
 bool PelmXMLMessage::writeDayFile(const QString& path, const QByteArray& bytes)
 {
     // Written beside and renamed over the old file, so a crash never leaves half a document.
@@ -657,7 +669,7 @@ bool PelmXMLMessage::LoadFromOpenArchive(MonthlyArchive& archive, const QString&
             return false;
         QString foldError;
         if (archive.put(name, bytes, fileTimeOf(path), foldError) && archive.commit(foldError))
-            QFile::remove(path);
+            removeFoldedDayFile(path);
         else
             errorText = foldError;
         return true;
@@ -702,7 +714,7 @@ bool PelmXMLMessage::SaveToOpenArchive(MonthlyArchive& archive, const QString& p
             && archive.commit(errorText)) {
             // An older plain day file is superseded by the day just archived.
             if (QFileInfo::exists(path))
-                QFile::remove(path);
+                removeFoldedDayFile(path);
             return true;
         }
         writeDayFile(path, bytes);

@@ -1,5 +1,6 @@
 #include "storage/CountJournal.h"
 
+#include "platform/SaveFileCommit.h"
 #include "storage/DeferredFileSync.h"
 #include "storage/FileHandler.h"
 
@@ -133,17 +134,6 @@ bool writeZeros(int fd, qint64 offset, qint64 size)
 
 // The zeros a segment holding `end` bytes needs: whole steps.
 qint64 capacityFor(qint64 end) { return (end + SegmentStep - 1) / SegmentStep * SegmentStep; }
-
-// A new or removed name in the folder reaches the disk with the folder.
-bool syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 
 QString archivePathOf(const QString& dayPath)
 {
@@ -305,7 +295,7 @@ bool CountJournal::openSegment(qint64 needed, QString& errorText)
     }
     const qint64 capacity = capacityFor(needed);
     // The zeros and the new name must be on the disk before any record in the file is answered as stored.
-    const bool ok = writeZeros(fd, 0, capacity) && ::fdatasync(fd) == 0 && syncFolder(m_folder);
+    const bool ok = writeZeros(fd, 0, capacity) && ::fdatasync(fd) == 0 && pelm::syncFolder(m_folder);
     if (!ok) {
         errorText = QStringLiteral("Cannot make the journal %1: %2")
                         .arg(m_segmentPath, QString::fromLocal8Bit(std::strerror(errno)));
@@ -498,7 +488,7 @@ bool CountJournal::compact(const ArchiveWriter& writer, QString& errorText)
             m_closedSegments.removeAll(path);
         }
     }
-    syncFolder(m_folder);
+    pelm::syncFolder(m_folder);
     return true;
 }
 

@@ -3,9 +3,11 @@
 #include "platform/EventPump.h"
 #include "platform/OpenUploads.h"
 #include "platform/Paths.h"
+#include "platform/SaveFileCommit.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QSaveFile>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <limits>
@@ -122,4 +124,21 @@ TEST(OpenUploads, TracksFilesStillBeingWritten)
     EXPECT_TRUE(OpenUploads::contains(f));
     OpenUploads::remove(f);
     EXPECT_FALSE(OpenUploads::contains(f));
+}
+
+// A good file is never replaced by a cut-off one, and a folder sync tells a folder it cannot sync from one
+// it can.
+TEST(SaveFileCommit, CommitsWholeFilesAndSyncsOnlyRealFolders)
+{
+    testsupport::TempFolder temp;
+    const QString path = temp.path() + "settings.xml";
+    QSaveFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<a/>");
+    EXPECT_TRUE(pelm::commitSaveFile(file));
+    EXPECT_EQ(testsupport::readFile(path), "<a/>");
+
+    EXPECT_TRUE(pelm::syncFolder(temp.path()));
+    EXPECT_FALSE(pelm::syncFolder(temp.path() + "missing/"));
+    EXPECT_FALSE(pelm::syncFolder(path)) << "a plain file is no folder";
 }
