@@ -1,21 +1,15 @@
-#include "collection/FTPServerSettingsClass.h"
-#include "collection/PelmCollectConfigManagerClass.h"
 #include "core/Configuration.h"
-#include "platform/Paths.h"
 #include "reporting/AlarmPlayer.h"
 #include "reporting/FakeRelayBox.h"
 #include "reporting/TReportingLiveForm.h"
 #include "shell/ShellCollaborators.h"
 #include "shell/ShellRun.h"
 #include "shell/TAIOViewForm.h"
+#include "shell/WholeProgramFixture.h"
 #include "support/TestSupport.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStackedWidget>
-#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -24,26 +18,7 @@
 
 namespace {
 
-bool runPeer(const QString& program, const QStringList& arguments, QByteArray& output)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool ended = testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 60000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    output = process.readAll();
-    return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool listening(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    return socket.waitForConnected(500);
-}
+using wholeprogram::listening;
 
 int g_alarmPlays = 0;
 class CountingAlarm final : public AlarmPlayer {
@@ -56,44 +31,20 @@ const QString Serial = QStringLiteral("SN7151");
 const QString CountFile = QStringLiteral("C_DOORSITE_D1E1AX_20231124_163000.txt");
 const QByteArray CountLines = "DOORSITE,D1E1AX,SN7151,2023-11-24,16:30,g,5,3\r\n";
 
-QString countEvent(const char* direction)
-{
-    return QStringLiteral("{\"serialid\":\"%1\",\"time\":\"%2\",\"direction\":\"%3\",\"inside\":\"A\","
-                          "\"outside\":\"B\",\"areatype\":\"N\",\"productid\":\"P1\",\"manufacturer\":\"Maker\"}")
-        .arg(Serial, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")),
-            QLatin1String(direction));
-}
-
 // The whole program in this process from a program folder of its own: a first run registers the counter
 // from its count file, a second run is started with "/ACCESS".
-class AccessEndToEnd : public ::testing::Test {
+class AccessEndToEnd : public wholeprogram::ProgramFolderTest {
 protected:
+    AccessEndToEnd()
+        : ProgramFolderTest(QStringLiteral("e2e-access-secret"))
+    {
+    }
+
     void SetUp() override
     {
-        QByteArray output;
-        ASSERT_TRUE(runPeer(QStringLiteral("openssl"),
-            { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                "subjectAltName=IP:127.0.0.1", "-keyout", folder.file("PelmKey.pem"), "-out",
-                folder.file("PelmCert.pem") },
-            output))
-            << output.toStdString();
-        pelm::setProgramFolder(folder.path());
-        PelmCollectConfigManagerClass manager;
-        FTPServerSettingsClass settings;
-        settings.Active = true;
-        settings.Address = QStringLiteral("127.0.0.1");
-        settings.Port = QString::number(ftpPort);
-        settings.Username = QStringLiteral("counter");
-        settings.Password = password;
-        settings.SslCertFile = QStringLiteral("PelmCert.pem");
-        settings.SslPrivKeyFile = QStringLiteral("PelmKey.pem");
-        settings.RootDirectory = folder.file("FTP Server Root");
-        ASSERT_FALSE(manager.WriteFTPServerSettings(settings));
-        ASSERT_FALSE(manager.WriteFTPServerWhiteList({ "127.0.0.1" }));
-        Configuration push(0, folder.path());
-        push.WriteString(QStringLiteral("Server"), QStringLiteral("UseMQTT"), QStringLiteral("Y"));
-        push.WriteInteger(QStringLiteral("Server"), QStringLiteral("MQTTport"), mqttPort);
-        ASSERT_TRUE(QDir().mkpath(folder.file("FTP Server Root")));
+        ProgramFolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(QFile::copy(
             testsupport::programDir() + QStringLiteral("/occupancyalarm.mp3"), folder.file("occupancyalarm.mp3")));
         g_alarmPlays = 0;
@@ -103,7 +54,7 @@ protected:
     void TearDown() override
     {
         AlarmPlayer::SetFactory(nullptr);
-        pelm::setProgramFolder(QString());
+        ProgramFolderTest::TearDown();
     }
 
     // Runs the program with the arguments; the script runs once the main loop runs, then the program closes.
@@ -133,21 +84,7 @@ protected:
         return started;
     }
 
-    bool publish(const char* direction)
-    {
-        QByteArray output;
-        const bool ok = runPeer(QStringLiteral("mosquitto_pub"),
-            { "-h", "127.0.0.1", "-p", QString::number(mqttPort), "-q", "1", "-t",
-                QStringLiteral("/GikenTrastem/PassernetAIO/%1/count").arg(Serial), "-m", countEvent(direction) },
-            output);
-        EXPECT_TRUE(ok) << output.toStdString();
-        return ok;
-    }
-
-    testsupport::TempFolder folder;
-    quint16 ftpPort = testsupport::freePort();
-    quint16 mqttPort = testsupport::freePort();
-    QString password = QStringLiteral("e2e-access-secret");
+    bool publish(const char* direction) { return ProgramFolderTest::publish(Serial, direction); }
 };
 
 } // namespace
@@ -158,15 +95,7 @@ TEST_F(AccessEndToEnd, AccessPageSwitchesTheRelayAndSoundsTheAlarm)
 {
     bool registered = false;
     EXPECT_TRUE(runProgram({ "pelmview" }, [&] {
-        const QString source = folder.file(QStringLiteral("upload-") + CountFile);
-        QByteArray output;
-        const bool uploaded = testsupport::writeFile(source, CountLines)
-            && runPeer(QStringLiteral("curl"),
-                { "--silent", "--show-error", "--ssl-reqd", "--cacert", folder.file("PelmCert.pem"), "--max-time", "30",
-                    "--user", "counter:" + password, "-T", source,
-                    QStringLiteral("ftp://127.0.0.1:%1/%2").arg(ftpPort).arg(CountFile) },
-                output);
-        ASSERT_TRUE(uploaded) << output.toStdString();
+        ASSERT_TRUE(upload(CountFile, CountLines));
         registered = testsupport::waitFor(
             [&] { return QFileInfo::exists(folder.file("FTP Server Root/BC11Archive/C_DOORSITE_D1E1AX_202311.zip")); },
             120000);

@@ -1,20 +1,13 @@
-#include "collection/FTPServerSettingsClass.h"
-#include "collection/PelmCollectConfigManagerClass.h"
-#include "core/Configuration.h"
-#include "platform/Paths.h"
 #include "reporting/TReportingLiveForm.h"
 #include "shell/ShellCollaborators.h"
 #include "shell/ShellRun.h"
 #include "shell/TAIOViewForm.h"
+#include "shell/WholeProgramFixture.h"
 #include "support/TestSupport.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QLabel>
-#include <QProcess>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -22,27 +15,8 @@
 
 namespace {
 
-// Runs a peer program while the GUI thread keeps serving the program's servers.
-bool runPeer(const QString& program, const QStringList& arguments, QByteArray& output)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool ended = testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 60000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    output = process.readAll();
-    return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool listening(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    return socket.waitForConnected(500);
-}
+using wholeprogram::listening;
+using wholeprogram::runPeer;
 
 const QString Serial = QStringLiteral("SN5150");
 // The device id "D1E1AX" names entrance E1 between zone A and the outside X, so the counter counts for
@@ -50,77 +24,15 @@ const QString Serial = QStringLiteral("SN5150");
 const QString CountFile = QStringLiteral("C_LIVESITE_D1E1AX_20231124_163000.txt");
 const QByteArray CountLines = "LIVESITE,D1E1AX,SN5150,2023-11-24,16:30,g,5,3\r\n";
 
-QString countEvent(const char* direction)
-{
-    return QStringLiteral("{\"serialid\":\"%1\",\"time\":\"%2\",\"direction\":\"%3\",\"inside\":\"A\","
-                          "\"outside\":\"B\",\"areatype\":\"N\",\"productid\":\"P1\",\"manufacturer\":\"Maker\"}")
-        .arg(Serial, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")),
-            QLatin1String(direction));
-}
-
-// The whole program in this process, from a program folder of its own with its FTP server (explicit TLS)
-// and MQTT broker on free ports.
-class ReportsEndToEnd : public ::testing::Test {
+class ReportsEndToEnd : public wholeprogram::ProgramFolderTest {
 protected:
-    void SetUp() override
+    ReportsEndToEnd()
+        : ProgramFolderTest(QStringLiteral("e2e-live-secret"))
     {
-        QByteArray output;
-        ASSERT_TRUE(runPeer(QStringLiteral("openssl"),
-            { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                "subjectAltName=IP:127.0.0.1", "-keyout", folder.file("PelmKey.pem"), "-out",
-                folder.file("PelmCert.pem") },
-            output))
-            << output.toStdString();
-        pelm::setProgramFolder(folder.path());
-        PelmCollectConfigManagerClass manager;
-        FTPServerSettingsClass settings;
-        settings.Active = true;
-        settings.Address = QStringLiteral("127.0.0.1");
-        settings.Port = QString::number(ftpPort);
-        settings.Username = QStringLiteral("counter");
-        settings.Password = password;
-        settings.SslCertFile = QStringLiteral("PelmCert.pem");
-        settings.SslPrivKeyFile = QStringLiteral("PelmKey.pem");
-        settings.RootDirectory = folder.file("FTP Server Root");
-        ASSERT_FALSE(manager.WriteFTPServerSettings(settings));
-        ASSERT_FALSE(manager.WriteFTPServerWhiteList({ "127.0.0.1" }));
-        Configuration push(0, folder.path());
-        push.WriteString(QStringLiteral("Server"), QStringLiteral("UseMQTT"), QStringLiteral("Y"));
-        push.WriteInteger(QStringLiteral("Server"), QStringLiteral("MQTTport"), mqttPort);
-        ASSERT_TRUE(QDir().mkpath(folder.file("FTP Server Root")));
     }
 
-    void TearDown() override { pelm::setProgramFolder(QString()); }
-
-    bool upload()
-    {
-        const QString source = folder.file(QStringLiteral("upload-") + CountFile);
-        QByteArray output;
-        const bool ok = testsupport::writeFile(source, CountLines)
-            && runPeer(QStringLiteral("curl"),
-                { "--silent", "--show-error", "--ssl-reqd", "--cacert", folder.file("PelmCert.pem"), "--max-time", "30",
-                    "--user", "counter:" + password, "-T", source,
-                    QStringLiteral("ftp://127.0.0.1:%1/%2").arg(ftpPort).arg(CountFile) },
-                output);
-        EXPECT_TRUE(ok) << output.toStdString();
-        return ok;
-    }
-
-    bool publish(const char* direction)
-    {
-        QByteArray output;
-        const bool ok = runPeer(QStringLiteral("mosquitto_pub"),
-            { "-h", "127.0.0.1", "-p", QString::number(mqttPort), "-q", "1", "-t",
-                QStringLiteral("/GikenTrastem/PassernetAIO/%1/count").arg(Serial), "-m", countEvent(direction) },
-            output);
-        EXPECT_TRUE(ok) << output.toStdString();
-        return ok;
-    }
-
-    testsupport::TempFolder folder;
-    quint16 ftpPort = testsupport::freePort();
-    quint16 mqttPort = testsupport::freePort();
-    QString password = QStringLiteral("e2e-live-secret");
+    bool upload() { return ProgramFolderTest::upload(CountFile, CountLines); }
+    bool publish(const char* direction) { return ProgramFolderTest::publish(Serial, direction); }
 };
 
 } // namespace
