@@ -126,6 +126,10 @@ private:
     // Blacklists the counters of the rows given by their unit ids, in order, stopping at the first failure;
     // refreshes when one succeeded. False when nothing was tried.
     void blacklistCounters(const QStringList& clientIDs, bool blacklisting);
+    // The selected counter, every counter of its site, or every counter listed.
+    void blacklistSelectedCounter(bool blacklisting);
+    void blacklistSelectedSite(bool blacklisting);
+    void blacklistEveryCounter(bool blacklisting);
     // True when the storage object cannot keep a blacklisting; the operator has been told.
     bool refusedByFileStore();
     // The grid rows of the right-clicked counter, in grid order.

@@ -82,33 +82,15 @@ void TAuthorisedDevicesForm::blacklistCounters(const QStringList& clientIDs, boo
         RefreshCounters();
 }
 
-void TAuthorisedDevicesForm::BlacklistCounterMenuItemClick()
+void TAuthorisedDevicesForm::blacklistSelectedCounter(bool blacklisting)
 {
     const auto rows = rowsOfSelectedCounter();
     if (rows.empty() || !DataHandler || refusedByFileStore())
         return;
-    const QString clientID = rows.front()->ClientID;
-    QString errorText;
-    if (SetCounterBlacklisted(clientID, true, errorText))
-        RefreshCounters();
-    else
-        showBlacklistFailure(true, clientID, errorText);
+    blacklistCounters({ rows.front()->ClientID }, blacklisting);
 }
 
-void TAuthorisedDevicesForm::Unblackslistthiscounter1Click()
-{
-    const auto rows = rowsOfSelectedCounter();
-    if (rows.empty() || !DataHandler || refusedByFileStore())
-        return;
-    const QString clientID = rows.front()->ClientID;
-    QString errorText;
-    if (SetCounterBlacklisted(clientID, false, errorText))
-        RefreshCounters();
-    else
-        showBlacklistFailure(false, clientID, errorText);
-}
-
-void TAuthorisedDevicesForm::BlacklistAllCountersInSite1Click()
+void TAuthorisedDevicesForm::blacklistSelectedSite(bool blacklisting)
 {
     const auto rows = rowsOfSelectedCounter();
     if (rows.empty() || !DataHandler || refusedByFileStore())
@@ -120,24 +102,10 @@ void TAuthorisedDevicesForm::BlacklistAllCountersInSite1Click()
         if (row && row->SiteID == siteID)
             clientIDs.append(row->ClientID);
     }
-    blacklistCounters(clientIDs, true);
+    blacklistCounters(clientIDs, blacklisting);
 }
 
-void TAuthorisedDevicesForm::Unblacklistallcountersinsite1Click()
-{
-    const auto rows = rowsOfSelectedCounter();
-    if (rows.empty() || !DataHandler || refusedByFileStore())
-        return;
-    const QString siteID = rows.front()->SiteID;
-    QStringList clientIDs;
-    for (const auto& row : Rows) {
-        if (row && row->SiteID == siteID)
-            clientIDs.append(row->ClientID);
-    }
-    blacklistCounters(clientIDs, false);
-}
-
-void TAuthorisedDevicesForm::BlacklistEverything1Click()
+void TAuthorisedDevicesForm::blacklistEveryCounter(bool blacklisting)
 {
     if (!SelectedRow || !DataHandler || refusedByFileStore())
         return;
@@ -146,20 +114,20 @@ void TAuthorisedDevicesForm::BlacklistEverything1Click()
         if (row)
             clientIDs.append(row->ClientID);
     }
-    blacklistCounters(clientIDs, true);
+    blacklistCounters(clientIDs, blacklisting);
 }
 
-void TAuthorisedDevicesForm::Unblacklistallcounters1Click()
-{
-    if (!SelectedRow || !DataHandler || refusedByFileStore())
-        return;
-    QStringList clientIDs;
-    for (const auto& row : Rows) {
-        if (row)
-            clientIDs.append(row->ClientID);
-    }
-    blacklistCounters(clientIDs, false);
-}
+void TAuthorisedDevicesForm::BlacklistCounterMenuItemClick() { blacklistSelectedCounter(true); }
+
+void TAuthorisedDevicesForm::Unblackslistthiscounter1Click() { blacklistSelectedCounter(false); }
+
+void TAuthorisedDevicesForm::BlacklistAllCountersInSite1Click() { blacklistSelectedSite(true); }
+
+void TAuthorisedDevicesForm::Unblacklistallcountersinsite1Click() { blacklistSelectedSite(false); }
+
+void TAuthorisedDevicesForm::BlacklistEverything1Click() { blacklistEveryCounter(true); }
+
+void TAuthorisedDevicesForm::Unblacklistallcounters1Click() { blacklistEveryCounter(false); }
 
 void TAuthorisedDevicesForm::DeactivateAllDevicesMenuItemClick()
 {
