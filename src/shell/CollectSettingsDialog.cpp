@@ -35,8 +35,7 @@ PelmCollectConfigManagerClass& CollectSettingsDialog::manager()
 void CollectSettingsDialog::paintBackground(int colour)
 {
     shellwin::setBackground(this, colour);
-    if (AIOViewForm && AIOViewForm->BackgroundImage)
-        m_background->setPixmap(AIOViewForm->BackgroundImage->pixmap());
+    showMainWindowBackground(m_background);
     m_background->lower();
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, Qt::white);

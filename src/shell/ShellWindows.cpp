@@ -41,11 +41,7 @@ std::unique_ptr<QWidget> createFTPWhiteListForm(ShellCollaborators&, const QStri
 
 std::unique_ptr<QWidget> createWebRelayConfigForm(ShellCollaborators&, const QStringList&)
 {
-    // The dialog keeps a copy of the main window's background picture.
-    QPixmap background;
-    if (AIOViewForm && AIOViewForm->BackgroundImage)
-        background = AIOViewForm->BackgroundImage->pixmap();
-    return std::make_unique<TWebRelayConfigForm>(background);
+    return std::make_unique<TWebRelayConfigForm>(mainWindowBackground());
 }
 
 std::unique_ptr<QWidget> createDeviceDataViewerForm(ShellCollaborators&, const QStringList&)
@@ -55,11 +51,7 @@ std::unique_ptr<QWidget> createDeviceDataViewerForm(ShellCollaborators&, const Q
 
 std::unique_ptr<QWidget> createOccupancyFactoringForm(ShellCollaborators&, const QStringList&)
 {
-    // The dialog keeps a copy of the main window's background picture.
-    QPixmap background;
-    if (AIOViewForm && AIOViewForm->BackgroundImage)
-        background = AIOViewForm->BackgroundImage->pixmap();
-    return std::make_unique<TOccupancyFactoringForm>(background);
+    return std::make_unique<TOccupancyFactoringForm>(mainWindowBackground());
 }
 
 std::unique_ptr<QWidget> createOccLimitForm(ShellCollaborators&, const QStringList&)

@@ -46,6 +46,17 @@
 int ProcessApplicationType = -1;
 TAIOViewForm* AIOViewForm = nullptr;
 
+QPixmap mainWindowBackground()
+{
+    return AIOViewForm && AIOViewForm->BackgroundImage ? AIOViewForm->BackgroundImage->pixmap() : QPixmap();
+}
+
+void showMainWindowBackground(QLabel* label)
+{
+    if (AIOViewForm && AIOViewForm->BackgroundImage)
+        label->setPixmap(AIOViewForm->BackgroundImage->pixmap());
+}
+
 namespace {
 
 const QString PullFileName = QStringLiteral("PelmPull.xml");

@@ -163,3 +163,10 @@ private:
 
 // Set when the main window is created, cleared when it is destroyed.
 extern TAIOViewForm* AIOViewForm;
+
+// The main window's background picture, which the other windows show as their own; empty before the main
+// window exists.
+QPixmap mainWindowBackground();
+// Shows the main window's background picture in the label; a label is left as it is while there is no
+// main window.
+void showMainWindowBackground(QLabel* label);

@@ -252,8 +252,7 @@ void TAuthorisedDevicesForm::FormCreate()
 {
     shellwin::setBackground(this,
         PelmStyleClass::GetInstance()->GetColour(QStringLiteral("DefaultBackgroundColour"), DefaultBackgroundColour));
-    if (AIOViewForm && AIOViewForm->BackgroundImage)
-        BackgroundImage->setPixmap(AIOViewForm->BackgroundImage->pixmap());
+    showMainWindowBackground(BackgroundImage);
     BackgroundImage->setGeometry(rect());
     BackgroundImage->lower();
 }

@@ -305,8 +305,7 @@ void TBC11AssignForm::FormCreate()
     m_interval->setPalette(light);
     m_ok->setPalette(light);
     m_cancel->setPalette(light);
-    if (AIOViewForm && AIOViewForm->BackgroundImage)
-        m_background->setPixmap(AIOViewForm->BackgroundImage->pixmap());
+    showMainWindowBackground(m_background);
     m_background->lower();
 }
 

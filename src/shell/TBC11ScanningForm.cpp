@@ -229,8 +229,7 @@ TBC11ScanningForm::~TBC11ScanningForm()
 void TBC11ScanningForm::FormCreate()
 {
     shellwin::setBackground(this, DesignColour);
-    if (AIOViewForm && AIOViewForm->BackgroundImage)
-        m_background->setPixmap(AIOViewForm->BackgroundImage->pixmap());
+    showMainWindowBackground(m_background);
     m_background->lower();
 
     QWidget* panel = findChild<QFrame*>(QStringLiteral("Panel1"));

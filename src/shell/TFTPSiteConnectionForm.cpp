@@ -337,8 +337,7 @@ void TFTPSiteConnectionForm::FormCreate()
     const int colour
         = PelmStyleClass::GetInstance()->GetColour(QStringLiteral("DefaultBackgroundColour"), DefaultBackgroundColour);
     shellwin::setBackground(this, colour);
-    if (AIOViewForm && AIOViewForm->BackgroundImage)
-        BackgroundImage->setPixmap(AIOViewForm->BackgroundImage->pixmap());
+    showMainWindowBackground(BackgroundImage);
     BackgroundImage->lower();
 }
 

@@ -37,8 +37,7 @@ TMQTTConfigForm::TMQTTConfigForm(QWidget* parent)
     BackgroundImage = new QLabel(this);
     BackgroundImage->setObjectName(QStringLiteral("BackgroundImage"));
     BackgroundImage->setScaledContents(true);
-    if (AIOViewForm && AIOViewForm->BackgroundImage)
-        BackgroundImage->setPixmap(AIOViewForm->BackgroundImage->pixmap());
+    showMainWindowBackground(BackgroundImage);
     BackgroundImage->lower();
 
     Panel = new QFrame(this);
