@@ -4,7 +4,12 @@
 #include "ui/ShellLook.h"
 
 #include <QFile>
+#include <cstdlib>
 #include <hpdf.h>
+#include <hpdf_encoder.h>
+#include <hpdf_objects.h>
+#include <hpdf_streams.h>
+#include <memory>
 
 namespace {
 
@@ -19,6 +24,38 @@ void HPDF_STDCALL noteWriterError(HPDF_STATUS errorCode, HPDF_STATUS detail, voi
 
 HPDF_Doc doc(void* handle) { return static_cast<HPDF_Doc>(handle); }
 HPDF_Page page(void* handle) { return static_cast<HPDF_Page>(handle); }
+
+// The encoder that turns a font's UTF-8 text into the two-byte codes the page content holds; null when the
+// writer would put the text's bytes on the page as they are.
+HPDF_Encoder codeEncoder(HPDF_Doc document, HPDF_Font font)
+{
+    const char* name = HPDF_Font_GetEncodingName(font);
+    HPDF_Encoder encoder = name ? HPDF_GetEncoder(document, name) : nullptr;
+    return encoder && encoder->encode_text_fn ? encoder : nullptr;
+}
+
+// Replaces the program and the description of a font's ToUnicode stream with the map's.
+HPDF_STATUS replaceToUnicode(HPDF_Dict stream, const PdfToUnicodeMap& map)
+{
+    HPDF_MemStream_FreeData(stream->stream);
+    const QByteArray program = map.program();
+    HPDF_STATUS status = HPDF_Stream_Write(
+        stream->stream, reinterpret_cast<const HPDF_BYTE*>(program.constData()), HPDF_UINT(program.size()));
+    if (status == HPDF_OK)
+        status = HPDF_Dict_AddName(stream, "CMapName", PdfToUnicodeMap::Name);
+    HPDF_Dict info = nullptr;
+    if (status == HPDF_OK) {
+        info = HPDF_Dict_New(stream->mmgr);
+        status = HPDF_Dict_Add(stream, "CIDSystemInfo", info);
+    }
+    if (status == HPDF_OK)
+        status = HPDF_Dict_Add(info, "Registry", HPDF_String_New(stream->mmgr, PdfToUnicodeMap::Registry, nullptr));
+    if (status == HPDF_OK)
+        status = HPDF_Dict_Add(info, "Ordering", HPDF_String_New(stream->mmgr, PdfToUnicodeMap::Ordering, nullptr));
+    if (status == HPDF_OK)
+        status = HPDF_Dict_AddNumber(info, "Supplement", 0);
+    return status;
+}
 
 // Pictures of the reports are photographs of widgets: this keeps their text sharp at a modest size.
 constexpr int JpegQuality = 90;
@@ -108,6 +145,8 @@ bool PdfDocument::EndDoc()
         fail(QStringLiteral("The PDF document has no file name."));
         return false;
     }
+    if (!writeTextMaps())
+        return false;
     const QByteArray path = QFile::encodeName(m_fileName);
     if (HPDF_SaveToFile(doc(m_doc), path.constData()) != HPDF_OK || m_errorCode != 0) {
         writerFailed("EndDoc");
@@ -166,8 +205,48 @@ bool PdfDocument::SetFont(const QString& designFamily, bool bold, double size)
     HPDF_Font font = HPDF_GetFont(doc(m_doc), loaded.value().constData(), "UTF-8");
     if (!font || writerFailed("SetFont"))
         return false;
+    if (codeEncoder(doc(m_doc), font))
+        m_textMaps.try_emplace(font);
     m_font = font;
     m_fontSize = size * pointsPerUnit();
+    return true;
+}
+
+void PdfDocument::noteTextCodes(const QByteArray& utf8)
+{
+    const auto map = m_textMaps.find(m_font);
+    if (map == m_textMaps.end())
+        return;
+    // The writer's own encoder gives the codes the page will hold, so the map lists exactly those. Like the
+    // writer, it reads the text up to its first NUL.
+    HPDF_Encoder encoder = codeEncoder(doc(m_doc), static_cast<HPDF_Font>(m_font));
+    const HPDF_UINT length = qstrlen(utf8.constData());
+    if (!encoder || length == 0)
+        return;
+    HPDF_UINT encodedLength = 0;
+    const std::unique_ptr<char, decltype(&std::free)> codes(
+        encoder->encode_text_fn(encoder, utf8.constData(), length, &encodedLength), &std::free);
+    if (codes)
+        map->second.addEncoded(codes.get(), encodedLength);
+}
+
+bool PdfDocument::writeTextMaps()
+{
+    // The writer gives each font the encoding CMap of its codes (begincidrange) as its ToUnicode map, a form
+    // that map may not take: readers reject it and only guess the text back. Each font's map is written
+    // anew from the codes its text used; a font whose map is missing or not held in memory keeps it.
+    for (const auto& [font, map] : m_textMaps) {
+        auto* stream
+            = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(static_cast<HPDF_Font>(font), "ToUnicode", HPDF_OCLASS_DICT));
+        if (!stream || !stream->stream || stream->stream->type != HPDF_STREAM_MEMORY)
+            continue;
+        const HPDF_STATUS status = replaceToUnicode(stream, map);
+        if (status != HPDF_OK) {
+            fail(QStringLiteral("The PDF writer could not write the text map of a font (error 0x%1).")
+                     .arg(status, 4, 16, QLatin1Char('0')));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -207,6 +286,7 @@ void PdfDocument::TextOut(double x, double y, const QString& text)
         return;
     const double f = pointsPerUnit();
     const QByteArray utf8 = text.toUtf8();
+    noteTextCodes(utf8);
     HPDF_Page_BeginText(page(m_page));
     HPDF_Page_SetFontAndSize(page(m_page), static_cast<HPDF_Font>(m_font), HPDF_REAL(m_fontSize));
     HPDF_Page_TextOut(

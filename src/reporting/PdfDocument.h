@@ -1,15 +1,21 @@
 #pragma once
 
+#include "reporting/PdfToUnicodeMap.h"
+
 #include <QColor>
 #include <QImage>
 #include <QMap>
 #include <QString>
+#include <map>
 #include <vector>
 
 // A PDF document written with libharu, driven the way the reports lay out their pages: positions and sizes
 // in units of 1/resolution inch measured from the top left of the page, text in embedded TrueType fonts
 // with UTF-8 text, pictures embedded as JPEG. The page's width and height are reported in points (1/72
 // inch), so with resolution 144 a page is 2 × width units wide.
+//
+// Each font's ToUnicode map is written anew from the codes its text used (the writer's own map is in a form
+// readers reject), so the text extracts cleanly.
 //
 // A failure of the writer is kept: every later call does nothing, ok() turns false and errorText() tells
 // the first reason.
@@ -68,6 +74,8 @@ public:
 private:
     double pointsPerUnit() const { return 72.0 / m_pageResolution; }
     bool writerFailed(const char* operation);
+    void noteTextCodes(const QByteArray& utf8);
+    bool writeTextMaps();
 
     void* m_doc = nullptr;
     std::vector<void*> m_pages;
@@ -75,6 +83,7 @@ private:
     void* m_font = nullptr;
     double m_fontSize = 0; // points
     QMap<QString, QByteArray> m_loadedFonts; // file → the writer's font name
+    std::map<void*, PdfToUnicodeMap> m_textMaps; // font → the codes its text used
     std::vector<void*> m_images;
     QString m_title;
     QString m_fileName;

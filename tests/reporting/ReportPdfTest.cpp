@@ -1,4 +1,5 @@
 #include "LiveWindowFixture.h"
+#include "PdfReaders.h"
 
 #include "reporting/JpegEncoder.h"
 #include "reporting/PdfDocument.h"
@@ -399,6 +400,43 @@ TEST_F(ReportPdf, FullReportInFrench)
     EXPECT_GT(images[4].width, images[0].width);
     EXPECT_EQ(window.StartDateTimePicker->date(), QDate(2024, 3, 15));
     EXPECT_EQ(window.size(), QSize(1200, 760));
+}
+
+// The single report and the two-page full report, in French and with letters beyond Latin-1 in the heading,
+// read in poppler and qpdf without a warning, and their headings come back as text.
+TEST_F(ReportPdf, ReportsReadWithoutWarnings)
+{
+    auto& window = open();
+    ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("fr")));
+    window.ApplyLanguage();
+    struct Case {
+        const char* title; // empty: the window's own heading
+        bool full;
+        const char* heading;
+        int pages;
+    };
+    const Case cases[] = {
+        { "Fréquentation Œuvre 12 €", false, "Fréquentation Œuvre 12 €", 1 },
+        { "", true, "Brindlecot Rapports de fréquentation", 2 },
+        { "Entrées — Œuvre 12 €", true, "Entrées — Œuvre 12 €", 2 },
+    };
+    for (const Case& c : cases) {
+        const QString title = QString::fromUtf8(c.title);
+        QString fileName, error;
+        if (c.full) {
+            ASSERT_TRUE(window.WriteFullPdfReport(
+                QString(), title, QStringLiteral("MALL"), pelm::DateTime::encodeDate(2024, 3, 15), fileName, error))
+                << error.toStdString();
+        } else {
+            fileName = folder.file(QStringLiteral("single.pdf"));
+            PdfDocument document;
+            ASSERT_TRUE(window.WriteReportPdf(document, fileName, title)) << document.errorText().toStdString();
+        }
+        keep(fileName, c.full ? "full-report-clean.pdf" : "single-report-clean.pdf");
+        const QString text = pdfreaders::readCleanly(fileName);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.heading))) << c.heading << " in " << text.toStdString();
+        EXPECT_EQ(text.count(QLatin1Char('\f')), c.pages) << c.heading;
+    }
 }
 
 // The hidden menu item writes the full report of the shown location and opens it.
