@@ -4,6 +4,7 @@
 #include "ui/ShellLook.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdlib>
 #include <hpdf.h>
 #include <hpdf_encoder.h>
@@ -218,9 +219,9 @@ void PdfDocument::noteTextCodes(const QByteArray& utf8)
     if (map == m_textMaps.end())
         return;
     // The writer's own encoder gives the codes the page will hold, so the map lists exactly those. Like the
-    // writer, it reads the text up to its first NUL.
+    // writer, it reads the text up to its first NUL and no further than its longest string.
     HPDF_Encoder encoder = codeEncoder(doc(m_doc), static_cast<HPDF_Font>(m_font));
-    const HPDF_UINT length = qstrlen(utf8.constData());
+    const HPDF_UINT length = std::min<HPDF_UINT>(qstrlen(utf8.constData()), HPDF_LIMIT_MAX_STRING_LEN);
     if (!encoder || length == 0)
         return;
     HPDF_UINT encodedLength = 0;
