@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "reporting/OccupancyAlgorithms.h"
 #include "reporting/TReportingLiveForm.h"
+#include "reporting/WeekTitle.h"
 #include "storage/PelmCalendarDayClass.h"
 #include "storagefactory/StorageFactory.h"
 #include "ui/ShellPrompter.h"
@@ -91,8 +92,7 @@ void TReportingLiveForm::BuildWeeklyVisitorsReport(PelmDatabaseReaderClass*, QSt
     const DBSitesClass* site = SelectedSite();
     if (!Storage || !Storage->GetCalendarDay(ReportCalendarKey, day, date.datePart(), errorText) || !site)
         return;
-    setChartTitle(chart(), QStringLiteral("Weekly Report for ") + site->DisplayName,
-        QStringLiteral("Week %1 %2").arg(day.WeekOfYear).arg(day.Year));
+    setChartTitle(chart(), QStringLiteral("Weekly Report for ") + site->DisplayName, WeekTitle(day));
 
     const double from = pelm::DateTime(day.CalendarDateKey).addDays(-(day.DayOfWeek - 1));
     CountRowList rows;
@@ -222,8 +222,7 @@ int TReportingLiveForm::BuildWeeklyOccupancyReport(
     const DBSitesClass* site = SelectedSite();
     if (!site)
         return 0;
-    setChartTitle(chart(), QStringLiteral("Weekly Occupancy Report for ") + site->DisplayName,
-        QStringLiteral("Week %1 %2").arg(day.WeekOfYear).arg(day.Year));
+    setChartTitle(chart(), QStringLiteral("Weekly Occupancy Report for ") + site->DisplayName, WeekTitle(day));
     const pelm::DateTime weekStart = pelm::DateTime(day.CalendarDateKey).addDays(-(day.DayOfWeek - 1));
     float largest = 0;
     largestDwell(Storage.get(), reader, *site, weekStart, weekStart.addDays(6), largest, errorText);

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "reporting/OccupancyAlgorithms.h"
 #include "reporting/TReportingLiveForm.h"
+#include "reporting/WeekTitle.h"
 #include "storage/PelmCalendarDayClass.h"
 #include "storagefactory/StorageFactory.h"
 #include "ui/ShellWindowSupport.h"
@@ -115,9 +116,12 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
 
     int dayOfWeek = 0, week = 0, month = 0, year = 0, previousYear = 0, previousMonth = 0;
     int previousWeek = 0, previousWeekYear = 0, previousMonthYear = 0;
+    // The start's calendar numbers, kept for the week's title; all 0 when the calendar cannot say.
+    PelmCalendarDayClass startDay;
     if (Storage) {
         PelmCalendarDayClass day;
         if (Storage->GetCalendarDay(ReportCalendarKey, day, startDate.datePart(), errorText)) {
+            startDay = day;
             dayOfWeek = day.DayOfWeek;
             week = day.WeekOfYear;
             month = day.MonthOfYear;
@@ -154,7 +158,7 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
         ReportPeriodCode = QStringLiteral("W");
         ReportIntervalCode = QStringLiteral("D");
         ReportKindTitle = translate(6442, "Weekly");
-        ReportPeriodText = QStringLiteral("Week %1 %2").arg(week).arg(year);
+        ReportPeriodText = WeekTitle(startDay);
         ReportAxisTitle = QStringLiteral("Day of Week");
         firstColumn = QStringLiteral("Day");
         endDate = startDate;

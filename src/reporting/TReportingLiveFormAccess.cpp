@@ -27,11 +27,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -74,6 +76,27 @@ private:
     std::function<void()> m_onClick;
 };
 
+// Calls back after the watched widget took a new size.
+class ResizeFilter final : public QObject {
+public:
+    ResizeFilter(QObject* parent, std::function<void()> onResize)
+        : QObject(parent)
+        , m_onResize(std::move(onResize))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_onResize();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+
 void setFontColour(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
@@ -109,7 +132,10 @@ QLabel* makeCaption(QWidget* parent, const char* name, const QString& text)
     return label;
 }
 
-QLineEdit* makeFigure(QWidget* parent, const char* name)
+// A read-only figure exactly as wide as the wider of its reserve text and its own text. Its width follows its
+// text, so a figure never clips, and the page's grid can hand the spare width to the captions instead of
+// widening the figures: the column of figures then stays at the panel's right edge.
+QLineEdit* makeFigure(QWidget* parent, const char* name, const QFont& font, const QString& reserve)
 {
     auto* edit = new QLineEdit(QStringLiteral("0"), parent);
     edit->setObjectName(QString::fromLatin1(name));
@@ -117,8 +143,16 @@ QLineEdit* makeFigure(QWidget* parent, const char* name)
     edit->setFrame(false);
     edit->setFocusPolicy(Qt::NoFocus);
     edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    edit->setFont(shellwin::windowFont(34, true));
-    edit->setMinimumWidth(QFontMetrics(edit->font()).horizontalAdvance(QStringLiteral("00000")) + 12);
+    edit->setFont(font);
+    auto fit = [edit, reserve] {
+        const QFontMetrics metrics(edit->font());
+        const QMargins margins = edit->textMargins();
+        // Two pixels either side are the edit's own, the rest a little air between the figures.
+        const int text = std::max(metrics.horizontalAdvance(reserve), metrics.horizontalAdvance(edit->text()));
+        edit->setFixedWidth(text + margins.left() + margins.right() + 12);
+    };
+    fit();
+    QObject::connect(edit, &QLineEdit::textChanged, edit, fit);
     return edit;
 }
 
@@ -163,6 +197,9 @@ QWidget* TReportingLiveForm::buildAccessControlPage()
     AvailableLabel = makeCaption(availableRow, "AvailableLabel", QStringLiteral("-"));
     AvailableLabel->setFont(shellwin::windowFont(36, true));
     availableRow->setFixedHeight(AvailableLabel->sizeHint().height() + 8);
+    // The panel takes its new width when the layout next runs, after the window's resize handler (opening or
+    // closing the settings panel, a page switch), so the centring also follows the row's own resize.
+    availableRow->installEventFilter(new ResizeFilter(this, [this] { FormResize(); }));
 
     // The three state pictures share one place; only one shows.
     auto* lights = new QWidget(left);
@@ -175,27 +212,28 @@ QWidget* TReportingLiveForm::buildAccessControlPage()
 
     LimitLabel = makeCaption(left, "LimitLabel", QStringLiteral("Limit"));
     AccessOccLimitImage = makePicture(left, "AccessOccLimitImage", "access-limit", FigureImageSize);
-    AccessOccLimitEdit = makeFigure(left, "AccessOccLimitEdit");
-    AccessControlAmberLimitEdit = makeFigure(left, "AccessControlAmberLimitEdit");
-    AccessControlAmberLimitEdit->setMinimumWidth(
-        QFontMetrics(AccessControlAmberLimitEdit->font()).horizontalAdvance(QStringLiteral("0000")) + 8);
+    const QFont figureFont = shellwin::windowFont(34, true);
+    const QString counts = QStringLiteral("00000");
+    AccessOccLimitEdit = makeFigure(left, "AccessOccLimitEdit", figureFont, counts);
+    AccessControlAmberLimitEdit = makeFigure(left, "AccessControlAmberLimitEdit", figureFont, QStringLiteral("0000"));
+    // Its place stays taken while it is hidden, so showing an amber limit moves no other figure.
+    QSizePolicy amberPolicy = AccessControlAmberLimitEdit->sizePolicy();
+    amberPolicy.setRetainSizeWhenHidden(true);
+    AccessControlAmberLimitEdit->setSizePolicy(amberPolicy);
     AccessControlAmberLimitEdit->hide();
     OccLabel = makeCaption(left, "OccLabel", QStringLiteral("Occupancy"));
     AccessOccImage = makePicture(left, "AccessOccImage", "access-occupancy", FigureImageSize);
-    AccessOccupancyEdit = makeFigure(left, "AccessOccupancyEdit");
+    AccessOccupancyEdit = makeFigure(left, "AccessOccupancyEdit", figureFont, counts);
     EntryLabel = makeCaption(left, "EntryLabel", QStringLiteral("Entry"));
     PersonInImage = makePicture(left, "PersonInImage", "access-person", FigureImageSize);
-    AccessInCountEdit = makeFigure(left, "AccessInCountEdit");
+    AccessInCountEdit = makeFigure(left, "AccessInCountEdit", figureFont, counts);
     ExitLabel = makeCaption(left, "ExitLabel", QStringLiteral("Exit"));
     PersonOutImage = makePicture(left, "PersonOutImage", "access-person", FigureImageSize);
-    AccessOutCountEdit = makeFigure(left, "AccessOutCountEdit");
+    AccessOutCountEdit = makeFigure(left, "AccessOutCountEdit", figureFont, counts);
     AccessLastUpdatedLabel = makeCaption(left, "AccessLastUpdatedLabel", QStringLiteral("Last activity"));
     ClockImage = makePicture(left, "ClockImage", "access-clock", FigureImageSize);
-    LastUpdateEdit = makeFigure(left, "LastUpdateEdit");
+    LastUpdateEdit = makeFigure(left, "LastUpdateEdit", shellwin::windowFont(22, true), QStringLiteral("Wed 00:00:00"));
     LastUpdateEdit->setText(QString());
-    LastUpdateEdit->setFont(shellwin::windowFont(22, true));
-    LastUpdateEdit->setMinimumWidth(
-        QFontMetrics(LastUpdateEdit->font()).horizontalAdvance(QStringLiteral("Wed 00:00:00")) + 12);
     EntryControlConfigImage = makePicture(left, "EntryControlConfigImage", "gear", 32);
     for (QWidget* clickable :
         std::initializer_list<QWidget*> { AccessOccLimitImage, OccLabel, LimitLabel, AccessOccLimitEdit,
@@ -210,6 +248,10 @@ QWidget* TReportingLiveForm::buildAccessControlPage()
         widget->installEventFilter(resetClick);
     EntryControlConfigImage->installEventFilter(new ClickFilter(this, [this] { EntryControlConfigImageClick(); }));
 
+    // Picture, caption, the amber limit (first row only) and the figure. The amber limit sits between the
+    // limit's caption and the limit, so the other captions may run on over its place: the longest caption then
+    // costs no width of its own beside the figures. The captions take the spare width, so the figures keep to
+    // the right edge.
     auto* figures = new QGridLayout;
     figures->setHorizontalSpacing(10);
     figures->setVerticalSpacing(6);
@@ -223,12 +265,12 @@ QWidget* TReportingLiveForm::buildAccessControlPage()
     int row = 0;
     for (const auto& [caption, picture, value] : rows) {
         figures->addWidget(picture, row, 0);
-        figures->addWidget(caption, row, 1);
-        figures->addWidget(value, row, 2);
+        figures->addWidget(caption, row, 1, 1, row == 0 ? 1 : 2);
+        figures->addWidget(value, row, 3, Qt::AlignRight);
         ++row;
     }
-    figures->addWidget(AccessControlAmberLimitEdit, 0, 3);
-    figures->setColumnStretch(4, 1);
+    figures->addWidget(AccessControlAmberLimitEdit, 0, 2, Qt::AlignRight);
+    figures->setColumnStretch(1, 1);
 
     auto* clock = new QVBoxLayout;
     clock->addWidget(AccessTimeLabel, 0, Qt::AlignHCenter);

@@ -607,5 +607,7 @@ void TDeviceDataViewerForm::Button1Click()
     QDir().mkpath(folder);
     QString name = ExportFileName(QStringLiteral(".txt"));
     name.remove(QLatin1Char('"'));
-    writeAndOpen(folder + name, pelm::toAnsi(document));
+    // JSON read by other programs is UTF-8 without a byte-order mark; a site or device name must not be
+    // narrowed to a code page.
+    writeAndOpen(folder + name, document.toUtf8());
 }

@@ -21,6 +21,11 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+inline void PrintTo(const QRect& rect, std::ostream* out)
+{
+    *out << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height();
+}
+
 namespace {
 
 // Counts the alarms the page asks for; nothing sounds.
@@ -620,6 +625,95 @@ TEST_F(AccessPage, LanguageOfThePageAndDialogs)
     settingsDialog->ApplyLanguage();
     EXPECT_EQ(settingsDialog->WebRelay1TypeOpen->text(), "Normaly Open");
     EXPECT_EQ(settingsDialog->UseWebRelay1CheckBox->text(), "Use WebRelay 1");
+}
+
+// At the window's smallest size, in both languages, with the settings panel open or closed: every caption
+// and figure shows its whole text inside the page, and an amber limit appearing beside the limit moves no
+// figure. With PELM_SCREENSHOT_DIR set the page is kept there in each case.
+TEST_F(AccessPage, CaptionsAndFiguresFitAndStayInPlace)
+{
+    writeReporting("OccupancyLimitMALLX", "1000");
+    const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
+    auto& window = openPage();
+    // The figures are the test's; no live tick may replace them meanwhile.
+    window.LiveTabTimer->stop();
+    window.show();
+    window.resize(window.minimumSize());
+    const std::vector<QLabel*> labels = { window.AccessControlAvailableLabel, window.AvailableLabel, window.LimitLabel,
+        window.OccLabel, window.EntryLabel, window.ExitLabel, window.AccessLastUpdatedLabel, window.AccessTimeLabel,
+        window.AccessDateLabel };
+    const std::vector<QLineEdit*> figures = { window.AccessOccLimitEdit, window.AccessOccupancyEdit,
+        window.AccessInCountEdit, window.AccessOutCountEdit, window.LastUpdateEdit };
+    // Where a widget lies on the page's left panel, and whether all of it lies there.
+    auto place = [&window](QWidget* widget) {
+        return QRect(widget->mapTo(window.AccessLeftPanel, QPoint(0, 0)), widget->size());
+    };
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    // The clock's longest French day and month.
+    clock.set(pelm::DateTime::encodeDateTime(2024, 9, 18, 23, 59, 59));
+
+    for (const char* code : { "en", "fr" }) {
+        LanguageManagerClass::GetInstance()->SetLanguage(QString::fromLatin1(code));
+        window.ApplyLanguage();
+        window.LoadAccessControlLook();
+        window.ClockTimerTimer();
+        for (const bool panelOpen : { false, true }) {
+            if (window.SettingsPanelOpen() != panelOpen)
+                window.imgMenuClick();
+            std::vector<QRect> without;
+            for (const int amber : { 0, 800 }) {
+                const std::string where = std::string(code) + (panelOpen ? ", panel open" : ", panel closed")
+                    + (amber ? ", amber limit" : ", no amber limit");
+                window.SiteAmberLimit = amber;
+                window.UpdateAccessControlDisplay(999, 12345, 11346, at(18, 23, 59, 59).value());
+                settle();
+                ASSERT_EQ(window.AccessControlAmberLimitEdit->isVisible(), amber != 0) << where;
+                const QRect panel = window.AccessLeftPanel->rect();
+                for (QLabel* label : labels) {
+                    const std::string name = label->objectName().toStdString() + ", " + where;
+                    EXPECT_TRUE(label->isVisible()) << name;
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                        << name << ": \"" << label->text().toStdString() << "\"";
+                    EXPECT_TRUE(panel.contains(place(label))) << name;
+                }
+                // The caption of the places left stays centred on the panel, whichever way its width changed.
+                const int caption = window.AccessControlAvailableLabel->fontMetrics().horizontalAdvance(
+                    window.AccessControlAvailableLabel->text());
+                EXPECT_EQ(window.AccessControlAvailableLabel->x(), panel.width() / 2 - caption / 2 - 12) << where;
+                std::vector<QLineEdit*> shown = figures;
+                if (amber)
+                    shown.push_back(window.AccessControlAmberLimitEdit);
+                for (QLineEdit* figure : shown) {
+                    const std::string name = figure->objectName().toStdString() + ", " + where;
+                    // A line edit keeps two pixels either side of its text.
+                    EXPECT_LE(
+                        figure->fontMetrics().horizontalAdvance(figure->text()), figure->contentsRect().width() - 4)
+                        << name << ": \"" << figure->text().toStdString() << "\"";
+                    EXPECT_TRUE(panel.contains(place(figure))) << name;
+                }
+                std::vector<QRect> places;
+                for (QWidget* widget : std::initializer_list<QWidget*> { window.AccessOccLimitImage, window.LimitLabel,
+                         window.AccessOccLimitEdit, window.AccessOccImage, window.OccLabel, window.AccessOccupancyEdit,
+                         window.PersonInImage, window.EntryLabel, window.AccessInCountEdit, window.PersonOutImage,
+                         window.ExitLabel, window.AccessOutCountEdit, window.ClockImage, window.AccessLastUpdatedLabel,
+                         window.LastUpdateEdit })
+                    places.push_back(place(widget));
+                if (amber)
+                    EXPECT_EQ(places, without) << where;
+                else
+                    without = places;
+                if (!keep.isEmpty())
+                    window.grab().save(
+                        QStringLiteral("%1/AccessControl-fit-%2-%3-%4.png")
+                            .arg(keep, QLatin1String(code), panelOpen ? QLatin1String("open") : QLatin1String("closed"),
+                                amber ? QLatin1String("amber") : QLatin1String("plain")));
+            }
+        }
+    }
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
 }
 
 // The page in its three states, the settings dialog and the small dialogs, in English and French. With

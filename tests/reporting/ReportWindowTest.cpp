@@ -1,6 +1,8 @@
 #include "LiveWindowFixture.h"
 
 #include "core/PelmStyleClass.h"
+#include "reporting/WeekTitle.h"
+#include "storage/PelmCalendarDayClass.h"
 #include "ui/ShellWindowSupport.h"
 
 #include <QAction>
@@ -452,6 +454,46 @@ TEST_F(ReportWindow, WeeklyVisitorsOfASunday)
     EXPECT_EQ(cell(7, 1), "8");
     EXPECT_EQ(cell(0, 2), "Previous Week");
     EXPECT_EQ(cell(5, 2), "2");
+}
+
+// A week at the turn of a year is titled with the year it belongs to, on every path that titles a week:
+// Generate's period text and chart, the weekly visitors report and the weekly occupancy report.
+TEST_F(ReportWindow, WeekTitlesAtTheTurnOfTheYear)
+{
+    auto& window = open();
+    const std::pair<QDate, const char*> cases[] = {
+        { QDate(2024, 12, 29), "Week 52 2024" },
+        { QDate(2024, 12, 30), "Week 1 2025" },
+        { QDate(2024, 12, 31), "Week 1 2025" },
+        { QDate(2025, 1, 1), "Week 1 2025" },
+        { QDate(2025, 1, 2), "Week 1 2025" },
+        { QDate(2025, 1, 3), "Week 1 2025" },
+        { QDate(2025, 1, 4), "Week 1 2025" },
+        { QDate(2025, 1, 5), "Week 1 2025" },
+        { QDate(2020, 12, 28), "Week 53 2020" },
+        { QDate(2020, 12, 29), "Week 53 2020" },
+        { QDate(2020, 12, 30), "Week 53 2020" },
+        { QDate(2020, 12, 31), "Week 53 2020" },
+        { QDate(2021, 1, 1), "Week 53 2020" },
+        { QDate(2021, 1, 2), "Week 53 2020" },
+        { QDate(2021, 1, 3), "Week 53 2020" },
+    };
+    for (const auto& [date, title] : cases) {
+        const std::string name = date.toString(Qt::ISODate).toStdString();
+        const QString week = QString::fromLatin1(title);
+        generate(1, date);
+        EXPECT_EQ(window.ReportPeriodText, week) << name;
+        EXPECT_EQ(chart()->title(), "Weekly Visitors Report for Mall<br>" + week) << name;
+
+        const pelm::DateTime day = pelm::DateTime::encodeDate(date.year(), date.month(), date.day());
+        QString error;
+        window.BuildWeeklyVisitorsReport(nullptr, error, day);
+        EXPECT_EQ(chart()->title(), "Weekly Report for Mall<br>" + week) << name;
+        EXPECT_EQ(window.BuildWeeklyOccupancyReport(nullptr, error, day), 1) << name;
+        EXPECT_EQ(chart()->title(), "Weekly Occupancy Report for Mall<br>" + week) << name;
+    }
+    // A calendar that cannot say gives its zeros, as before.
+    EXPECT_EQ(WeekTitle(PelmCalendarDayClass()), "Week 0 0");
 }
 
 // February of a leap year: the header line names the days 1 to 29.

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -307,6 +308,59 @@ TEST_F(FlowCountViewer, JsonExportReadsTheCountersFlowsFromTheDatabase)
     ASSERT_EQ(measurements.size(), 2);
     EXPECT_EQ(measurements[1]["value"][0]["value"].toInt(), 2);
     EXPECT_EQ(server.unreleasedCommands(), 0);
+}
+
+// Names beyond ASCII reach another program intact: the file is UTF-8 without a byte-order mark, read by a
+// strict parser in a child, with the document's members in their order. "Ł" has no place in Windows-1252.
+TEST_F(FlowCountViewer, JsonExportIsUtf8ForAStrictReader)
+{
+    scriptSiteModel();
+    server.on("FlowGetByDeviceDate",
+        ScriptedReply()
+            .columns({ "StartDateTime", "EndDateTime", "InsertedDateTime", "InReported", "OutReported" })
+            .row({ DbValue::dateTime(at(3, 4, 10).value()), DbValue::dateTime(at(3, 4, 10, 15).value()),
+                DbValue::dateTime(at(3, 4, 10, 16).value()), 3, 1 })
+            .output("@intErrorCode", 0)
+            .output("@strErrorMessage", "OK"));
+    const QString site = QString::fromUtf8("Café Nord");
+    const QString device = QString::fromUtf8("Łódź Gate");
+    FileDeviceClass named = counter("A", device);
+    named.SiteName = site;
+    ASSERT_TRUE(store->SetDevices("C1", { named }));
+    viewer->RefreshDeviceList();
+    const int item = viewer->DeviceComboBox->findText(site + "-" + device);
+    ASSERT_GE(item, 0);
+    viewer->DeviceComboBox->setCurrentIndex(item);
+    range(QDate(2024, 3, 4), QDate(2024, 3, 4));
+    viewer->SiteNameLabel->setText(site);
+    viewer->Button1->click();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+
+    const QByteArray bytes = testsupport::readFile(viewer->LastExportPath);
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(bytes.contains(site.toUtf8()));
+    EXPECT_TRUE(bytes.contains(device.toUtf8()));
+
+    const QString script = QStringLiteral("import json, sys\n"
+                                          "d = json.load(open(sys.argv[1], encoding='utf-8', errors='strict'))\n"
+                                          "print(','.join(d))\n"
+                                          "print(','.join(d['sensor-info']))\n"
+                                          "print(d['sensor-info']['group'])\n"
+                                          "print(d['sensor-info']['name'])\n");
+    QProcess python;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
+    python.setProcessEnvironment(environment);
+    python.start(QStringLiteral("python3"), { QStringLiteral("-c"), script, viewer->LastExportPath });
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], "sensor-time,status,content,sensor-info");
+    EXPECT_EQ(lines[1], "serial-number,ip-address,name,group,device-type");
+    EXPECT_EQ(lines[2], site);
+    EXPECT_EQ(lines[3], device);
 }
 
 TEST_F(FlowCountViewer, JsonExportShowsTheDatabasesErrors)
