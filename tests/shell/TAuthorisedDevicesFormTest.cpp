@@ -561,6 +561,47 @@ TEST_F(AuthorisedCounters, RefreshFailuresAreShownAndLeaveAnEmptyList)
     EXPECT_TRUE(form->Rows.empty());
 }
 
+// With the file store the window has no list to show: the box says what it needs (in place of "Unknown
+// Error") and the window stays closed, in English and French. The real boxes are kept for a look with
+// PELM_SCREENSHOT_DIR set.
+TEST_F(AuthorisedCounters, WithTheFileStoreTheBoxSaysWhatTheWindowNeedsAndItStaysClosed)
+{
+    script(FourCounters);
+    writeGlobal("1", QString());
+    makeForm();
+    form->ShowCounters();
+    EXPECT_EQ(errors,
+        QStringList({ "Failed to connect to the database.\nThis window reads the list of counters from the "
+                      "database: it needs General/Handler 2 and Database/ConnectionString in PelmGlobal.xml." }));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(refreshes(), 0);
+
+    pelm::setErrorBoxHandler(nullptr);
+    for (const char* language : { "en", "fr" }) {
+        ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QLatin1String(language)));
+        const ShownBox box = catchMessageBox(
+            [&] { form->ShowCounters(); }, QStringLiteral("authorised-counters-no-database-%1.png").arg(language));
+        ASSERT_TRUE(box.shown);
+        EXPECT_TRUE(box.text.contains("General/Handler 2")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("Database/ConnectionString")) << box.text.toStdString();
+        EXPECT_FALSE(form->isVisible());
+    }
+    EXPECT_TRUE(catchMessageBox([&] { form->ShowCounters(); }, QString())
+                    .text.startsWith(QString::fromUtf8(
+                        "Impossible de se connecter à la base de données.\nCette fenêtre lit la liste des compteurs")));
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+
+    // An open window that loses its database stays open with its Refresh button.
+    pelm::setErrorBoxHandler([this](QWidget*, const QString& text) { errors.append(text); });
+    writeGlobal("2", server.connectionString());
+    form->ShowCounters();
+    ASSERT_TRUE(form->isVisible());
+    writeGlobal("1", QString());
+    form->ShowCounters();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->GridRowCount(), 2);
+}
+
 TEST_F(AuthorisedCounters, ExportsAreReadBackByACsvReaderAndAnXmlParser)
 {
     const QString oddId = "aio,\"1\"&<2>";
