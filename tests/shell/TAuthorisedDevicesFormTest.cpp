@@ -561,6 +561,24 @@ TEST_F(AuthorisedCounters, RefreshFailuresAreShownAndLeaveAnEmptyList)
     EXPECT_TRUE(form->Rows.empty());
 }
 
+// A unit id holding control characters (a counter's bytes as they came) is written with blanks in their
+// place: a strict XML reader takes the list, and the other characters stay as they were.
+TEST_F(AuthorisedCounters, TheCounterListWithAControlCharacterIsReadByAStrictParser)
+{
+    const QString id = QStringLiteral("aio\x01-7\x1f&\tend");
+    script({ { .key = 1, .id = id, .devices = { { 11, "S1", "North", "A" } } } });
+    makeForm();
+    form->ShowCounters();
+    ASSERT_EQ(form->Clients.size(), 1u);
+    ASSERT_EQ(form->Clients[0]->ClientID, id);
+    saveAnswer = folder.file("list.xml");
+    form->ExportMALXML1->trigger();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    EXPECT_EQ(testsupport::strictXmlProblems({ saveAnswer }), QString());
+    EXPECT_TRUE(testsupport::readFile(saveAnswer).contains("<Counter MAC=\"aio -7 &amp;\tend\" />\r\n"))
+        << testsupport::readFile(saveAnswer).toStdString();
+}
+
 // With the file store the window has no list to show: the box says what it needs (in place of "Unknown
 // Error") and the window stays closed, in English and French. The real boxes are kept for a look with
 // PELM_SCREENSHOT_DIR set.
