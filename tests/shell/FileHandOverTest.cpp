@@ -157,6 +157,13 @@ TEST_F(FileHandOver, AnExportThatCannotBeWrittenIsReported)
     EXPECT_TRUE(errors[0].startsWith("The file " + folder.path() + "Temp/Main Site-Door A 2024-03-05"))
         << errors[0].toStdString();
     EXPECT_TRUE(errors[0].contains(".csv could not be written.\n")) << errors[0].toStdString();
+
+    // The real box, kept for a look with PELM_SCREENSHOT_DIR set.
+    pelm::setErrorBoxHandler({});
+    const ShownBox box = catchMessageBox(
+        [&] { viewerWindow().ExcelAdvGlassButton->click(); }, QStringLiteral("export-not-written.png"));
+    EXPECT_TRUE(box.text.contains(" could not be written.\n")) << box.text.toStdString();
+    EXPECT_TRUE(handedOver.isEmpty());
 }
 
 // The real error box: the text as given (never markup) and selectable, so the path can be copied. In English
