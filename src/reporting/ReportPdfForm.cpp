@@ -30,7 +30,6 @@
 #include <QSvgGenerator>
 #include <QTableWidget>
 #include <QTextDocument>
-#include <QUrl>
 #include <algorithm>
 
 namespace {
@@ -155,7 +154,7 @@ void TReportingLiveForm::PDFAdvGlassButtonClick()
         return;
     }
     reports::waitWhileFileInUse(fileName);
-    pelm::openUrl(QUrl::fromLocalFile(fileName));
+    pelm::openWrittenFile(this, fileName);
 }
 
 bool TReportingLiveForm::WriteReportPdf(PdfDocument& document, const QString& fileName, const QString& title)
@@ -294,7 +293,7 @@ void TReportingLiveForm::FullReport1Click()
         }
     }
     show();
-    pelm::openUrl(QUrl::fromLocalFile(fileName));
+    pelm::openWrittenFile(this, fileName);
 }
 
 bool TReportingLiveForm::WriteFullPdfReport(const QString& logoFile, const QString& title, const QString& location,

@@ -1,6 +1,7 @@
 #include "shell/AuthorisedCountersExport.h"
 
 #include "core/NameTables.h"
+#include "core/XmlText.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 
@@ -104,7 +105,7 @@ QString XmlAttributeText(const QString& value)
 {
     QString text;
     text.reserve(value.size());
-    for (const QChar c : value) {
+    for (const QChar c : pelm::xmlSafeText(value)) {
         switch (c.unicode()) {
         case '&':
             text += QStringLiteral("&amp;");

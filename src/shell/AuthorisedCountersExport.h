@@ -25,7 +25,8 @@ QString CsvField(const QString& value);
 // The header line and one line per row, in the Windows-1252 code page of the program's other files.
 QByteArray CsvTable(const AuthorisedClientsTableList& rows, const Translator& translate);
 
-// The text with &, <, > and " written as entities, for an attribute value.
+// The text with &, <, > and " written as entities, for an attribute value; a character that XML cannot
+// carry at all (a control character) is written as a blank, as in the settings and client files.
 QString XmlAttributeText(const QString& value);
 // The counter list, in UTF-8 (which its declaration without an encoding names).
 QByteArray CounterList(const DBPhysicalDevicesAuthorisedList& clients);

@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QShowEvent>
 #include <QThread>
 #include <QTimer>
@@ -372,8 +373,19 @@ void TAIOViewForm::FormShow()
     if (AccessMode && ReportingLiveForm) {
         // A failed opening shows nothing: the program runs on without the door display.
         QString errorText;
-        if (ReportingLiveForm->OpenReporting(5, QStringLiteral("CTLA"), errorText))
+        if (ReportingLiveForm->OpenReporting(5, QStringLiteral("CTLA"), errorText)) {
             ReportingLiveForm->show();
+            // This runs while the main window is being shown, so the desktop maps the main window after the
+            // door display and puts it on top with the focus, hiding the Limit and Occupancy figures. Once
+            // the main window is up, the door display is brought over it.
+            QPointer<QWidget> door(ReportingLiveForm);
+            QTimer::singleShot(0, this, [door] {
+                if (door && door->isVisible()) {
+                    door->raise();
+                    door->activateWindow();
+                }
+            });
+        }
     }
     AccessMode = false;
 }

@@ -293,7 +293,10 @@ void TAuthorisedDevicesForm::ApplyLanguage()
 
 void TAuthorisedDevicesForm::ShowCounters()
 {
-    RefreshCounters();
+    // Without a database there is no list: the error box has said why, and an empty window would only
+    // suggest that no counter exists. A window already open stays, with its Refresh button.
+    if (!RefreshCounters() && !isVisible())
+        return;
     show();
     raise();
     activateWindow();
@@ -349,6 +352,14 @@ bool TAuthorisedDevicesForm::RefreshCounters()
     if (settingsFailed) {
         pelm::showErrorBox(
             this, fill(10602, QStringLiteral("Error obtaining the database connection string. {0}"), errorText));
+    } else if (connectionString.isEmpty()) {
+        // The file store has no list of counters to show; the settings error text would be empty here and
+        // read "Unknown Error", so the box says what the window needs instead.
+        pelm::showErrorBox(this,
+            fill(13002, QStringLiteral("Failed to connect to the database.\n{0}"),
+                shellwin::translate(3109,
+                    QStringLiteral("This window reads the list of counters from the database: it needs "
+                                   "General/Handler 2 and Database/ConnectionString in PelmGlobal.xml."))));
     } else {
         connected = SiteModel->Load(connectionString, false, 0, errorText);
         if (connected) {

@@ -32,7 +32,8 @@ public:
     explicit TAuthorisedDevicesForm(QWidget* parent = nullptr);
     ~TAuthorisedDevicesForm() override;
 
-    // Reloads the list, then shows the window without waiting, or brings it to the front.
+    // Reloads the list, then shows the window without waiting, or brings it to the front. A window that
+    // could not reach the database is not opened.
     void ShowCounters();
     // Reloads the whole list; true when the site model could reach the database.
     bool RefreshCounters();

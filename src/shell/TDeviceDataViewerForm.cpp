@@ -42,7 +42,6 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -536,15 +535,22 @@ QString TDeviceDataViewerForm::ExportFileName(const QString& extension) const
 void TDeviceDataViewerForm::writeAndOpen(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const bool written
+        = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+    if (!written) {
+        // A full disk or a read-only folder would otherwise look like an export that did nothing.
+        pelm::showErrorBox(this,
+            shellwin::translate(10608, QStringLiteral("The file {0} could not be written."))
+                    .replace(QLatin1String("{0}"), path)
+                + QLatin1Char('\n') + file.errorString());
         return;
-    file.write(bytes);
+    }
     file.close();
     LastExportPath = path;
     const uint64_t started = pelm::activeClock().tickMs();
     while (IsFileInUse(path) && pelm::activeClock().tickMs() - started < uint64_t(InUseWaitMs))
         QThread::msleep(InUseCheckMs);
-    pelm::openUrl(QUrl::fromLocalFile(path));
+    pelm::openWrittenFile(this, path);
 }
 
 void TDeviceDataViewerForm::ExcelAdvGlassButtonClick()

@@ -1,9 +1,12 @@
 #include "ui/ShellPrompter.h"
 
+#include "ui/ShellWindowSupport.h"
+
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSet>
@@ -24,7 +27,11 @@ void showErrorBox(QWidget* parent, const QString& text)
         slot<ErrorBoxHandler>()(parent, text);
         return;
     }
-    QMessageBox::critical(parent, QStringLiteral("PelmView"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("PelmView"), text, QMessageBox::Ok, parent);
+    // Outside texts (paths, server reasons) are shown as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
 }
 
 void setErrorBoxHandler(ErrorBoxHandler handler) { slot<ErrorBoxHandler>() = std::move(handler); }
@@ -95,6 +102,20 @@ bool openUrl(const QUrl& url)
 }
 
 void setOpenUrlHandler(OpenUrlHandler handler) { slot<OpenUrlHandler>() = std::move(handler); }
+
+bool openWrittenFile(QWidget* parent, const QString& path)
+{
+    const QString fullPath = QFileInfo(path).absoluteFilePath();
+    if (openUrl(QUrl::fromLocalFile(fullPath)))
+        return true;
+    // Without this the file would seem lost: the desktop's refusal goes to standard error only.
+    showErrorBox(parent,
+        shellwin::translate(10607,
+            QStringLiteral("No program on this computer opens this kind of file, so it was not opened. It was "
+                           "written to:\n{0}"))
+            .replace(QLatin1String("{0}"), fullPath));
+    return false;
+}
 
 QString chooseSaveFile(
     QWidget* parent, const QString& caption, const QString& folder, const QString& filters, QString* selectedFilter)

@@ -11,7 +11,8 @@ class QWidget;
 // seam that tests replace. An empty handler goes back to the real behaviour.
 namespace pelm {
 
-// Error message boxes (error kind, one OK button).
+// Error message boxes (error kind, one OK button). The text is plain and can be selected and copied, so a
+// path or a server's reason can be taken from it.
 using ErrorBoxHandler = std::function<void(QWidget* parent, const QString& text)>;
 void showErrorBox(QWidget* parent, const QString& text);
 void setErrorBoxHandler(ErrorBoxHandler handler);
@@ -30,6 +31,11 @@ void setModalHandler(ModalHandler handler);
 using OpenUrlHandler = std::function<bool(const QUrl& url)>;
 bool openUrl(const QUrl& url);
 void setOpenUrlHandler(OpenUrlHandler handler);
+
+// Hands a file that the program has just written to the desktop's default program for its kind. When the
+// desktop takes nothing (no launcher, as on a kiosk or a bare remote session), the operator is told in an
+// error box where the file was written, with its full path; false then.
+bool openWrittenFile(QWidget* parent, const QString& path);
 
 // A save dialog: the chosen path, empty when cancelled. The filters are Qt's ";;"-separated list; the
 // chosen filter comes back in selectedFilter.

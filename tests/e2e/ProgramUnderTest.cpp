@@ -72,7 +72,7 @@ bool ProgramUnderTest::LayOut()
     return true;
 }
 
-bool ProgramUnderTest::Start(const QStringList& arguments)
+bool ProgramUnderTest::Start(const QStringList& arguments, const QString& display)
 {
     if (Running())
         return false;
@@ -82,7 +82,13 @@ bool ProgramUnderTest::Start(const QStringList& arguments)
 
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display.isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
     m_process->setProcessEnvironment(env);
     m_process->setWorkingDirectory(m_folder.path());
     m_process->setProcessChannelMode(QProcess::MergedChannels);

@@ -17,8 +17,9 @@ public:
     QString File(const QString& name) const { return m_folder.file(name); }
 
     // Starts the program and waits until it serves its shut-down signals. The first start lays the program
-    // out in the folder; a later one starts it again over what the earlier run left.
-    bool Start(const QStringList& arguments = {});
+    // out in the folder; a later one starts it again over what the earlier run left. Offscreen, or on the X
+    // display named.
+    bool Start(const QStringList& arguments = {}, const QString& display = QString());
     // Sends the signal and waits for the end; the exit code, or -1 when it did not end normally in time.
     int StopWith(int signal);
     bool Running() const;

@@ -13,6 +13,7 @@
 #include "storage/FileHandler.h"
 #include "ui/ShellWindowSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -41,7 +42,27 @@ protected:
         ShellFixture::TearDown();
     }
 
-    void makeWindows() { windows = std::make_unique<ShellWindows>(collaborators(), QStringList { "pelmview" }); }
+    void makeWindows(const QStringList& arguments = { "pelmview" })
+    {
+        windows = std::make_unique<ShellWindows>(collaborators(), arguments);
+    }
+
+    // A registered counter of the site "MALL" on the file store.
+    void registerMall()
+    {
+        FileHandler store(folder.path(), 0, 14);
+        bool authorised = false, blacklisted = false;
+        QString error;
+        ASSERT_TRUE(
+            store.RegisterMessageClient(13, "1", "C1", "S1", "", "", 0, 0, false, 0, authorised, blacklisted, error));
+        FileDeviceClass device;
+        device.SiteID = "MALL";
+        device.SiteName = "Mall";
+        device.DeviceID = "D1";
+        device.PrimaryZone = "A";
+        device.SecondaryZone = "X";
+        ASSERT_TRUE(store.SetDevices("C1", { device }));
+    }
 
     QLabel* label(const char* name) { return AIOViewForm->findChild<QLabel*>(QLatin1String(name)); }
 
@@ -237,20 +258,7 @@ TEST_F(Navigation, ReportsTileOpensTheLiveReportsWindow)
     EXPECT_EQ(logged[1], "Please configure one or more counters.");
 
     // A registered counter gives the window a site.
-    {
-        FileHandler store(folder.path(), 0, 14);
-        bool authorised = false, blacklisted = false;
-        QString error;
-        ASSERT_TRUE(
-            store.RegisterMessageClient(13, "1", "C1", "S1", "", "", 0, 0, false, 0, authorised, blacklisted, error));
-        FileDeviceClass device;
-        device.SiteID = "MALL";
-        device.SiteName = "Mall";
-        device.DeviceID = "D1";
-        device.PrimaryZone = "A";
-        device.SecondaryZone = "X";
-        ASSERT_TRUE(store.SetDevices("C1", { device }));
-    }
+    registerMall();
     MessagesForm->hide();
     QTest::mouseClick(label("ReportsImage"), Qt::LeftButton);
     ASSERT_TRUE(ReportingLiveForm->isVisible());
@@ -263,6 +271,25 @@ TEST_F(Navigation, ReportsTileOpensTheLiveReportsWindow)
     }
     EXPECT_EQ(tabs, QStringList({ "Chart", "Table", "Live", "Access Control" }));
     EXPECT_EQ(ReportingLiveForm->LocationTopLabel->text(), "Mall");
+}
+
+// Started with "/ACCESS", the door display opens on its Access Control page and, once the main window is up,
+// is the active window over it.
+TEST_F(Navigation, AccessStartLeavesTheDoorDisplayActiveOverTheMainWindow)
+{
+    makeWindows();
+    registerMall();
+    windows.reset();
+    makeWindows({ "pelmview", "/ACCESS" });
+    AIOViewForm->show();
+    ASSERT_TRUE(ReportingLiveForm->isVisible());
+    EXPECT_EQ(ReportingLiveForm->ActivePage(), TReportingLiveForm::AccessControlPage);
+    EXPECT_TRUE(testsupport::waitFor([] { return QApplication::activeWindow() == ReportingLiveForm; }, 5000))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+    // Nothing later in the start takes it back.
+    testsupport::waitFor([] { return false; }, 300);
+    EXPECT_EQ(QApplication::activeWindow(), ReportingLiveForm);
+    EXPECT_TRUE(AIOViewForm->isVisible());
 }
 
 TEST_F(Navigation, LogoDoubleClickShowsTheBuildVersion)

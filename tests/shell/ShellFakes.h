@@ -3,11 +3,16 @@
 #include "core/LanguageManagerClass.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/db/ScriptedServer.h"
 #include "shell/ShellCollaborators.h"
 #include "shell/TAIOViewForm.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -324,5 +329,61 @@ inline const QByteArray GoodPullSettings
       "    <Brindlecot:FTPServer/>\n"
       "  </Brindlecot:PelmCollect>\n"
       "</Brindlecot:PelmConfig>\n";
+
+// The site model's view of the database: site SITE holds device A under key 7.
+inline void scriptSiteWithDoorA(pelm::ScriptedServer& server)
+{
+    server.on("PhysicalDeviceClientsGetAll", pelm::ScriptedReply());
+    server.on("DevicesGet",
+        pelm::ScriptedReply()
+            .columns({ "DeviceKey", "DeviceID", "DeviceName", "DisplayName", "DeviceType", "PhysicalDeviceClientKey",
+                "Active" })
+            .row({ 7, "A", "Door A", "Door A", 13, 0, "Y" }));
+    server.on("SitesGet",
+        pelm::ScriptedReply()
+            .columns({ "SiteKey", "SiteID", "DisplayName", "SiteName", "ExternalID", "UseTradingHours", "Active" })
+            .row({ 1, "SITE", "Main Site", "Main Site", "", "N", "Y" }));
+    server.on("ZonesGet",
+        pelm::ScriptedReply()
+            .columns({ "ZoneKey", "ZoneType", "ZoneID", "ZoneName", "SiteKey", "Virtual", "DisplayName", "Reportable",
+                "FloorAreaSqM", "Active" })
+            .row({ 10, 0, "EXT", "Z", 1, "N", "Z", "Y", 0, "Y" }));
+    server.on("ZoneEntrancesGet",
+        pelm::ScriptedReply().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" }).row({ 10, 100, "N" }));
+    server.on("EntrancesGet",
+        pelm::ScriptedReply()
+            .columns(
+                { "EntranceKey", "EntranceID", "EntranceName", "EntranceType", "DisplayName", "Reportable", "Active" })
+            .row({ 100, "e0", "E", "I", "E", "Y", "Y" }));
+    server.on("EntranceDevicesGet",
+        pelm::ScriptedReply().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" }).row({ 100, 7, "N" }));
+}
+
+// What a real message box showed, caught while it was open.
+struct ShownBox {
+    bool shown = false;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    Qt::TextInteractionFlags flags;
+};
+
+// Runs the action, which opens a real message box, and closes the box once it is open. With
+// PELM_SCREENSHOT_DIR set, a picture of the box is kept there under the name given.
+inline ShownBox catchMessageBox(const std::function<void()>& action, const QString& pictureName)
+{
+    ShownBox caught;
+    QTimer::singleShot(0, [&caught, pictureName] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        caught = { true, box->text(), box->textFormat(), box->textInteractionFlags() };
+        const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
+        if (!keep.isEmpty())
+            box->grab().save(QDir(keep).filePath(pictureName));
+        box->accept();
+    });
+    action();
+    return caught;
+}
 
 } // namespace shelltest

@@ -1,11 +1,10 @@
-#include "ShellFakes.h"
+#include "AuthorisedCountersFixture.h"
 
 #include "core/Configuration.h"
 #include "core/NameTables.h"
 #include "platform/DateTime.h"
 #include "platform/db/ScriptedServer.h"
 #include "shell/AuthorisedCounterRows.h"
-#include "shell/AuthorisedCountersExport.h"
 #include "shell/AuthorisedCountersGridModel.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOConfigForm.h"
@@ -19,205 +18,14 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QXmlStreamReader>
 
 using namespace shelltest;
-using pelm::DbValue;
-using pelm::ScriptedCall;
-using pelm::ScriptedReply;
-namespace Rows = AuthorisedCounterRows;
-
-namespace {
-
-struct Device {
-    int key;
-    QString siteID;
-    QString siteName;
-    QString deviceID;
-    QString active = "Y";
-};
-
-struct Counter {
-    int key;
-    QString id;
-    QString authorised = "Y";
-    QString blacklisted = "N";
-    std::vector<Device> devices;
-    double created = 45000.5;
-    double lastConnection = 45001.25;
-    QString details = "CountPeriodLength=300,Locale=fr-FR";
-};
-
-const QStringList AuthorisationColumns { "ClientKey", "ClientID", "ClientType", "ClientAuthorised",
-    "ClientCreatedDateTimeStamp", "ClientEndPoint", "ClientSerialNumber", "ClientVersion", "ClientConnectionDuration",
-    "ClientConnectionBytes", "ClientConnectionCount", "ClientConnectionTimeStamp", "ClientLastDataStamp",
-    "ClientDetails", "ClientBlacklisted", "DeviceKey", "SiteID", "SiteName", "DeviceName", "DeviceID", "Active" };
-
-const QStringList DeviceColumns { "DeviceKey", "DeviceID", "DeviceName", "DisplayName", "DeviceType",
-    "PhysicalDeviceClientKey", "Active" };
-
-// The SQL Server store with its blacklisting replaced: every call is recorded, the named counters fail.
-class RecordingStore final : public DatabaseHandler {
-public:
-    RecordingStore(const QString& folder, QStringList& calls)
-        : DatabaseHandler(folder, 0, ApplicationType::PelmView)
-        , m_calls(calls)
-    {
-    }
-    bool BlacklistPhysicalDeviceClient(const QString& clientId, bool blacklisted, QString& errorText) override
-    {
-        m_calls.append(clientId + (blacklisted ? QStringLiteral(" Y") : QStringLiteral(" N")));
-        if (failing.contains(clientId)) {
-            errorText = QStringLiteral("50012 Counter %1 is locked").arg(clientId);
-            return false;
-        }
-        return true;
-    }
-    QStringList failing;
-
-private:
-    QStringList& m_calls;
-};
-
-class AuthorisedCounters : public ShellFixture {
-protected:
-    void SetUp() override
-    {
-        ShellFixture::SetUp();
-        pelm::setErrorBoxHandler([this](QWidget*, const QString& text) { errors.append(text); });
-        writeGlobal("2", server.connectionString());
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        pelm::setErrorBoxHandler(nullptr);
-        EXPECT_EQ(server.unreleasedCommands(), 0);
-        ShellFixture::TearDown();
-    }
-
-    void writeGlobal(const char* handler, const QString& connectionString)
-    {
-        QFile::remove(Configuration::SettingsFilePath(ApplicationType::Global, folder.path()));
-        Configuration settings(ApplicationType::Global, folder.path());
-        if (handler)
-            settings.WriteString(QStringLiteral("General"), QStringLiteral("Handler"), QString::fromLatin1(handler));
-        settings.WriteString(QStringLiteral("File"), QStringLiteral("Path"), folder.path() + QStringLiteral("Data/"));
-        settings.WriteString(QStringLiteral("Database"), QStringLiteral("ConnectionString"), connectionString);
-    }
-
-    TAuthorisedDevicesForm& makeForm()
-    {
-        form = std::make_unique<TAuthorisedDevicesForm>();
-        form->ChooseSaveFile = [this](const QString& defaultName) {
-            offeredNames.append(defaultName);
-            return saveAnswer;
-        };
-        form->ShowWarning = [this](const QString& text) { warnings.append(text); };
-        return *form;
-    }
-
-    // Blacklisting through a recording store in place of the window's own.
-    RecordingStore& useRecordingStore()
-    {
-        auto store = std::make_unique<RecordingStore>(folder.path(), blacklistCalls);
-        RecordingStore& kept = *store;
-        form->DataHandler = std::move(store);
-        form->HandlerType = StorageFactory::SqlServerStore;
-        return kept;
-    }
-
-    // The database's answer to the counters and devices reads.
-    void script(const std::vector<Counter>& counters)
-    {
-        ScriptedReply clients;
-        clients.columns(AuthorisationColumns);
-        ScriptedReply devices;
-        devices.columns(DeviceColumns);
-        for (const Counter& c : counters) {
-            auto row = [&c](const DbValue& deviceKey, const QString& site, const QString& siteName,
-                           const QString& deviceID, const QString& active) -> std::vector<DbValue> {
-                return { c.key, c.id, ClientType::OptexAIO, c.authorised, DbValue::dateTime(c.created), "10.0.0.5:4000",
-                    "SN-" + c.id, "2.1", 60, 1024, 3, DbValue::dateTime(c.lastConnection), DbValue::dateTime(1.0),
-                    c.details, c.blacklisted, deviceKey, site, siteName, "Name " + deviceID, deviceID, active };
-            };
-            if (c.devices.empty())
-                clients.row(row(0, "", "", "", "N"));
-            for (const Device& d : c.devices) {
-                clients.row(row(d.key, d.siteID, d.siteName, d.deviceID, d.active));
-                devices.row({ d.key, d.deviceID, "Name " + d.deviceID, "Display", 13, c.key, d.active });
-            }
-        }
-        server.on(QStringLiteral("PhysicalDeviceClientsGetAll"), clients);
-        server.on(QStringLiteral("DevicesGet"), devices);
-    }
-
-    int refreshes() const
-    {
-        int count = 0;
-        for (const ScriptedCall& call : server.commandCalls())
-            count += call.text == QStringLiteral("DevicesGet") ? 1 : 0;
-        return count;
-    }
-
-    QString cell(int gridRow, int column) const
-    {
-        return form->GridModel()->index(gridRow - 1, column).data().toString();
-    }
-
-    QStringList unitIdsInOrder() const
-    {
-        QStringList ids;
-        for (const auto& client : form->Clients)
-            ids.append(client->ClientID);
-        return ids;
-    }
-
-    // A press of the mouse on a grid row (0 the header) and column, through the grid's own widgets.
-    void press(Qt::MouseButton button, int gridRow, int column)
-    {
-        QTableView* grid = form->PhyiscalDevicesStringGrid;
-        QHeaderView* header = grid->horizontalHeader();
-        const int x = header->sectionViewportPosition(column) + 10;
-        if (gridRow == 0) {
-            QTest::mousePress(header->viewport(), button, {}, QPoint(x, header->height() / 2));
-            QTest::mouseRelease(header->viewport(), button, {}, QPoint(x, header->height() / 2));
-            return;
-        }
-        const int y = gridRow < 0 ? grid->viewport()->height() - 3 : grid->rowViewportPosition(gridRow - 1) + 5;
-        QTest::mousePress(grid->viewport(), button, {}, QPoint(x, y));
-        QTest::mouseRelease(grid->viewport(), button, {}, QPoint(x, y));
-        form->StringGridPopupMenu->hide();
-    }
-
-    pelm::ScriptedServer server;
-    std::unique_ptr<TAuthorisedDevicesForm> form;
-    QStringList errors;
-    QStringList warnings;
-    QStringList offeredNames;
-    QStringList blacklistCalls;
-    QString saveAnswer;
-};
-
-const std::vector<Counter> FourCounters {
-    { .key = 1,
-        .id = "aio-a",
-        .devices = { { 13, "S1", "[AB]North", "d3" }, { 11, "S1", "North", "D1" }, { 14, "S1", "North", "D0", "N" },
-            { 12, "S2", "Other", "d2" } } },
-    { .key = 2, .id = "aio-b", .authorised = "N", .devices = {}, .created = 0.5, .lastConnection = 1.0 },
-    { .key = 3, .id = "aio-c", .blacklisted = "Y", .devices = { { 31, "S3", "Alpha", "C1" } } },
-    { .key = 4, .id = "aio-d", .authorised = "N", .devices = { { 41, "S4", "beta", "X1" } } },
-};
-
-} // namespace
+using namespace authorisedtest;
 
 TEST_F(AuthorisedCounters, RowsPerActiveDeviceWithOneShadePerCounterAndTotalsByCounter)
 {
@@ -561,117 +369,45 @@ TEST_F(AuthorisedCounters, RefreshFailuresAreShownAndLeaveAnEmptyList)
     EXPECT_TRUE(form->Rows.empty());
 }
 
-TEST_F(AuthorisedCounters, ExportsAreReadBackByACsvReaderAndAnXmlParser)
+// With the file store the window has no list to show: the box says what it needs (in place of "Unknown
+// Error") and the window stays closed, in English and French. The real boxes are kept for a look with
+// PELM_SCREENSHOT_DIR set.
+TEST_F(AuthorisedCounters, WithTheFileStoreTheBoxSaysWhatTheWindowNeedsAndItStaysClosed)
 {
-    const QString oddId = "aio,\"1\"&<2>";
-    script({ { .key = 1,
-                 .id = oddId,
-                 .devices = { { 11, "S,1", "Main, \"East\" & Co", "A" }, { 12, "S2", "Line\nbreak", "B" } } },
-        { .key = 2, .id = "aio-2", .devices = {}, .created = 1.0, .lastConnection = 1.0 } });
+    script(FourCounters);
+    writeGlobal("1", QString());
     makeForm();
     form->ShowCounters();
-    useManualClock(pelm::DateTime::encodeDateTime(2024, 3, 7, 9, 30));
+    EXPECT_EQ(errors,
+        QStringList({ "Failed to connect to the database.\nThis window reads the list of counters from the "
+                      "database: it needs General/Handler 2 and Database/ConnectionString in PelmGlobal.xml." }));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(refreshes(), 0);
 
-    // A cancelled dialog writes nothing.
-    const QString csvPath = folder.file("table.csv");
-    form->ExportCSVTable1->trigger();
-    EXPECT_EQ(offeredNames, QStringList({ "AuthorisedCounters-07032024.csv" }));
-    EXPECT_FALSE(QFile::exists(csvPath));
-
-    saveAnswer = csvPath;
-    form->ExportCSVTable1->trigger();
-    const QByteArray csv = testsupport::readFile(csvPath);
-    EXPECT_TRUE(csv.endsWith("\r\n"));
-    EXPECT_EQ(csv.count("\r\n"), 4); // the line break inside a value is not a line end of its own
-    QProcess python;
-    python.start("python3",
-        { "-c",
-            "import csv,json,sys; "
-            "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='cp1252')))))",
-            csvPath });
-    ASSERT_TRUE(python.waitForFinished(30000));
-    const QJsonArray lines = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
-    ASSERT_EQ(lines.size(), 4);
-    for (const auto& line : lines)
-        EXPECT_EQ(line.toArray().size(), 19);
-    const QJsonArray header = lines[0].toArray();
-    EXPECT_EQ(header[0].toString(), "Authorised");
-    EXPECT_EQ(header[18].toString(), "Counter Type");
-    const QJsonArray first = lines[1].toArray();
-    EXPECT_EQ(first[0].toString(), "Y");
-    EXPECT_EQ(first[1].toString(), oddId);
-    EXPECT_EQ(first[2].toString(), "Main, \"East\" & Co");
-    EXPECT_EQ(first[3].toString(), "S,1");
-    EXPECT_EQ(first[6].toString(), "2023/03/15");
-    EXPECT_EQ(first[10].toString(), "11");
-    EXPECT_EQ(first[14].toString(), "2023/03/16 06:00:00");
-    EXPECT_EQ(first[15].toString(), "");
-    EXPECT_EQ(lines[2].toArray()[2].toString(), "Line\nbreak");
-    const QJsonArray bare = lines[3].toArray();
-    EXPECT_EQ(bare[1].toString(), "aio-2");
-    EXPECT_EQ(bare[2].toString(), "");
-    EXPECT_EQ(bare[6].toString(), ""); // created at 1.0: no date
-    EXPECT_EQ(bare[10].toString(), "0");
-
-    // The counter list: one element per counter, its id whole.
-    saveAnswer = folder.file("list.xml");
-    form->ExportMALXML1->trigger();
-    EXPECT_EQ(offeredNames.last(), "ExportedMAL07032024.xml");
-    const QByteArray xml = testsupport::readFile(saveAnswer);
-    EXPECT_TRUE(xml.startsWith("<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<root>\r\n"));
-    EXPECT_TRUE(xml.endsWith("</root>\r\n"));
-    QXmlStreamReader reader(xml);
-    QStringList macs;
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QStringLiteral("Counter"))
-            macs.append(reader.attributes().value("MAC").toString());
+    pelm::setErrorBoxHandler(nullptr);
+    for (const char* language : { "en", "fr" }) {
+        ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QLatin1String(language)));
+        const ShownBox box = catchMessageBox(
+            [&] { form->ShowCounters(); }, QStringLiteral("authorised-counters-no-database-%1.png").arg(language));
+        ASSERT_TRUE(box.shown);
+        EXPECT_TRUE(box.text.contains("General/Handler 2")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("Database/ConnectionString")) << box.text.toStdString();
+        EXPECT_FALSE(form->isVisible());
     }
-    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
-    EXPECT_EQ(macs, QStringList({ oddId, "aio-2" }));
+    EXPECT_TRUE(catchMessageBox([&] { form->ShowCounters(); }, QString())
+                    .text.startsWith(QString::fromUtf8(
+                        "Impossible de se connecter à la base de données.\nCette fenêtre lit la liste des compteurs")));
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
 
-    // A header click reorders both exports.
-    press(Qt::LeftButton, 0, Rows::CreatedDate);
-    form->ExportMALXML1->trigger();
-    EXPECT_LT(testsupport::readFile(saveAnswer).indexOf("aio-2"), testsupport::readFile(saveAnswer).indexOf("aio,"));
-
-    // A file that cannot be written is reported; nothing else changes.
-    saveAnswer = folder.file("missing/folder/list.xml");
-    form->ExportMALXML1->trigger();
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains("missing/folder/list.xml"));
-}
-
-TEST(AuthorisedCountersExportTest, FieldsAndEmptyLists)
-{
-    const struct {
-        const char* value;
-        const char* field;
-    } cases[] = {
-        { "plain", "plain" },
-        { "a,b", "\"a,b\"" },
-        { "say \"hi\"", "\"say \"\"hi\"\"\"" },
-        { "two\r\nlines", "\"two\r\nlines\"" },
-        { "", "" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(AuthorisedCountersExport::CsvField(QString::fromLatin1(c.value)), QString::fromLatin1(c.field))
-            << c.value;
-    EXPECT_EQ(AuthorisedCountersExport::XmlAttributeText("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d'");
-
-    AuthorisedClientsTableList noRows;
-    const QByteArray csv = AuthorisedCountersExport::CsvTable(noRows, {});
-    EXPECT_EQ(csv.count("\r\n"), 1);
-    DBPhysicalDevicesAuthorisedList noClients;
-    EXPECT_EQ(AuthorisedCountersExport::CounterList(noClients),
-        QByteArray("<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<root>\r\n</root>\r\n"));
-
-    // Non-ASCII ids stay whole in the UTF-8 list.
-    noClients.push_back(std::make_unique<DBPhysicalDevicesAuthorisedClass>());
-    noClients.back()->ClientID = QString::fromUtf8("Zürich-計数");
-    QXmlStreamReader reader(AuthorisedCountersExport::CounterList(noClients));
-    while (!reader.atEnd()
-        && !(reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QStringLiteral("Counter"))) { }
-    EXPECT_EQ(reader.attributes().value("MAC").toString(), QString::fromUtf8("Zürich-計数"));
+    // An open window that loses its database stays open with its Refresh button.
+    pelm::setErrorBoxHandler([this](QWidget*, const QString& text) { errors.append(text); });
+    writeGlobal("2", server.connectionString());
+    form->ShowCounters();
+    ASSERT_TRUE(form->isVisible());
+    writeGlobal("1", QString());
+    form->ShowCounters();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->GridRowCount(), 2);
 }
 
 TEST_F(AuthorisedCounters, TheDataCollectionDialogOpensTheWindowInFrench)

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "ShellFakes.h"
+
+#include "core/Configuration.h"
+#include "core/NameTables.h"
+#include "platform/DateTime.h"
+#include "platform/db/ScriptedServer.h"
+#include "shell/AuthorisedCounterRows.h"
+#include "shell/AuthorisedCountersGridModel.h"
+#include "shell/TAuthorisedDevicesForm.h"
+#include "sitemodel/DBConfigurationClass.h"
+#include "sqlstore/DatabaseHandler.h"
+#include "storage/FileHandler.h"
+#include "storagefactory/StorageFactory.h"
+#include "ui/ShellPrompter.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTableView>
+#include <QTest>
+
+// The authorised counters window over the scripted database: counters and their devices as the test
+// scripts them, the boxes, the save dialog and the blacklisting store caught.
+namespace authorisedtest {
+
+using pelm::DbValue;
+using pelm::ScriptedCall;
+using pelm::ScriptedReply;
+namespace Rows = AuthorisedCounterRows;
+
+struct Device {
+    int key;
+    QString siteID;
+    QString siteName;
+    QString deviceID;
+    QString active = "Y";
+};
+
+struct Counter {
+    int key;
+    QString id;
+    QString authorised = "Y";
+    QString blacklisted = "N";
+    std::vector<Device> devices;
+    double created = 45000.5;
+    double lastConnection = 45001.25;
+    QString details = "CountPeriodLength=300,Locale=fr-FR";
+};
+
+inline const QStringList AuthorisationColumns { "ClientKey", "ClientID", "ClientType", "ClientAuthorised",
+    "ClientCreatedDateTimeStamp", "ClientEndPoint", "ClientSerialNumber", "ClientVersion", "ClientConnectionDuration",
+    "ClientConnectionBytes", "ClientConnectionCount", "ClientConnectionTimeStamp", "ClientLastDataStamp",
+    "ClientDetails", "ClientBlacklisted", "DeviceKey", "SiteID", "SiteName", "DeviceName", "DeviceID", "Active" };
+
+inline const QStringList DeviceColumns { "DeviceKey", "DeviceID", "DeviceName", "DisplayName", "DeviceType",
+    "PhysicalDeviceClientKey", "Active" };
+
+// The SQL Server store with its blacklisting replaced: every call is recorded, the named counters fail.
+class RecordingStore final : public DatabaseHandler {
+public:
+    RecordingStore(const QString& folder, QStringList& calls)
+        : DatabaseHandler(folder, 0, ApplicationType::PelmView)
+        , m_calls(calls)
+    {
+    }
+    bool BlacklistPhysicalDeviceClient(const QString& clientId, bool blacklisted, QString& errorText) override
+    {
+        m_calls.append(clientId + (blacklisted ? QStringLiteral(" Y") : QStringLiteral(" N")));
+        if (failing.contains(clientId)) {
+            errorText = QStringLiteral("50012 Counter %1 is locked").arg(clientId);
+            return false;
+        }
+        return true;
+    }
+    QStringList failing;
+
+private:
+    QStringList& m_calls;
+};
+
+class AuthorisedCounters : public shelltest::ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        pelm::setErrorBoxHandler([this](QWidget*, const QString& text) { errors.append(text); });
+        writeGlobal("2", server.connectionString());
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        pelm::setErrorBoxHandler(nullptr);
+        EXPECT_EQ(server.unreleasedCommands(), 0);
+        ShellFixture::TearDown();
+    }
+
+    void writeGlobal(const char* handler, const QString& connectionString)
+    {
+        QFile::remove(Configuration::SettingsFilePath(ApplicationType::Global, folder.path()));
+        Configuration settings(ApplicationType::Global, folder.path());
+        if (handler)
+            settings.WriteString(QStringLiteral("General"), QStringLiteral("Handler"), QString::fromLatin1(handler));
+        settings.WriteString(QStringLiteral("File"), QStringLiteral("Path"), folder.path() + QStringLiteral("Data/"));
+        settings.WriteString(QStringLiteral("Database"), QStringLiteral("ConnectionString"), connectionString);
+    }
+
+    TAuthorisedDevicesForm& makeForm()
+    {
+        form = std::make_unique<TAuthorisedDevicesForm>();
+        form->ChooseSaveFile = [this](const QString& defaultName) {
+            offeredNames.append(defaultName);
+            return saveAnswer;
+        };
+        form->ShowWarning = [this](const QString& text) { warnings.append(text); };
+        return *form;
+    }
+
+    // Blacklisting through a recording store in place of the window's own.
+    RecordingStore& useRecordingStore()
+    {
+        auto store = std::make_unique<RecordingStore>(folder.path(), blacklistCalls);
+        RecordingStore& kept = *store;
+        form->DataHandler = std::move(store);
+        form->HandlerType = StorageFactory::SqlServerStore;
+        return kept;
+    }
+
+    // The database's answer to the counters and devices reads.
+    void script(const std::vector<Counter>& counters)
+    {
+        ScriptedReply clients;
+        clients.columns(AuthorisationColumns);
+        ScriptedReply devices;
+        devices.columns(DeviceColumns);
+        for (const Counter& c : counters) {
+            auto row = [&c](const DbValue& deviceKey, const QString& site, const QString& siteName,
+                           const QString& deviceID, const QString& active) -> std::vector<DbValue> {
+                return { c.key, c.id, ClientType::OptexAIO, c.authorised, DbValue::dateTime(c.created), "10.0.0.5:4000",
+                    "SN-" + c.id, "2.1", 60, 1024, 3, DbValue::dateTime(c.lastConnection), DbValue::dateTime(1.0),
+                    c.details, c.blacklisted, deviceKey, site, siteName, "Name " + deviceID, deviceID, active };
+            };
+            if (c.devices.empty())
+                clients.row(row(0, "", "", "", "N"));
+            for (const Device& d : c.devices) {
+                clients.row(row(d.key, d.siteID, d.siteName, d.deviceID, d.active));
+                devices.row({ d.key, d.deviceID, "Name " + d.deviceID, "Display", 13, c.key, d.active });
+            }
+        }
+        server.on(QStringLiteral("PhysicalDeviceClientsGetAll"), clients);
+        server.on(QStringLiteral("DevicesGet"), devices);
+    }
+
+    int refreshes() const
+    {
+        int count = 0;
+        for (const ScriptedCall& call : server.commandCalls())
+            count += call.text == QStringLiteral("DevicesGet") ? 1 : 0;
+        return count;
+    }
+
+    QString cell(int gridRow, int column) const
+    {
+        return form->GridModel()->index(gridRow - 1, column).data().toString();
+    }
+
+    QStringList unitIdsInOrder() const
+    {
+        QStringList ids;
+        for (const auto& client : form->Clients)
+            ids.append(client->ClientID);
+        return ids;
+    }
+
+    // A press of the mouse on a grid row (0 the header) and column, through the grid's own widgets.
+    void press(Qt::MouseButton button, int gridRow, int column)
+    {
+        QTableView* grid = form->PhyiscalDevicesStringGrid;
+        QHeaderView* header = grid->horizontalHeader();
+        const int x = header->sectionViewportPosition(column) + 10;
+        if (gridRow == 0) {
+            QTest::mousePress(header->viewport(), button, {}, QPoint(x, header->height() / 2));
+            QTest::mouseRelease(header->viewport(), button, {}, QPoint(x, header->height() / 2));
+            return;
+        }
+        const int y = gridRow < 0 ? grid->viewport()->height() - 3 : grid->rowViewportPosition(gridRow - 1) + 5;
+        QTest::mousePress(grid->viewport(), button, {}, QPoint(x, y));
+        QTest::mouseRelease(grid->viewport(), button, {}, QPoint(x, y));
+        form->StringGridPopupMenu->hide();
+    }
+
+    pelm::ScriptedServer server;
+    std::unique_ptr<TAuthorisedDevicesForm> form;
+    QStringList errors;
+    QStringList warnings;
+    QStringList offeredNames;
+    QStringList blacklistCalls;
+    QString saveAnswer;
+};
+
+inline const std::vector<Counter> FourCounters {
+    { .key = 1,
+        .id = "aio-a",
+        .devices = { { 13, "S1", "[AB]North", "d3" }, { 11, "S1", "North", "D1" }, { 14, "S1", "North", "D0", "N" },
+            { 12, "S2", "Other", "d2" } } },
+    { .key = 2, .id = "aio-b", .authorised = "N", .devices = {}, .created = 0.5, .lastConnection = 1.0 },
+    { .key = 3, .id = "aio-c", .blacklisted = "Y", .devices = { { 31, "S3", "Alpha", "C1" } } },
+    { .key = 4, .id = "aio-d", .authorised = "N", .devices = { { 41, "S4", "beta", "X1" } } },
+};
+
+} // namespace authorisedtest
