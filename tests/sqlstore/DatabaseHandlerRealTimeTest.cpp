@@ -233,7 +233,7 @@ TEST_F(DatabaseHandlerRealTimeTest, LatestCumulativeTotalsThroughTheClientsDevic
     EXPECT_EQ(calls[0].timeoutSeconds, 60);
     EXPECT_TRUE(calls[0].prepared);
     ASSERT_EQ(calls[0].parameters.size(), 4u);
-    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05 14:20:30"));
+    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05T14:20:30"));
     EXPECT_EQ(calls[0].parameters[1].value, DbValue(1500));
     EXPECT_EQ(calls[0].parameters[2].value, DbValue(1420));
     EXPECT_EQ(calls[0].parameters[3].value, DbValue("O'Neil"));
@@ -268,8 +268,8 @@ TEST_F(DatabaseHandlerRealTimeTest, LatestFlowStatementsAndTheRowTheyFill)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].timeoutSeconds, 60);
     ASSERT_EQ(calls[0].parameters.size(), 3u);
-    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-06 00:00:00"));
-    EXPECT_EQ(calls[0].parameters[1].value, DbValue("2024-03-05 00:00:00"));
+    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-06T00:00:00"));
+    EXPECT_EQ(calls[0].parameters[1].value, DbValue("2024-03-05T00:00:00"));
     EXPECT_EQ(calls[0].parameters[2].value, DbValue(12));
     EXPECT_DOUBLE_EQ(row.StartDateTime, at(2024, 3, 5, 14, 15));
     EXPECT_EQ(row.StartUnixTime, 1709648100);
@@ -285,14 +285,14 @@ TEST_F(DatabaseHandlerRealTimeTest, LatestFlowStatementsAndTheRowTheyFill)
     ASSERT_TRUE(store->GetLatestFlow(QStringLiteral("c"), 12, at(2024, 3, 5, 14, 15), true, false, row, error));
     calls = callsOf(main, byStart);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05 14:15:00"));
+    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05T14:15:00"));
     EXPECT_EQ(calls[0].parameters[1].value, DbValue(12));
 
     // Device key 0: the client's first device, looked up in the same statement with the id bound.
     ASSERT_TRUE(store->GetLatestFlow(QStringLiteral("O'Neil"), 0, at(2024, 3, 5, 14, 30), false, false, row, error));
     calls = callsOf(main, byEndOfClient);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05 14:30:00"));
+    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05T14:30:00"));
     EXPECT_EQ(calls[0].parameters[1].value, DbValue("O'Neil"));
 
     // No row: false with an empty text; a row that cannot be read: its text; the link stays open.
