@@ -122,33 +122,35 @@ protected:
         viewer->EndDatePicker->setDate(end);
     }
 
-    // The site model's view of the database: site SITE holds device A under key 7.
+    // The site model's view of the database: site SITE holds device A under key 7. Each reader procedure
+    // reports success in its error outputs, as the database's procedures do.
     void scriptSiteModel()
     {
-        server.on("PhysicalDeviceClientsGetAll", ScriptedReply());
+        const ScriptedReply succeeded = ScriptedReply().output("@intErrorCode", 0).output("@strErrorMessage", "");
+        server.on("PhysicalDeviceClientsGetAll", ScriptedReply(succeeded));
         server.on("DevicesGet",
-            ScriptedReply()
+            ScriptedReply(succeeded)
                 .columns({ "DeviceKey", "DeviceID", "DeviceName", "DisplayName", "DeviceType",
                     "PhysicalDeviceClientKey", "Active" })
                 .row({ 7, "A", "Door A", "Door A", 13, 0, "Y" }));
         server.on("SitesGet",
-            ScriptedReply()
+            ScriptedReply(succeeded)
                 .columns({ "SiteKey", "SiteID", "DisplayName", "SiteName", "ExternalID", "UseTradingHours", "Active" })
                 .row({ 1, "SITE", "Main Site", "Main Site", "", "N", "Y" }));
         server.on("ZonesGet",
-            ScriptedReply()
+            ScriptedReply(succeeded)
                 .columns({ "ZoneKey", "ZoneType", "ZoneID", "ZoneName", "SiteKey", "Virtual", "DisplayName",
                     "Reportable", "FloorAreaSqM", "Active" })
                 .row({ 10, 0, "EXT", "Z", 1, "N", "Z", "Y", 0, "Y" }));
         server.on("ZoneEntrancesGet",
-            ScriptedReply().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" }).row({ 10, 100, "N" }));
+            ScriptedReply(succeeded).columns({ "ZoneKey", "EntranceKey", "ReverseDirection" }).row({ 10, 100, "N" }));
         server.on("EntrancesGet",
-            ScriptedReply()
+            ScriptedReply(succeeded)
                 .columns({ "EntranceKey", "EntranceID", "EntranceName", "EntranceType", "DisplayName", "Reportable",
                     "Active" })
                 .row({ 100, "e0", "E", "I", "E", "Y", "Y" }));
         server.on("EntranceDevicesGet",
-            ScriptedReply().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" }).row({ 100, 7, "N" }));
+            ScriptedReply(succeeded).columns({ "EntranceKey", "DeviceKey", "ReverseDirection" }).row({ 100, 7, "N" }));
     }
 
     pelm::ManualClock clock { at(3, 5, 10) };

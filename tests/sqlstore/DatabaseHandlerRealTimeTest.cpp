@@ -3,6 +3,7 @@
 
 #include "core/TemporaryCountClass.h"
 #include "platform/DateTime.h"
+#include "sqlstore/SqlStoreFields.h"
 #include "storage/DBDevicesClass.h"
 
 using namespace pelm;
@@ -305,4 +306,21 @@ TEST_F(DatabaseHandlerRealTimeTest, LatestFlowStatementsAndTheRowTheyFill)
     EXPECT_FALSE(store->GetLatestFlow(QStringLiteral("c"), 12, 45000.0, true, false, row, error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(store->MainConnection.isOpen());
+}
+
+// The one text form of a date-time that SQL Server reads alike under every login language and DATEFORMAT:
+// a day above 12 and the first days its types take must come out as written.
+TEST(SqlStoreDateTimeTextTest, IsoFormWithTheTAndWholeSeconds)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        { at(2024, 12, 13, 23, 59, 59) + 0.6 / 86400.0, "2024-12-13T23:59:59" },
+        { at(2024, 3, 5, 14, 20), "2024-03-05T14:20:00" },
+        { at(1900, 1, 1), "1900-01-01T00:00:00" },
+        { at(1753, 1, 1), "1753-01-01T00:00:00" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sqlstore::dateTimeText(c.value), QString::fromLatin1(c.text));
 }
