@@ -2,6 +2,7 @@
 // through an entrance and a zone to a site, and one interval row of a device's flow table. Neither drops
 // the connection after a failure.
 #include "sqlstore/DatabaseHandler.h"
+#include "sqlstore/SqlStoreFields.h"
 
 #include "core/TemporaryCountClass.h"
 #include "platform/DateTime.h"
@@ -14,7 +15,6 @@ using pelm::DbRecordSet;
 namespace {
 
 constexpr int LookupTimeout = 60;
-const QString StatementTime = QStringLiteral("yyyy-mm-dd hh:nn:ss");
 
 const QString DeviceByClientQuery = QStringLiteral(
     "SELECT DISTINCT TOP 1 d.*, p.ClientKey, p.ClientBlacklisted, s.SiteID, s.SiteName\t"
@@ -112,10 +112,10 @@ bool DatabaseHandler::GetLatestFlow(const QString& clientId, int deviceKey, doub
     if (latestOfDay) {
         statement += QStringLiteral("StartDateTime < ? AND StartDateTime >= ? ");
         const pelm::DateTime day = at.datePart();
-        times << pelm::DateTime(day.value() + 1.0).format(StatementTime) << day.format(StatementTime);
+        times << sqlstore::dateTimeText(day.value() + 1.0) << sqlstore::dateTimeText(day.value());
     } else {
         statement += matchStart ? QStringLiteral("StartDateTime = ? ") : QStringLiteral("EndDateTime = ? ");
-        times << at.format(StatementTime);
+        times << sqlstore::dateTimeText(at.value());
     }
     statement += QStringLiteral(" AND DeviceKey = ");
     statement += deviceKey == 0 ? FirstDeviceOfClient : QStringLiteral("?");

@@ -1,7 +1,8 @@
 // Status codes of count tables: mark, count, export as XML and remove intervals by their code. These
-// statements run on the main connection without the probe, never drop it, and report the server's
-// messages of the statement after it as "number description " each.
+// statements run on the main connection without the probe, never drop it, and report the errors among the
+// server's messages of the statement after it as "number description " each.
 #include "sqlstore/DatabaseHandler.h"
+#include "sqlstore/SqlStoreFields.h"
 
 #include "platform/DateTime.h"
 #include "platform/db/DbIdentifier.h"
@@ -53,13 +54,8 @@ public:
 
     pelm::DbCommand& command() { return *m_command; }
 
-    // Appends "number description " per message; true when there was at least one.
-    bool appendMessages(QString& errorText) const
-    {
-        for (const pelm::DbMessage& m : m_messages)
-            errorText += QString::number(m.number) + u' ' + m.description + u' ';
-        return !m_messages.empty();
-    }
+    // Appends "number description " per error the server reported; true when there was one.
+    bool appendMessages(QString& errorText) const { return sqlstore::appendServerErrors(m_messages, errorText); }
 
 private:
     DatabaseHandler& m_store;
@@ -67,7 +63,8 @@ private:
     std::vector<pelm::DbMessage> m_messages;
 };
 
-QString midnight(double day) { return pelm::DateTime(day).format(QStringLiteral("yyyy-mm-dd")) + " 00:00:00"; }
+// The day's midnight in the form every login language reads alike (see sqlstore::dateTimeText).
+QString midnight(double day) { return pelm::DateTime(day).format(QStringLiteral("yyyy-mm-dd")) + "T00:00:00"; }
 
 } // namespace
 

@@ -170,10 +170,8 @@ bool DatabaseHandler::RestoreDatabase(const QString& databaseName, const QString
     } catch (const DbError&) {
         // The restore has run; a failing close changes nothing of it.
     }
-    if (messages.empty())
+    if (!sqlstore::appendServerErrors(messages, errorText))
         return true;
-    for (const pelm::DbMessage& m : messages)
-        errorText += QString::number(m.number) + u' ' + m.description + u' ';
     errorCode = -1;
     return false;
 }

@@ -42,13 +42,6 @@ bool savedMessage(PelmXMLMessage& message, QString& text, int& byteLength)
     return true;
 }
 
-// A one-letter answer of a procedure; a NULL answer is no answer.
-QString answerText(const DbCommand& command, const QString& name)
-{
-    const pelm::DbParameter& answer = command.parameter(name);
-    return answer.isNull() ? QString() : answer.asText();
-}
-
 QString yesNo(bool value) { return value ? QStringLiteral("Y") : QStringLiteral("N"); }
 
 } // namespace
@@ -252,8 +245,13 @@ bool DatabaseHandler::CheckDuplicateDeviceOn(const QString& siteId, const QStrin
         command->addParameter(QStringLiteral("@vc_Valid"), DbType::Text, DbDirection::Output, 1, DbValue(QString()));
         command->addParameter(QStringLiteral("@vc_Siblings"), DbType::Text, DbDirection::Output, 1, DbValue(QString()));
         command->execute();
-        valid = answerText(*command, QStringLiteral("@vc_Valid")).toUpper() == QLatin1String("Y");
-        hasSiblings = answerText(*command, QStringLiteral("@vc_Siblings")).toUpper() == QLatin1String("Y");
+        // A NULL answer raises: the check then failed, and the device keeps counting as one with siblings.
+        const bool validAnswer
+            = command->parameter(QStringLiteral("@vc_Valid")).asText().toUpper() == QLatin1String("Y");
+        const bool siblingsAnswer
+            = command->parameter(QStringLiteral("@vc_Siblings")).asText().toUpper() == QLatin1String("Y");
+        valid = validAnswer;
+        hasSiblings = siblingsAnswer;
         return true;
     } catch (const DbError&) {
         DropConnection(scratch);
@@ -288,11 +286,12 @@ bool DatabaseHandler::BlacklistPhysicalDeviceClient(const QString& clientId, boo
         AddErrorParameters(*command, errorText);
         command->execute();
         // The authorised-counters window shows the change as made unless told otherwise, so a change the
-        // procedure refused must come back as a failure with its reason.
-        int code = 0;
-        const QString verdict = CodeMessageText(*command, code);
-        if (code != 0) {
-            errorText = verdict;
+        // procedure refused must come back as a failure with its reason. A procedure that leaves its error
+        // outputs NULL has refused nothing: the change it made is not reported as a failure.
+        const pelm::DbParameter& code = command->parameter(QStringLiteral("@intErrorCode"));
+        if (!code.isNull() && code.asInt() != 0) {
+            const pelm::DbParameter& message = command->parameter(QStringLiteral("@strErrorMessage"));
+            errorText = QString::number(code.asInt()) + u' ' + (message.isNull() ? QString() : message.asText());
             return false;
         }
         return true;

@@ -1,6 +1,7 @@
 // The running in and out totals of devices, kept in the database: the procedures add to them and set
 // them, and a client's latest cumulative totals are read and written on its first device.
 #include "sqlstore/DatabaseHandler.h"
+#include "sqlstore/SqlStoreFields.h"
 
 #include "platform/DateTime.h"
 #include "storage/DBDevicesClass.h"
@@ -91,9 +92,8 @@ bool DatabaseHandler::SetLatestCumulativeRealTimeCounts(
         return false;
     try {
         auto command = NewCommand(MainConnection, DbCommandKind::Text, CumulativeUpdate, CumulativeUpdateTimeout);
-        // Whole seconds, in the text form the column takes.
-        AddText(*command, QStringLiteral("TotalDateTimeStamp"),
-            pelm::DateTime(time).format(QStringLiteral("yyyy-mm-dd hh:nn:ss")));
+        // Whole seconds, as a text the server converts alike under every login language.
+        AddText(*command, QStringLiteral("TotalDateTimeStamp"), sqlstore::dateTimeText(time));
         AddInteger(*command, QStringLiteral("TotalIn"), in);
         AddInteger(*command, QStringLiteral("TotalOut"), out);
         AddText(*command, QStringLiteral("ClientID"), clientId);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/DateTime.h"
+#include "platform/db/DbBackend.h"
 #include "platform/db/DbError.h"
 #include "platform/db/DbRecordSet.h"
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace sqlstore {
 
@@ -27,6 +30,29 @@ inline int keyFromText(const QString& key)
     if (!ok)
         throw pelm::DbError(QStringLiteral("'%1' is not a valid integer value.").arg(key));
     return value;
+}
+
+// A date-time as statements and text parameters carry it to the server: ISO 8601 with the "T", whole
+// seconds. SQL Server reads this form the same way under every login language and DATEFORMAT; it would read
+// "2024-03-05 14:20:00" as the 3rd of May under a French or German login, and refuse the 13th of a month.
+inline QString dateTimeText(double value)
+{
+    return pelm::DateTime(value).format(QStringLiteral("yyyy-mm-dd\"T\"hh:nn:ss"));
+}
+
+// Appends "number description " for each message of the server that reports an error; true when there was
+// one. Information messages (a changed database context, a restore's progress and its closing "successfully
+// processed") are the server talking, not failing: they stay out of the error text.
+inline bool appendServerErrors(const std::vector<pelm::DbMessage>& messages, QString& errorText)
+{
+    bool failed = false;
+    for (const pelm::DbMessage& m : messages) {
+        if (m.isInformation())
+            continue;
+        errorText += QString::number(m.number) + u' ' + m.description + u' ';
+        failed = true;
+    }
+    return failed;
 }
 
 // The connection string of a restore: the main one without its database, so that the restore reaches the

@@ -643,14 +643,17 @@ TEST_F(LiveWindow, DatabaseOpeningTakesTheSitesLimitZone)
     pelm::ScriptedServer server;
     writeGlobal(2, server.connectionString());
     writeReporting("DefaultSite", "mall");
+    // Both procedures report success in their error outputs, as the database's do.
+    const pelm::ScriptedReply succeeded
+        = pelm::ScriptedReply().output("@intErrorCode", 0).output("@strErrorMessage", "");
     server.on("SitesGet",
-        pelm::ScriptedReply()
+        pelm::ScriptedReply(succeeded)
             .columns({ "SiteKey", "SiteID", "DisplayName", "SiteName", "ExternalID", "UseTradingHours", "ReportingKey",
                 "Active", "ResetHour", "Weather" })
             .row({ 3, "park", "Car Park", "Park", "", "N", 1, "Y", 0, -1 })
             .row({ 4, "Mall", "Mall", "Mall", "", "N", 1, "Y", 0, -1 }));
     server.on("ZonesGet",
-        pelm::ScriptedReply()
+        pelm::ScriptedReply(succeeded)
             .columns({ "ZoneKey", "ZoneType", "ZoneID", "ZoneName", "SiteKey", "Virtual", "DisplayName", "Reportable",
                 "FloorAreaSqM", "Active", "OccupancyLimit" })
             .row({ 1, 1, "Z1", "Upper", 4, "N", "Upper", "Y", 0, "Y", 40 })

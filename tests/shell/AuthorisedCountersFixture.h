@@ -131,9 +131,11 @@ protected:
     // The database's answer to the counters and devices reads.
     void script(const std::vector<Counter>& counters)
     {
-        ScriptedReply clients;
+        // Both procedures report success in their error outputs, as the database's procedures do.
+        const ScriptedReply succeeded = ScriptedReply().output("@intErrorCode", 0).output("@strErrorMessage", "");
+        ScriptedReply clients = succeeded;
         clients.columns(AuthorisationColumns);
-        ScriptedReply devices;
+        ScriptedReply devices = succeeded;
         devices.columns(DeviceColumns);
         for (const Counter& c : counters) {
             auto row = [&c](const DbValue& deviceKey, const QString& site, const QString& siteName,

@@ -330,33 +330,38 @@ inline const QByteArray GoodPullSettings
       "  </Brindlecot:PelmCollect>\n"
       "</Brindlecot:PelmConfig>\n";
 
-// The site model's view of the database: site SITE holds device A under key 7.
+// The site model's view of the database: site SITE holds device A under key 7. Each reader procedure reports
+// success in its error outputs, as the database's procedures do.
 inline void scriptSiteWithDoorA(pelm::ScriptedServer& server)
 {
-    server.on("PhysicalDeviceClientsGetAll", pelm::ScriptedReply());
+    const pelm::ScriptedReply succeeded
+        = pelm::ScriptedReply().output("@intErrorCode", 0).output("@strErrorMessage", "");
+    server.on("PhysicalDeviceClientsGetAll", pelm::ScriptedReply(succeeded));
     server.on("DevicesGet",
-        pelm::ScriptedReply()
+        pelm::ScriptedReply(succeeded)
             .columns({ "DeviceKey", "DeviceID", "DeviceName", "DisplayName", "DeviceType", "PhysicalDeviceClientKey",
                 "Active" })
             .row({ 7, "A", "Door A", "Door A", 13, 0, "Y" }));
     server.on("SitesGet",
-        pelm::ScriptedReply()
+        pelm::ScriptedReply(succeeded)
             .columns({ "SiteKey", "SiteID", "DisplayName", "SiteName", "ExternalID", "UseTradingHours", "Active" })
             .row({ 1, "SITE", "Main Site", "Main Site", "", "N", "Y" }));
     server.on("ZonesGet",
-        pelm::ScriptedReply()
+        pelm::ScriptedReply(succeeded)
             .columns({ "ZoneKey", "ZoneType", "ZoneID", "ZoneName", "SiteKey", "Virtual", "DisplayName", "Reportable",
                 "FloorAreaSqM", "Active" })
             .row({ 10, 0, "EXT", "Z", 1, "N", "Z", "Y", 0, "Y" }));
     server.on("ZoneEntrancesGet",
-        pelm::ScriptedReply().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" }).row({ 10, 100, "N" }));
+        pelm::ScriptedReply(succeeded).columns({ "ZoneKey", "EntranceKey", "ReverseDirection" }).row({ 10, 100, "N" }));
     server.on("EntrancesGet",
-        pelm::ScriptedReply()
+        pelm::ScriptedReply(succeeded)
             .columns(
                 { "EntranceKey", "EntranceID", "EntranceName", "EntranceType", "DisplayName", "Reportable", "Active" })
             .row({ 100, "e0", "E", "I", "E", "Y", "Y" }));
     server.on("EntranceDevicesGet",
-        pelm::ScriptedReply().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" }).row({ 100, 7, "N" }));
+        pelm::ScriptedReply(succeeded)
+            .columns({ "EntranceKey", "DeviceKey", "ReverseDirection" })
+            .row({ 100, 7, "N" }));
 }
 
 // What a real message box showed, caught while it was open.

@@ -122,9 +122,16 @@ TEST_F(DBConfigurationClassTest, ProcedureCallsCarryTheErrorParametersAndTheMode
     EXPECT_EQ(server.unreleasedCommands(), 0);
 
     // An empty message still leaves the code and its blank.
-    server.on(QStringLiteral("EntranceDevicesGet"), ScriptedReply());
+    server.on(QStringLiteral("EntranceDevicesGet"), succeeded());
     EXPECT_EQ(model->ReadDBEntranceDevices(error), 0);
     EXPECT_EQ(error, QStringLiteral("0 "));
+    // A procedure that leaves them NULL has said nothing readable: the reader fails with its name before
+    // any row (this reader returns no code, so its result stays 0).
+    server.on(QStringLiteral("EntranceDevicesGet"),
+        ScriptedReply().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" }).row({ 1, 2, "N" }));
+    EXPECT_EQ(model->ReadDBEntranceDevices(error), 0);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("ReadDBEntranceDevices: "))) << error.toStdString();
+    EXPECT_TRUE(model->EntranceDeviceList.empty());
 }
 
 TEST_F(DBConfigurationClassTest, LoadWithTheSameStringInOtherCaseKeepsTheOpenConnection)
@@ -194,40 +201,40 @@ void scriptWholeHierarchy(ScriptedServer& server)
 {
     server.setProcedureNames({ "EntranceBioDevicesGet;1" });
     server.on("PhysicalDeviceClientsGetAll",
-        ScriptedReply()
+        succeeded()
             .columns({ "ClientKey", "ClientID", "ClientType", "ClientSerialNumber", "ClientVersion",
                 "ClientConnectionDuration", "ClientConnectionBytes", "ClientConnectionCount", "ClientLastDataStamp",
                 "ClientCreatedDateTimeStamp", "ClientEndPoint" })
             .row({ 8, "c", 13, "", "", 0, 0, 0, 0.0, 0.0, "" }));
     server.on("DevicesGet",
-        ScriptedReply()
+        succeeded()
             .columns({ "DeviceKey", "DeviceID", "DeviceName", "DisplayName", "DeviceType", "PhysicalDeviceClientKey",
                 "Active" })
             .row({ 1, "d", "D", "D", 13, 0, "Y" }));
     server.on("EntranceDevicesGet",
-        ScriptedReply().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" }).row({ 2, 1, "N" }));
-    server.on("EntranceBioDevicesGet", ScriptedReply().columns({ "EntranceKey", "BioDeviceKey" }).row({ 2, 9 }));
+        succeeded().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" }).row({ 2, 1, "N" }));
+    server.on("EntranceBioDevicesGet", succeeded().columns({ "EntranceKey", "BioDeviceKey" }).row({ 2, 9 }));
     server.on("EntrancesGet",
-        ScriptedReply()
+        succeeded()
             .columns(
                 { "EntranceKey", "EntranceID", "EntranceName", "EntranceType", "DisplayName", "Reportable", "Active" })
             .row({ 2, "e", "E", "I", "E", "Y", "Y" }));
-    server.on("ZoneEntrancesGet",
-        ScriptedReply().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" }).row({ 3, 2, "N" }));
-    server.on("CalendarsGet", ScriptedReply().columns({ "CalendarKey", "CalendarName" }).row({ 0, "C" }));
+    server.on(
+        "ZoneEntrancesGet", succeeded().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" }).row({ 3, 2, "N" }));
+    server.on("CalendarsGet", succeeded().columns({ "CalendarKey", "CalendarName" }).row({ 0, "C" }));
     server.on("CalendarStartWeekDayGet", ScriptedReply());
     server.on("ZonesGet",
-        ScriptedReply()
+        succeeded()
             .columns({ "ZoneKey", "ZoneType", "ZoneID", "ZoneName", "SiteKey", "Virtual", "DisplayName", "Reportable",
                 "FloorAreaSqM", "Active" })
             .row({ 3, 0, "z", "Z", 4, "N", "Z", "Y", 0, "Y" }));
     server.on("SitesGet",
-        ScriptedReply()
+        succeeded()
             .columns({ "SiteKey", "SiteID", "DisplayName", "SiteName", "ExternalID", "UseTradingHours", "Active" })
             .row({ 4, "s", "S", "S", "", "N", "Y" }));
-    server.on("GroupSitesGet", ScriptedReply().columns({ "GroupKey", "SiteKey" }).row({ 5, 4 }));
+    server.on("GroupSitesGet", succeeded().columns({ "GroupKey", "SiteKey" }).row({ 5, 4 }));
     server.on("GroupsGet",
-        ScriptedReply()
+        succeeded()
             .columns({ "GroupKey", "GroupID", "GroupName", "DisplayName", "Active" })
             .row({ 5, "g", "G", "G", "Y" }));
     server.on("SELECT * FROM [BioAgeBands]",
@@ -296,7 +303,8 @@ TEST_F(DBConfigurationClassTest, ReadAllStopsAtAReaderWithACodeAndGoesOnPastOnes
             .columns({ "CalendarKey", "CalendarName" })
             .row({ 1, "A" })
             .row({ 2, "B" })
-            .output("@intErrorCode", 5));
+            .output("@intErrorCode", 5)
+            .output("@strErrorMessage", "Calendars locked"));
     EXPECT_FALSE(model->ReadAll(error));
     EXPECT_EQ(model->CalendarList.size(), 2u);
     EXPECT_TRUE(model->ZoneList.empty());

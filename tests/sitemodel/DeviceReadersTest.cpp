@@ -26,7 +26,7 @@ std::vector<DbValue> device(
 
 ScriptedReply clients(const std::vector<std::pair<int, QString>>& keysAndBlacklisted)
 {
-    ScriptedReply reply;
+    ScriptedReply reply = succeeded();
     reply.columns({ "ClientKey", "ClientID", "ClientType", "ClientSerialNumber", "ClientVersion",
         "ClientConnectionDuration", "ClientConnectionBytes", "ClientConnectionCount", "ClientLastDataStamp",
         "ClientCreatedDateTimeStamp", "ClientEndPoint", "ClientBlacklisted", "ClientDetails" });
@@ -48,7 +48,7 @@ TEST_F(DeviceReadersTest, DevicesAreReadWithTheirClientsStateAndOptionalColumns)
             << "Timezone";
     const double resetTime = DateTime::encodeDateTime(1899, 12, 30, 4, 30).value();
     server.on("DevicesGet",
-        ScriptedReply()
+        succeeded()
             .columns(columns)
             .row(device(1, "dev-a", 40, "Y", { "y", 17, DbValue::dateTime(resetTime), "Europe/London" }))
             .row(device(2, "dev-b", 41, "1", { "1", DbValue(), DbValue(), DbValue() }))
@@ -87,7 +87,7 @@ TEST_F(DeviceReadersTest, DevicesAreReadWithTheirClientsStateAndOptionalColumns)
     EXPECT_TRUE(model->DeviceList[2]->Timezone.isEmpty());
 
     // Without the optional columns a device keeps the values of a new record.
-    server.on("DevicesGet", ScriptedReply().columns(deviceColumns).row(device(9, "x")));
+    server.on("DevicesGet", succeeded().columns(deviceColumns).row(device(9, "x")));
     EXPECT_EQ(model->ReadDBDevices(false, error), 0);
     ASSERT_EQ(model->DeviceList.size(), 1u);
     EXPECT_EQ(model->DeviceList[0]->Timezone, QStringLiteral("default"));
@@ -100,7 +100,7 @@ TEST_F(DeviceReadersTest, MergeUpdatesHeldRecordsInPlaceAndTheyStayValidWhileDev
     auto model = loadedModel();
     server.on("PhysicalDeviceClientsGetAll", clients({ { 40, "Y" } }));
     server.once("DevicesGet",
-        ScriptedReply().columns(deviceColumns).row(device(1, "a", 40)).row(device(2, "b")).row(device(2, "b-twin")));
+        succeeded().columns(deviceColumns).row(device(1, "a", 40)).row(device(2, "b")).row(device(2, "b-twin")));
     QString error;
     ASSERT_EQ(model->ReadDBDevices(false, error), 0);
     ASSERT_EQ(model->DeviceList.size(), 3u);
@@ -110,8 +110,7 @@ TEST_F(DeviceReadersTest, MergeUpdatesHeldRecordsInPlaceAndTheyStayValidWhileDev
 
     // The client is no longer blacklisted, the device has moved to another client, and many devices are new.
     model->PhysicalDeviceClientList.front()->ClientBlacklisted = false;
-    ScriptedReply next
-        = ScriptedReply().columns(deviceColumns).row(device(2, "b2")).row(device(1, "a-renamed", 41, "N"));
+    ScriptedReply next = succeeded().columns(deviceColumns).row(device(2, "b2")).row(device(1, "a-renamed", 41, "N"));
     for (int key = 100; key < 400; ++key)
         next.row(device(key, QStringLiteral("n%1").arg(key)));
     server.once("DevicesGet", next);
@@ -130,7 +129,7 @@ TEST_F(DeviceReadersTest, MergeUpdatesHeldRecordsInPlaceAndTheyStayValidWhileDev
     EXPECT_EQ(model->DeviceList.back()->DeviceKey, 399);
 
     // A device the database no longer returns stays.
-    server.once("DevicesGet", ScriptedReply().columns(deviceColumns).row(device(100, "n100")));
+    server.once("DevicesGet", succeeded().columns(deviceColumns).row(device(100, "n100")));
     ASSERT_EQ(model->ReadDBDevices(true, error), 0);
     EXPECT_EQ(model->DeviceList.size(), 303u);
     EXPECT_EQ(model->DeviceList[0].get(), held);
@@ -144,14 +143,14 @@ TEST_F(DeviceReadersTest, FailuresGiveTheReadersNameAndKeepWhatWasRead)
 
     // A row the server cannot deliver also makes the outputs unreadable: the call fails before any row.
     server.once("DevicesGet",
-        ScriptedReply().columns(deviceColumns).row(device(1, "a")).row(device(2, "b")).failAtRow(1, "Row 2 lost"));
+        succeeded().columns(deviceColumns).row(device(1, "a")).row(device(2, "b")).failAtRow(1, "Row 2 lost"));
     EXPECT_EQ(model->ReadDBDevices(false, error), -1);
     EXPECT_TRUE(error.startsWith(QStringLiteral("ReadDBDevices: "))) << error.toStdString();
     EXPECT_TRUE(model->DeviceList.empty());
 
     // Row 3 cannot be read: the rows before stay, and so does the record being filled, with what it got.
     server.once("DevicesGet",
-        ScriptedReply()
+        succeeded()
             .columns(deviceColumns)
             .row(device(1, "a"))
             .row(device(2, "b"))
@@ -172,7 +171,7 @@ TEST_F(DeviceReadersTest, FailuresGiveTheReadersNameAndKeepWhatWasRead)
 
     // A non-zero code is the result, and the rows are still read.
     server.once("DevicesGet",
-        ScriptedReply()
+        succeeded()
             .columns(deviceColumns)
             .row(device(1, "a"))
             .output("@intErrorCode", 7)
@@ -204,8 +203,8 @@ TEST_F(DeviceReadersTest, LinkDirectionsTakeOnlyAnExactY)
     auto model = loadedModel();
     const QList<std::pair<DbValue, bool>> cases { { "Y", true }, { "y", false }, { "1", false }, { "N", false },
         { DbValue(), false } };
-    ScriptedReply entranceDevices = ScriptedReply().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" });
-    ScriptedReply zoneEntrances = ScriptedReply().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" });
+    ScriptedReply entranceDevices = succeeded().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" });
+    ScriptedReply zoneEntrances = succeeded().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" });
     for (int i = 0; i < cases.size(); ++i) {
         entranceDevices.row({ 10 + i, 20 + i, cases[i].first });
         zoneEntrances.row({ 30 + i, 10 + i, cases[i].first });
@@ -239,7 +238,7 @@ TEST_F(DeviceReadersTest, EntrancesWithAndWithoutTheirOptionalColumns)
     const QStringList base { "EntranceKey", "EntranceID", "EntranceName", "EntranceType", "DisplayName", "Reportable",
         "Active" };
     server.once("EntrancesGet",
-        ScriptedReply()
+        succeeded()
             .columns(base)
             .row({ 5, "door-1", "Door", "o", "Front door", "y", "1" })
             .row({ 6, "d2", "D", DbValue(), DbValue(), "N", "n" }));
@@ -268,7 +267,7 @@ TEST_F(DeviceReadersTest, EntrancesWithAndWithoutTheirOptionalColumns)
          << "Items";
     const double earliest = DateTime::encodeDateTime(2024, 3, 1, 6, 0).value();
     server.once("EntrancesGet",
-        ScriptedReply()
+        succeeded()
             .columns(full)
             .row({ 5, "a", "A", "I", "A", "Y", "Y", 1.25, DbValue(), "A+B", DbValue::dateTime(earliest), DbValue(), 4 })
             .row({ 6, "b", "B", "I", "B", "Y", "Y", DbValue(), 0.5, DbValue(), DbValue(), DbValue(), DbValue() }));
@@ -300,7 +299,7 @@ TEST_F(DeviceReadersTest, BioDeviceLinksOnlyWhereTheDatabaseHasTheProcedure)
         { QStringLiteral("entrancebiodevicesget;1"), QStringLiteral("EntranceBioDevicesGet") }) {
         server.setProcedureNames({ "DevicesGet;1", listed });
         server.on("EntranceBioDevicesGet",
-            ScriptedReply().columns({ "EntranceKey", "BioDeviceKey" }).row({ 3, 300 }).row({ 4, DbValue() }));
+            succeeded().columns({ "EntranceKey", "BioDeviceKey" }).row({ 3, 300 }).row({ 4, DbValue() }));
         EXPECT_EQ(model->ReadDBEntranceBioDevices(error), 0) << listed.toStdString();
         EXPECT_EQ(error, QStringLiteral("0 "));
         ASSERT_EQ(model->EntranceBioDeviceList.size(), 2u);

@@ -38,7 +38,7 @@ std::vector<DbValue> authRow(const AuthRow& r)
 
 ScriptedReply authorisation(const std::vector<AuthRow>& rows)
 {
-    ScriptedReply reply;
+    ScriptedReply reply = succeeded();
     reply.columns(authorisationColumns);
     for (const AuthRow& r : rows)
         reply.row(authRow(r));
@@ -201,7 +201,7 @@ TEST_F(PhysicalClientsTest, OptionalColumnsMissingAndBlacklistedColumnMissing)
     row.erase(row.begin() + 21); // DayTotalIn
     row.erase(row.begin() + 14); // ClientBlacklisted
     row.erase(row.begin() + 13); // ClientDetails
-    server.on("PhysicalDeviceClientsGetAll", ScriptedReply().columns(columns).row(row));
+    server.on("PhysicalDeviceClientsGetAll", succeeded().columns(columns).row(row));
     DBPhysicalDevicesAuthorisedList clients;
     QString error;
     EXPECT_EQ(model->ReadPhysicalDevicesAuthorisation(clients, error), 0);
@@ -289,7 +289,7 @@ TEST_F(PhysicalClientsTest, ModelClientListDropsDuplicateIdentitiesOfAnyCaseAndS
         return { key, id, 13, "SN", "1.0", 1, 2, 3, DbValue::dateTime(45000.0), DbValue(), "ep", blacklisted, "d" };
     };
     server.on("PhysicalDeviceClientsGetAll",
-        ScriptedReply()
+        succeeded()
             .columns(columns)
             .row(row(5, "counter-x", "y"))
             .row(row(5, "COUNTER-X", "N"))
@@ -311,7 +311,7 @@ TEST_F(PhysicalClientsTest, ModelClientListDropsDuplicateIdentitiesOfAnyCaseAndS
     QStringList fewer = columns;
     fewer.removeLast();
     fewer.removeLast();
-    ScriptedReply reply = ScriptedReply().columns(fewer);
+    ScriptedReply reply = succeeded().columns(fewer);
     auto values = row(1, "a", "Y");
     values.resize(11);
     reply.row(values);
@@ -323,7 +323,7 @@ TEST_F(PhysicalClientsTest, ModelClientListDropsDuplicateIdentitiesOfAnyCaseAndS
 
     // A failing row keeps what was appended, duplicates and row order included.
     server.on("PhysicalDeviceClientsGetAll",
-        ScriptedReply()
+        succeeded()
             .columns(columns)
             .row(row(5, "x", "N"))
             .row(row(5, "X", "N"))

@@ -52,3 +52,5 @@ ScriptedReply verdict(const DbValue& code, const DbValue& message)
         .output(QStringLiteral("@intErrorCode"), code)
         .output(QStringLiteral("@strErrorMessage"), message);
 }
+
+ScriptedReply succeeded() { return verdict(0, QString()); }

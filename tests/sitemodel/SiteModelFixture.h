@@ -31,3 +31,6 @@ protected:
 
 // A reply whose outputs carry a procedure's verdict.
 pelm::ScriptedReply verdict(const pelm::DbValue& code, const pelm::DbValue& message);
+// The reply of a procedure that ran without complaint: code 0 and an empty message, as the database's
+// procedures set them. A reply without them leaves both NULL, which a reader takes as a failure.
+pelm::ScriptedReply succeeded();

@@ -14,9 +14,9 @@ protected:
     // Calendar 0 whose weeks start on the weekday of that date.
     void calendarStartingOn(const DateTime& date)
     {
-        server.on("CalendarsGet", ScriptedReply().columns({ "CalendarKey", "CalendarName" }).row({ 0, "Retail" }));
+        server.on("CalendarsGet", succeeded().columns({ "CalendarKey", "CalendarName" }).row({ 0, "Retail" }));
         server.on("CalendarStartWeekDayGet",
-            ScriptedReply().output("@dt_CalendarStartWeekDate", DbValue::dateTime(date.value())));
+            succeeded().output("@dt_CalendarStartWeekDate", DbValue::dateTime(date.value())));
     }
 
     static ScriptedReply hours(const QString& keyColumn, const std::vector<std::vector<DbValue>>& rows)
@@ -40,7 +40,7 @@ const QStringList zoneColumns { "ZoneKey", "ZoneType", "ZoneID", "ZoneName", "Si
 
 ScriptedReply zones(const std::vector<int>& keys)
 {
-    ScriptedReply reply = ScriptedReply().columns(zoneColumns);
+    ScriptedReply reply = succeeded().columns(zoneColumns);
     for (int key : keys)
         reply.row({ key, 0, QStringLiteral("z%1").arg(key), "Z", 1, "N", "Z", "Y", 0, "Y" });
     return reply;
@@ -48,7 +48,7 @@ ScriptedReply zones(const std::vector<int>& keys)
 
 ScriptedReply sites(const std::vector<std::pair<int, QString>>& keysAndTradingHours)
 {
-    ScriptedReply reply = ScriptedReply().columns(
+    ScriptedReply reply = succeeded().columns(
         { "SiteKey", "SiteID", "DisplayName", "SiteName", "ExternalID", "UseTradingHours", "ReportingKey", "Active" });
     for (const auto& [key, flag] : keysAndTradingHours)
         reply.row({ key, QStringLiteral("s%1").arg(key), "S", "S", "", flag, 0, "Y" });
@@ -61,7 +61,7 @@ TEST_F(TradingHoursTest, CalendarsAreReadWithTheirFirstWeekday)
 {
     auto model = loadedModel();
     server.on("CalendarsGet",
-        ScriptedReply()
+        succeeded()
             .columns({ "CalendarKey", "CalendarName" })
             .row({ 1, "Retail" })
             .row({ 2, "Fiscal" })
@@ -103,7 +103,7 @@ TEST_F(TradingHoursTest, CalendarsAreReadWithTheirFirstWeekday)
     EXPECT_EQ(error, QStringLiteral("ReadDBCalendars: Timeout expired"));
     EXPECT_EQ(model->CalendarList.size(), 3u);
     server.once("CalendarsGet",
-        ScriptedReply().columns({ "CalendarKey", "CalendarName" }).row({ 1, "x" }).output("@intErrorCode", DbValue()));
+        succeeded().columns({ "CalendarKey", "CalendarName" }).row({ 1, "x" }).output("@intErrorCode", DbValue()));
     EXPECT_EQ(model->ReadDBCalendars(error), -1);
     EXPECT_EQ(model->CalendarList.size(), 3u);
     EXPECT_EQ(server.unreleasedCommands(), 0);
@@ -276,7 +276,7 @@ TEST_F(TradingHoursTest, WithoutACalendarNothingAppliesAndWithoutRowsTheBackEndI
     EXPECT_FALSE(model->ZoneList[0]->UsesTradingHours);
 
     // A calendar of another key than the back-end's (0) is not taken.
-    server.on("CalendarsGet", ScriptedReply().columns({ "CalendarKey", "CalendarName" }).row({ 5, "Other" }));
+    server.on("CalendarsGet", succeeded().columns({ "CalendarKey", "CalendarName" }).row({ 5, "Other" }));
     ASSERT_EQ(model->ReadDBCalendars(error), 0);
     EXPECT_EQ(model->ReadDBZones(error), 0);
     EXPECT_EQ(model->ZoneList[0]->DurationMinutes[0], 720);
@@ -300,13 +300,13 @@ TEST_F(TradingHoursTest, AFullLoadAppliesTheHoursToSitesAndZones)
 {
     auto model = std::make_unique<DBConfigurationClass>(folder.path());
     calendarStartingOn(sunday);
-    server.on("PhysicalDeviceClientsGetAll", ScriptedReply());
-    server.on("DevicesGet", ScriptedReply());
-    server.on("EntranceDevicesGet", ScriptedReply());
-    server.on("EntrancesGet", ScriptedReply());
-    server.on("ZoneEntrancesGet", ScriptedReply());
-    server.on("GroupSitesGet", ScriptedReply());
-    server.on("GroupsGet", ScriptedReply());
+    server.on("PhysicalDeviceClientsGetAll", succeeded());
+    server.on("DevicesGet", succeeded());
+    server.on("EntranceDevicesGet", succeeded());
+    server.on("EntrancesGet", succeeded());
+    server.on("ZoneEntrancesGet", succeeded());
+    server.on("GroupSitesGet", succeeded());
+    server.on("GroupsGet", succeeded());
     server.on("ZonesGet", zones({ 1 }));
     server.on("SitesGet", sites({ { 1, "Y" } }));
     server.on("SELECT * FROM ZoneTradingHours", hours("ZoneKey", { { 1, "2024-01-01", 1, 11, 0, 90, 0, "Sun" } }));
@@ -326,8 +326,8 @@ TEST_F(TradingHoursTest, WithTheDatabaseStoreTheFirstReportingRecordNamesTheCale
     auto model = loadedModel();
     ASSERT_NE(model->DataHandler, nullptr);
     QString error;
-    server.on("CalendarsGet",
-        ScriptedReply().columns({ "CalendarKey", "CalendarName" }).row({ 0, "Zero" }).row({ 7, "Seven" }));
+    server.on(
+        "CalendarsGet", succeeded().columns({ "CalendarKey", "CalendarName" }).row({ 0, "Zero" }).row({ 7, "Seven" }));
     server.onCall("CalendarStartWeekDayGet", [this](const ScriptedCall& call) {
         // Calendar 0 starts its weeks on Monday, calendar 7 on Sunday.
         const int key = call.parameter("@int_CalendarKey")->value.toInt();
@@ -346,7 +346,7 @@ TEST_F(TradingHoursTest, WithTheDatabaseStoreTheFirstReportingRecordNamesTheCale
     // The first reporting record names calendar 7: day 1 is Sunday.
     server.setProcedureNames({ "ReportingGet;1" });
     server.on("ReportingGet",
-        ScriptedReply()
+        succeeded()
             .columns({ "ReportingKey", "Name", "Permission", "StartDate", "EndDate", "CalendarKey" })
             .row({ 1, "Main", "RW", "2024-01-01", "2030-01-01", 7 })
             .row({ 2, "Other", "R", "2024-01-01", "2030-01-01", 0 }));

@@ -111,10 +111,7 @@ TEST_F(WritersTest, ZoneIsWrittenWithTheFactorsItsProcedureDeclares)
 {
     auto model = loadedModel();
     server.on("ZonesSet",
-        ScriptedReply()
-            .output("@int_Return_ZoneKey", 812)
-            .output("@intErrorCode", 0)
-            .output("@strErrorMessage", "Saved"));
+        succeeded().output("@int_Return_ZoneKey", 812).output("@intErrorCode", 0).output("@strErrorMessage", "Saved"));
     const struct {
         QStringList declared;
         bool withIn;
@@ -127,6 +124,16 @@ TEST_F(WritersTest, ZoneIsWrittenWithTheFactorsItsProcedureDeclares)
     };
     for (const auto& c : cases) {
         server.on(catalogue, parameters(c.declared));
+        // The procedure has the factors the catalogue lists, with defaults, and nothing else: a factor sent
+        // to a procedure without it would fail the call as the server fails it.
+        std::vector<ScriptedParameter> procedure;
+        for (const QString& name : zoneBaseNames + zoneTailNames)
+            procedure.push_back({ name, false });
+        for (const QString& name : c.declared) {
+            if (name.startsWith(QLatin1String("@dec"), Qt::CaseInsensitive))
+                procedure.push_back({ name, true });
+        }
+        server.declare("ZonesSet", procedure);
         server.clearCalls();
         DBZonesClass zone = sampleZone();
         QString error = QStringLiteral("before");
@@ -173,7 +180,7 @@ TEST_F(WritersTest, ZoneVirtualTextAndFailures)
 {
     auto model = loadedModel();
     server.on(catalogue, parameters({ "@int_ZoneKey" }));
-    server.on("ZonesSet", ScriptedReply().output("@int_Return_ZoneKey", 5));
+    server.on("ZonesSet", succeeded().output("@int_Return_ZoneKey", 5));
     const struct {
         bool o, d;
         const char* text;

@@ -485,6 +485,7 @@ TEST_F(DatabaseHandlerMessagesTest, UnreachableMirrorNeverChangesAResult)
     main.on(QStringLiteral("ProcessBrindlecotXML"),
         ScriptedReply()
             .output(QStringLiteral("@int_ProcessResult"), 1)
+            .output(QStringLiteral("@intErrorCode"), 0)
             .output(QStringLiteral("@strErrorMessage"), "ok"));
     main.on(QStringLiteral("PhysicalDeviceClientsSetLastDataStamp"), ScriptedReply());
     main.on(QStringLiteral("DuplicateDeviceCheck"),

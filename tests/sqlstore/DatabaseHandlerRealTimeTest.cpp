@@ -3,6 +3,7 @@
 
 #include "core/TemporaryCountClass.h"
 #include "platform/DateTime.h"
+#include "sqlstore/SqlStoreFields.h"
 #include "storage/DBDevicesClass.h"
 
 using namespace pelm;
@@ -233,7 +234,7 @@ TEST_F(DatabaseHandlerRealTimeTest, LatestCumulativeTotalsThroughTheClientsDevic
     EXPECT_EQ(calls[0].timeoutSeconds, 60);
     EXPECT_TRUE(calls[0].prepared);
     ASSERT_EQ(calls[0].parameters.size(), 4u);
-    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05 14:20:30"));
+    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05T14:20:30"));
     EXPECT_EQ(calls[0].parameters[1].value, DbValue(1500));
     EXPECT_EQ(calls[0].parameters[2].value, DbValue(1420));
     EXPECT_EQ(calls[0].parameters[3].value, DbValue("O'Neil"));
@@ -268,8 +269,8 @@ TEST_F(DatabaseHandlerRealTimeTest, LatestFlowStatementsAndTheRowTheyFill)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].timeoutSeconds, 60);
     ASSERT_EQ(calls[0].parameters.size(), 3u);
-    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-06 00:00:00"));
-    EXPECT_EQ(calls[0].parameters[1].value, DbValue("2024-03-05 00:00:00"));
+    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-06T00:00:00"));
+    EXPECT_EQ(calls[0].parameters[1].value, DbValue("2024-03-05T00:00:00"));
     EXPECT_EQ(calls[0].parameters[2].value, DbValue(12));
     EXPECT_DOUBLE_EQ(row.StartDateTime, at(2024, 3, 5, 14, 15));
     EXPECT_EQ(row.StartUnixTime, 1709648100);
@@ -285,14 +286,14 @@ TEST_F(DatabaseHandlerRealTimeTest, LatestFlowStatementsAndTheRowTheyFill)
     ASSERT_TRUE(store->GetLatestFlow(QStringLiteral("c"), 12, at(2024, 3, 5, 14, 15), true, false, row, error));
     calls = callsOf(main, byStart);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05 14:15:00"));
+    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05T14:15:00"));
     EXPECT_EQ(calls[0].parameters[1].value, DbValue(12));
 
     // Device key 0: the client's first device, looked up in the same statement with the id bound.
     ASSERT_TRUE(store->GetLatestFlow(QStringLiteral("O'Neil"), 0, at(2024, 3, 5, 14, 30), false, false, row, error));
     calls = callsOf(main, byEndOfClient);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05 14:30:00"));
+    EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05T14:30:00"));
     EXPECT_EQ(calls[0].parameters[1].value, DbValue("O'Neil"));
 
     // No row: false with an empty text; a row that cannot be read: its text; the link stays open.
@@ -305,4 +306,21 @@ TEST_F(DatabaseHandlerRealTimeTest, LatestFlowStatementsAndTheRowTheyFill)
     EXPECT_FALSE(store->GetLatestFlow(QStringLiteral("c"), 12, 45000.0, true, false, row, error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(store->MainConnection.isOpen());
+}
+
+// The one text form of a date-time that SQL Server reads alike under every login language and DATEFORMAT:
+// a day above 12 and the first days its types take must come out as written.
+TEST(SqlStoreDateTimeTextTest, IsoFormWithTheTAndWholeSeconds)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        { at(2024, 12, 13, 23, 59, 59) + 0.6 / 86400.0, "2024-12-13T23:59:59" },
+        { at(2024, 3, 5, 14, 20), "2024-03-05T14:20:00" },
+        { at(1900, 1, 1), "1900-01-01T00:00:00" },
+        { at(1753, 1, 1), "1753-01-01T00:00:00" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sqlstore::dateTimeText(c.value), QString::fromLatin1(c.text));
 }

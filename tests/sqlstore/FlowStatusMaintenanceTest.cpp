@@ -29,7 +29,7 @@ protected:
 
 const QString ClearFlow = QStringLiteral("UPDATE [dbo].[Flow] \r\nSET StatusCode = NULL \r\nWHERE StatusCode = 9\r\n");
 const QString SetFlow = QStringLiteral("UPDATE [dbo].[Flow] \r\nSET StatusCode = 9\r\nWHERE StartDateTime >= "
-                                       "'2024-11-24 00:00:00' \r\nAND EndDateTime <= '2024-11-25 00:00:00' \r\n");
+                                       "'2024-11-24T00:00:00' \r\nAND EndDateTime <= '2024-11-25T00:00:00' \r\n");
 const QString CountFlow = QStringLiteral("SELECT COUNT (*) FROM Flow WHERE StatusCode = 9\r\n");
 const QString FlowXml = QStringLiteral("DECLARE @XML_Data XML\r\nSET @XML_Data = (SELECT * FROM [dbo].[Flow] WHERE "
                                        "StatusCode = 9 FOR XML AUTO)\r\nSELECT CAST(@XML_Data AS NVARCHAR(MAX))\r\n");
@@ -80,13 +80,27 @@ TEST_F(FlowStatusMaintenanceTest, ExtractOutcomes)
         { "no Flow row marked gives NULL", { { CountFlow, oneValue(2) }, { FlowXml, oneValue(DbValue()) } }, -1, 4,
             "" },
         { "XML without StartDateTime", { { CountFlow, oneValue(2) }, { FlowXml, oneValue("<Flow/>") } }, -1, 4, "" },
-        { "warning fails the clear",
-            { { ClearFlow, ScriptedReply().message(5701, QStringLiteral("Changed database context")) } }, -1, 1,
-            "5701 Changed database context " },
-        { "warning on the mark gives 0",
-            { { SetFlow, ScriptedReply().message(8153, QStringLiteral("Null value eliminated")) },
+        { "an error among the messages fails the clear",
+            { { ClearFlow,
+                ScriptedReply()
+                    .message(5701, QStringLiteral("Changed database context to 'Pelm'."))
+                    .message(547, QStringLiteral("conflicted"), QStringLiteral("23000")) } },
+            -1, 1, "547 conflicted " },
+        { "an error among the messages of the mark gives 0",
+            { { SetFlow,
+                  ScriptedReply().message(8115, QStringLiteral("Arithmetic overflow"), QStringLiteral("22003")) },
                 { CountFlow, oneValue(4) } },
-            -1, 3, "8153 Null value eliminated " },
+            -1, 3, "8115 Arithmetic overflow " },
+        // Severity 10 or less is the server talking: the export goes on and the text stays clean.
+        { "information on every statement",
+            { { ClearFlow, ScriptedReply().message(5701, QStringLiteral("Changed database context to 'Pelm'.")) },
+                { SetFlow,
+                    ScriptedReply().message(
+                        8153, QStringLiteral("Null value is eliminated."), QStringLiteral("01003")) },
+                { CountFlow, oneValue(2).message(0, QStringLiteral("counted")) },
+                { FlowXml,
+                    oneValue("<Flow StartDateTime=\"2024-11-24T08:00:00\"/>").message(0, QStringLiteral("xml")) } },
+            2, 4, "" },
         { "count fails", { { CountFlow, ScriptedReply().fail(QStringLiteral("Invalid object name")) } }, -1, 3,
             "Invalid object name" },
     };
@@ -112,19 +126,27 @@ TEST_F(FlowStatusMaintenanceTest, ExtractOutcomes)
 TEST_F(FlowStatusMaintenanceTest, SingleOperationsReportServerMessagesAndFailures)
 {
     store = makeStore(false);
-    main.on(QStringLiteral("DELETE FROM [dbo].[Counts] \r\nWHERE StatusCode = 4\r\n"),
+    const QString deleteCounts = QStringLiteral("DELETE FROM [dbo].[Counts] \r\nWHERE StatusCode = 4\r\n");
+    main.once(deleteCounts,
         ScriptedReply()
-            .message(3621, QStringLiteral("The statement has been terminated."))
-            .message(547, QStringLiteral("conflicted")));
+            .message(547, QStringLiteral("conflicted"), QStringLiteral("23000"))
+            .message(3621, QStringLiteral("The statement has been terminated.")));
     QString error = QStringLiteral("before ");
     EXPECT_FALSE(store->DeleteByStatusCode(QStringLiteral("Counts"), 4, error));
-    EXPECT_EQ(error, QStringLiteral("before 3621 The statement has been terminated. 547 conflicted "));
+    EXPECT_EQ(error, QStringLiteral("before 547 conflicted "));
+    main.once(deleteCounts, ScriptedReply().message(5701, QStringLiteral("Changed database context to 'Pelm'.")));
+    error.clear();
+    EXPECT_TRUE(store->DeleteByStatusCode(QStringLiteral("Counts"), 4, error));
+    EXPECT_EQ(error, QString());
 
+    // The count stands whatever the messages; only errors reach the text.
     main.on(QStringLiteral("SELECT COUNT (*) FROM Counts WHERE StatusCode = 4\r\n"),
-        oneValue(12).message(1, QStringLiteral("note")));
+        oneValue(12)
+            .message(1, QStringLiteral("note"))
+            .message(8134, QStringLiteral("Divide by zero error encountered."), QStringLiteral("22012")));
     error.clear();
     EXPECT_EQ(store->CountStatusCode(QStringLiteral("Counts"), 4, error), 12);
-    EXPECT_EQ(error, QStringLiteral("1 note "));
+    EXPECT_EQ(error, QStringLiteral("8134 Divide by zero error encountered. "));
 
     main.on(QStringLiteral("UPDATE [dbo].[Counts] \r\nSET StatusCode = NULL \r\nWHERE StatusCode = 4\r\n"),
         ScriptedReply().fail(QStringLiteral("timeout")));
@@ -259,6 +281,31 @@ TEST_F(FlowStatusMaintenanceTest, RestoreFillsTheShippedScriptOnAConnectionOfIts
     }
 }
 
+// What a server sends while a restore goes well: the change of database, the progress and the closing
+// report, all of severity 10 or less. The restore has succeeded and says so.
+TEST_F(FlowStatusMaintenanceTest, RestoreWithProgressMessagesSucceeds)
+{
+    installProgramFiles();
+    writeGlobal(configPath(), main.connectionString(), QString());
+    store = std::make_unique<DatabaseHandler>(configPath(), 0, 14);
+    int code = 5;
+    QString error = QStringLiteral("old");
+    ASSERT_TRUE(store->RestoreDatabase(QStringLiteral("Pelm"), QStringLiteral("p.bak"), false, code, error));
+    const QString script = main.calls(Kind::Query).at(0).text;
+    main.on(script,
+        ScriptedReply()
+            .message(5701, QStringLiteral("Changed database context to 'master'."))
+            .message(3211, QStringLiteral("10 percent processed."))
+            .message(3211, QStringLiteral("100 percent processed."))
+            .message(4035, QStringLiteral("Processed 368 pages for database 'Pelm', file 'Pelm' on file 1."))
+            .message(3014,
+                QStringLiteral("RESTORE DATABASE successfully processed 370 pages in 0.051 seconds (56.586 MB/sec).")));
+    EXPECT_TRUE(store->RestoreDatabase(QStringLiteral("Pelm"), QStringLiteral("p.bak"), false, code, error));
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(error, QStringLiteral("old"));
+    EXPECT_EQ(main.calls(Kind::Query).size(), 2u);
+}
+
 TEST_F(FlowStatusMaintenanceTest, RestoreRefusals)
 {
     struct Case {
@@ -277,11 +324,18 @@ TEST_F(FlowStatusMaintenanceTest, RestoreRefusals)
         { "qualified database name", "a.b", "p.bak", false, ScriptedReply(), "Invalid database name", false },
         { "file name with a line break", "Pelm", "p.bak\n';--", false, ScriptedReply(), "Invalid backup file name",
             false },
-        { "server messages fail the restore", "Pelm", "p.bak", false,
+        // Errors the driver delivered without failing the statement; the progress before them stays out.
+        { "server errors among the messages fail the restore", "Pelm", "p.bak", false,
             ScriptedReply()
-                .message(3201, QStringLiteral("Cannot open backup device."))
-                .message(3013, QStringLiteral("RESTORE DATABASE is terminating abnormally.")),
+                .message(5701, QStringLiteral("Changed database context to 'master'."))
+                .message(3201, QStringLiteral("Cannot open backup device."), QStringLiteral("42000"))
+                .message(3013, QStringLiteral("RESTORE DATABASE is terminating abnormally."), QStringLiteral("42000")),
             "old3201 Cannot open backup device. 3013 RESTORE DATABASE is terminating abnormally. ", true },
+        { "restore error after its progress", "Pelm", "p.bak", false,
+            ScriptedReply()
+                .message(3211, QStringLiteral("10 percent processed."))
+                .fail(QStringLiteral("RESTORE DATABASE is terminating abnormally."), 3013),
+            "RESTORE DATABASE is terminating abnormally.", true },
         { "script fails", "Pelm", "p.bak", false, ScriptedReply().fail(QStringLiteral("Exclusive access")),
             "Exclusive access", true },
     };

@@ -96,7 +96,8 @@ TEST_F(InformationSettingsTest, GetSettingStartsWithTheCallersValueAndFailsOnNul
     };
     const Case cases[] = {
         { "value returned", ScriptedReply().output("@Value", "blue"), true, "blue", false },
-        { "output untouched comes back as sent", ScriptedReply(), true, "current", false },
+        // The caller's value goes in, but an output-only parameter the procedure leaves alone comes back NULL.
+        { "output left alone is NULL: fails and drops", ScriptedReply(), false, "current", true },
         { "NULL value fails and drops", ScriptedReply().output("@Value", DbValue()), false, "current", true },
         { "call fails", ScriptedReply().fail(QStringLiteral("no such")), false, "current", true },
     };

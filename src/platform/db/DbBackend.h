@@ -18,6 +18,11 @@ struct DbMessage {
     int number = 0;
     QString state;
     QString description;
+
+    // Severity 10 or less (a print, a changed database context, a backup's progress): drivers file these
+    // under the warning class "01". Anything else is an error that the driver reported without failing the
+    // call.
+    bool isInformation() const { return state.startsWith(QLatin1String("01")); }
 };
 
 enum class DbCommandKind {

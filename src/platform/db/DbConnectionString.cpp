@@ -1,5 +1,7 @@
 #include "platform/db/DbConnectionString.h"
 
+#include "platform/db/DbError.h"
+
 #include <QStringList>
 
 namespace pelm {
@@ -27,6 +29,26 @@ namespace DbConnectionString {
                 return u'{' + inner + u'}';
             }
             return value;
+        }
+
+        // Windows authentication: the provider would log in as the Windows user, which no login of this
+        // system can stand for. Dropping the key would leave a login without a name and the server's refusal.
+        void refuseWindowsAuthentication(const std::vector<Item>& items)
+        {
+            for (const Item& item : items) {
+                if (!keyIs(item.key, { "Integrated Security", "Trusted_Connection" }))
+                    continue;
+                const QString value = item.value.trimmed();
+                if (value.compare(QLatin1String("SSPI"), Qt::CaseInsensitive) != 0
+                    && value.compare(QLatin1String("true"), Qt::CaseInsensitive) != 0
+                    && value.compare(QLatin1String("yes"), Qt::CaseInsensitive) != 0)
+                    continue;
+                throw DbError(
+                    QStringLiteral("The connection string asks for Windows authentication (%1=%2), which is not "
+                                   "available here. Use a SQL Server login instead: set User ID and Password "
+                                   "in the connection string and remove %1.")
+                        .arg(item.key, value));
+            }
         }
 
     } // namespace
@@ -128,6 +150,7 @@ namespace DbConnectionString {
             result.text = text;
             return result;
         }
+        refuseWindowsAuthentication(items);
         QStringList out;
         // The ODBC provider of ADO carries a driver string already: in "Extended Properties" or as its items.
         if (value(items, { "Provider" }).startsWith(QLatin1String("MSDASQL"), Qt::CaseInsensitive)) {

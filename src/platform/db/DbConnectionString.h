@@ -35,8 +35,12 @@ namespace DbConnectionString {
     // "Initial Catalog", "User ID", "Password", "Application Name" and "Workstation ID" are translated,
     // "Connect Timeout" becomes the login time-out, the provider and the items that only steer the provider
     // are dropped. With the ODBC provider ("Provider=MSDASQL") the string already names a driver or data
-// source: its "Extended Properties", or its items without the provider, are used. A driver-form string
-// passes unchanged.
+    // source: its "Extended Properties", or its items without the provider, are used. A driver-form string
+    // passes unchanged.
+    //
+    // Raises DbError, naming the SQL Server login to set instead, when an ADO-form string asks for Windows
+    // authentication ("Integrated Security" or "Trusted_Connection" set to SSPI, true or yes). The text of the
+    // error never holds the string's password.
     DriverString toDriverForm(const QString& text, const QString& sqlServerDriver = QStringLiteral("FreeTDS"));
 
     // The password of the string ("Password" or "PWD"), empty when it has none.

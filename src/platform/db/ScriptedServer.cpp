@@ -3,6 +3,7 @@
 #include "platform/db/DbConnectionString.h"
 #include "platform/db/DbError.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -87,10 +88,11 @@ ScriptedReply& ScriptedReply::fail(const QString& message, int number)
     return *this;
 }
 
-ScriptedReply& ScriptedReply::message(int number, const QString& description)
+ScriptedReply& ScriptedReply::message(int number, const QString& description, const QString& state)
 {
     DbMessage m;
     m.number = number;
+    m.state = state;
     m.description = description;
     messages.push_back(m);
     return *this;
@@ -114,6 +116,7 @@ struct ScriptedServer::State {
     std::map<QString, std::deque<ScriptedReply>> queued;
     std::map<QString, ScriptedReply> standing;
     std::map<QString, Handler> handlers;
+    std::map<QString, std::vector<ScriptedParameter>> declarations;
     QStringList procedureNames;
     QString procedureListError;
     QString openError;
@@ -132,6 +135,9 @@ namespace {
 
     QString keyOf(const QString& text) { return text.trimmed().toUpper(); }
 
+    // "Name;1" is group 1 of procedure Name: the same procedure, with the same parameters.
+    QString procedureKeyOf(const QString& name) { return keyOf(name.section(u';', 0, 0)); }
+
     std::mutex& registryMutex()
     {
         static std::mutex m;
@@ -148,6 +154,37 @@ namespace {
     {
         state.calls.push_back(std::move(call));
         return state.calls.size() - 1;
+    }
+
+    bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+    // What the server checks before it runs a procedure, in its order and with its errors: the count, then
+    // every name sent, then every parameter without a default. Raises DbError.
+    void checkParameters(
+        const QString& procedure, const std::vector<ScriptedParameter>& declared, const std::vector<DbParameter>& sent)
+    {
+        // The server names the procedure without its group number.
+        const QString name = procedure.section(u';', 0, 0).trimmed();
+        const QString syntaxState = QStringLiteral("42000");
+        if (sent.size() > declared.size())
+            throw DbError(QStringLiteral("Procedure or function %1 has too many arguments specified.").arg(name), 8144,
+                syntaxState);
+        for (const DbParameter& p : sent) {
+            const bool known = std::any_of(declared.begin(), declared.end(),
+                [&p](const ScriptedParameter& d) { return sameName(d.name, p.name); });
+            if (!known)
+                throw DbError(
+                    QStringLiteral("%1 is not a parameter for procedure %2.").arg(p.name, name), 8145, syntaxState);
+        }
+        for (const ScriptedParameter& d : declared) {
+            const bool given = std::any_of(
+                sent.begin(), sent.end(), [&d](const DbParameter& p) { return sameName(d.name, p.name); });
+            if (!given && !d.optional)
+                throw DbError(
+                    QStringLiteral("Procedure or function '%1' expects parameter '%2', which was not supplied.")
+                        .arg(name, d.name),
+                    201, syntaxState);
+        }
     }
 
     class ScriptedStatement : public DbStatement {
@@ -185,6 +222,7 @@ namespace {
             ScriptedReply reply;
             bool scripted = false;
             ScriptedServer::Handler handler;
+            bool declared = false;
             {
                 std::lock_guard<std::mutex> lock(m_state->mutex);
                 {
@@ -195,6 +233,14 @@ namespace {
                 if (m_state->broken.count(m_connection))
                     throw DbError(LinkFailure, 10054, QStringLiteral("08S01"));
                 const QString key = keyOf(request.text);
+                // Checked before a reply is taken, so a refused call leaves the queued replies as they were.
+                if (request.kind == DbCommandKind::StoredProcedure) {
+                    if (auto d = m_state->declarations.find(procedureKeyOf(request.text));
+                        d != m_state->declarations.end()) {
+                        checkParameters(request.text, d->second, parameters);
+                        declared = true;
+                    }
+                }
                 auto queued = m_state->queued.find(key);
                 if (queued != m_state->queued.end() && !queued->second.empty()) {
                     reply = queued->second.front();
@@ -208,11 +254,11 @@ namespace {
                     scripted = true;
                 }
             }
-            if (handler)
-                reply = handler(call);
-            if (!scripted && request.kind == DbCommandKind::StoredProcedure)
+            if (!scripted && !declared && request.kind == DbCommandKind::StoredProcedure)
                 throw DbError(QStringLiteral("Could not find stored procedure '%1'.").arg(request.text), 2812,
                     QStringLiteral("42000"));
+            if (handler)
+                reply = handler(call);
 
             if (reply.delayMs > 0)
                 wait(reply.delayMs, request.timeoutSeconds);
@@ -240,6 +286,10 @@ namespace {
             for (DbParameter& p : parameters) {
                 if (p.direction == DbDirection::Input)
                     continue;
+                // The server sends back what the procedure left in the parameter: an output-only one starts
+                // as NULL whatever the caller put in it.
+                if (p.direction == DbDirection::Output)
+                    p.value = DbValue();
                 if (!rowFailure.isEmpty()) {
                     p.readError = rowFailure;
                     continue;
@@ -389,6 +439,12 @@ void ScriptedServer::onCall(const QString& procedureOrStatement, Handler handler
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->handlers[keyOf(procedureOrStatement)] = std::move(handler);
+}
+
+void ScriptedServer::declare(const QString& procedure, const std::vector<ScriptedParameter>& parameters)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->declarations[procedureKeyOf(procedure)] = parameters;
 }
 
 void ScriptedServer::failOpen(const QString& message, int times)

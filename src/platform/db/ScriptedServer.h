@@ -49,8 +49,10 @@ public:
     ScriptedReply& outputFails(const QString& name, const QString& message);
     // The call raises this error.
     ScriptedReply& fail(const QString& message, int number = 0);
-    // An information message of the server, delivered with the results.
-    ScriptedReply& message(int number, const QString& description);
+    // A message the server delivers with the results without ending the call: by default one of severity 10
+    // or less (a print, a progress report), which drivers file under the warning class "01"; another state
+    // stands for an error the driver reported beside a success.
+    ScriptedReply& message(int number, const QString& description, const QString& state = QStringLiteral("01000"));
     // The call takes this long; a command time-out or a cancel ends it early with an error.
     ScriptedReply& delay(int milliseconds);
     // The link breaks during the call: it fails, and every later call of every open connection fails until
@@ -73,12 +75,24 @@ public:
     bool drop = false;
 };
 
+// One parameter of a declared procedure.
+struct ScriptedParameter {
+    QString name;
+    bool optional = false; // declared with a default, so a call may leave it out
+};
+
 // Plays a database server inside the test process. Connections reach it with connectionString(); it
 // answers each procedure or statement with the reply scripted for its name or text (letter case and
 // surrounding blanks do not matter) and records every call.
 //
 // Unscripted procedures fail as the server fails an unknown procedure; unscripted statements succeed
-// without rows (so the connection probe passes); outputs that the reply does not name come back as sent.
+// without rows (so the connection probe passes). As on a server, an output parameter that the reply does
+// not set comes back NULL, an input/output one as it was sent.
+//
+// A declared procedure has a parameter list, checked before the reply as a server checks it: a call with
+// more parameters than declared, with a name the procedure does not have, or without a parameter that has
+// no default fails with the server's error. A declared procedure that is not scripted runs and returns
+// nothing. Procedures that are not declared take any parameters.
 //
 // Tests only: the program never names a scripted server.
 class ScriptedServer {
@@ -103,6 +117,9 @@ public:
     void once(const QString& procedureOrStatement, const ScriptedReply& reply);
     // A reply computed from the call (its parameters, its connection).
     void onCall(const QString& procedureOrStatement, Handler handler);
+    // The procedure's parameters (names with their "@", letter case does not matter); replaces an earlier
+    // declaration. It holds for the procedure's numbered names too ("Name;1").
+    void declare(const QString& procedure, const std::vector<ScriptedParameter>& parameters);
 
     // The next `times` opens fail with the message (negative: every open until acceptOpen()).
     void failOpen(const QString& message, int times = -1);

@@ -1,4 +1,5 @@
 #include "platform/DateTime.h"
+#include "platform/db/DbConnection.h"
 #include "platform/db/DbConnectionString.h"
 #include "platform/db/DbError.h"
 #include "platform/db/DbIdentifier.h"
@@ -157,6 +158,51 @@ TEST(DbConnectionStringTest, AdoFormIsTranslatedForTheSqlServerDriver)
         const auto result = DbConnectionString::toDriverForm(QString::fromUtf8(c.input));
         EXPECT_EQ(result.text, QString::fromUtf8(c.expected));
         EXPECT_EQ(result.loginTimeoutSeconds, c.loginTimeout);
+    }
+}
+
+TEST(DbConnectionStringTest, WindowsAuthenticationIsRefusedWithTheLoginToSetInstead)
+{
+    struct Case {
+        const char* input;
+        const char* asked; // as the error names it
+    };
+    const Case refused[] = {
+        { "Provider=SQLOLEDB;Data Source=db1;Integrated Security=SSPI;Password=Hidden-Pw1",
+            "Integrated Security=SSPI" },
+        { "Provider=SQLOLEDB;Data Source=db1;integrated security=true", "integrated security=true" },
+        { "Provider=SQLNCLI11;Data Source=db1;Integrated Security = Yes ;Initial Catalog=Pelm",
+            "Integrated Security=Yes" },
+        { "Provider=SQLOLEDB;Data Source=db1;Trusted_Connection=yes;User ID=sa;Password=Hidden-Pw1",
+            "Trusted_Connection=yes" },
+        { "Data Source=db1;Trusted_Connection=True", "Trusted_Connection=True" },
+        { "Provider=MSDASQL;DSN=pelm;Trusted_Connection=yes", "Trusted_Connection=yes" },
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.input);
+        // Through the connection, as the store opens it: the error comes before any driver is loaded.
+        DbConnection connection(QString::fromUtf8(c.input));
+        QString message;
+        try {
+            connection.open();
+        } catch (const DbError& e) {
+            message = e.message();
+        }
+        EXPECT_FALSE(connection.isOpen());
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.asked))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("User ID and Password"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("Hidden-Pw1"))) << message.toStdString();
+        EXPECT_THROW(DbConnectionString::toDriverForm(QString::fromUtf8(c.input)), DbError);
+    }
+    // Turned off, the key asks for nothing; the driver's own form passes unchanged.
+    const char* const accepted[] = {
+        "Provider=SQLOLEDB;Data Source=db1;Integrated Security=False;User ID=sa;Password=pw",
+        "Provider=SQLOLEDB;Data Source=db1;Trusted_Connection=no;User ID=sa;Password=pw",
+        "Driver=FreeTDS;Server=db1;Trusted_Connection=yes",
+    };
+    for (const char* input : accepted) {
+        SCOPED_TRACE(input);
+        EXPECT_NO_THROW(DbConnectionString::toDriverForm(QString::fromUtf8(input)));
     }
 }
 

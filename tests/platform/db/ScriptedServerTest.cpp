@@ -89,16 +89,24 @@ TEST(ScriptedServerTest, ProcedureCallIsRecordedWithEveryParameterAndOutputsAreR
     EXPECT_EQ(call.parameter(QStringLiteral("@missing")), nullptr);
 }
 
-TEST(ScriptedServerTest, UnscriptedOutputsComeBackAsSentAndUnscriptedProceduresFail)
+TEST(ScriptedServerTest, UnscriptedOutputsComeBackAsAServerLeavesThemAndUnscriptedProceduresFail)
 {
     ScriptedServer server;
-    server.on(QStringLiteral("Known"), ScriptedReply());
+    server.on(QStringLiteral("Known"), ScriptedReply().output(QStringLiteral("@set"), 7));
     DbConnection connection(server.connectionString());
     connection.open();
     DbCommand command(connection, DbCommandKind::StoredProcedure, QStringLiteral("Known"));
     command.addParameter(QStringLiteral("@strErrorMessage"), DbType::Text, DbDirection::Output, 256, "before");
+    command.addParameter(QStringLiteral("@intErrorCode"), DbType::Integer, DbDirection::InputOutput, 4, 3);
+    command.addParameter(QStringLiteral("@set"), DbType::Integer, DbDirection::Output, 4, 0);
+    command.addParameter(QStringLiteral("@in"), DbType::Integer, DbDirection::Input, 4, 5);
     command.execute();
-    EXPECT_EQ(command.parameter(QStringLiteral("@strErrorMessage")).asText(), QStringLiteral("before"));
+    // What the caller put into an output-only parameter never reaches the procedure: unset, it is NULL.
+    EXPECT_TRUE(command.parameter(QStringLiteral("@strErrorMessage")).isNull());
+    EXPECT_THROW(command.parameter(QStringLiteral("@strErrorMessage")).asText(), DbError);
+    EXPECT_EQ(command.parameter(QStringLiteral("@intErrorCode")).asInt(), 3);
+    EXPECT_EQ(command.parameter(QStringLiteral("@set")).asInt(), 7);
+    EXPECT_EQ(command.parameter(QStringLiteral("@in")).asInt(), 5);
 
     DbCommand unknown(connection, DbCommandKind::StoredProcedure, QStringLiteral("Unknown"));
     EXPECT_EQ(messageOf([&] { unknown.execute(); }), QStringLiteral("Could not find stored procedure 'Unknown'."));
@@ -108,6 +116,70 @@ TEST(ScriptedServerTest, UnscriptedOutputsComeBackAsSentAndUnscriptedProceduresF
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].timeoutSeconds, DbConnection::DefaultCommandTimeout);
     EXPECT_TRUE(calls[0].released);
+}
+
+TEST(ScriptedServerTest, DeclaredProceduresCheckTheParametersAsTheServerDoes)
+{
+    struct Case {
+        const char* label;
+        std::vector<const char*> sent;
+        const char* error; // empty: the call runs
+        int number;
+    };
+    const Case cases[] = {
+        { "every parameter, in another order and letter case", { "@INTERRORCODE", "@vc_clientid", "@int_Limit" }, "",
+            0 },
+        { "the one with a default left out", { "@vc_ClientID", "@intErrorCode" }, "", 0 },
+        { "a name the procedure does not have", { "@vc_ClientID", "@vc_Client" },
+            "@vc_Client is not a parameter for procedure ClientsGet.", 8145 },
+        { "more than declared", { "@vc_ClientID", "@intErrorCode", "@int_Limit", "@x" },
+            "Procedure or function ClientsGet has too many arguments specified.", 8144 },
+        { "a required one missing", { "@vc_ClientID", "@int_Limit" },
+            "Procedure or function 'ClientsGet' expects parameter '@intErrorCode', which was not supplied.", 201 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedServer server;
+        server.declare(QStringLiteral("ClientsGet"),
+            { { QStringLiteral("@vc_ClientID") }, { QStringLiteral("@intErrorCode") },
+                { QStringLiteral("@int_Limit"), true } });
+        server.once(QStringLiteral("ClientsGet;1"), ScriptedReply().output(QStringLiteral("@intErrorCode"), 4));
+        DbConnection connection(server.connectionString());
+        connection.open();
+        DbCommand command(connection, DbCommandKind::StoredProcedure, QStringLiteral("ClientsGet;1"));
+        for (const char* name : c.sent)
+            command.addParameter(QString::fromLatin1(name), DbType::Integer, DbDirection::InputOutput, 4, 0);
+        int number = 0;
+        QString error;
+        try {
+            command.execute();
+        } catch (const DbError& e) {
+            error = e.message();
+            number = e.nativeCode();
+            EXPECT_EQ(e.state(), QStringLiteral("42000"));
+        }
+        EXPECT_EQ(error, QString::fromUtf8(c.error));
+        EXPECT_EQ(number, c.number);
+        if (number == 0) {
+            EXPECT_EQ(command.parameter(QStringLiteral("@intErrorCode")).asInt(), 4);
+        }
+        // The call reached the server either way; a refused one leaves the queued reply for the next call.
+        EXPECT_EQ(server.calls(Kind::Procedure).size(), 1u);
+    }
+
+    // Declared without a script, the procedure runs and leaves its outputs NULL; undeclared ones take anything.
+    ScriptedServer server;
+    server.declare(QStringLiteral("Quiet"), { { QStringLiteral("@out") } });
+    server.on(QStringLiteral("Lenient"), ScriptedReply());
+    DbConnection connection(server.connectionString());
+    connection.open();
+    DbCommand quiet(connection, DbCommandKind::StoredProcedure, QStringLiteral("Quiet"));
+    quiet.addParameter(QStringLiteral("@out"), DbType::Integer, DbDirection::Output, 4, 1);
+    quiet.execute();
+    EXPECT_TRUE(quiet.parameter(QStringLiteral("@out")).isNull());
+    DbCommand lenient(connection, DbCommandKind::StoredProcedure, QStringLiteral("Lenient"));
+    lenient.addParameter(QStringLiteral("@anything"), DbType::Integer, DbDirection::Input, 4, 1);
+    EXPECT_NO_THROW(lenient.execute());
 }
 
 TEST(ScriptedServerTest, QueuedRepliesComeBeforeTheStandingOneAndHandlersSeeTheCall)
@@ -245,6 +317,9 @@ TEST(ScriptedServerTest, ServerMessagesReachTheHandlerWhileItIsSet)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].number, 4035);
     EXPECT_EQ(seen[1].description, QStringLiteral("BACKUP done."));
+    // Scripted messages are of severity 10 or less unless they name another state.
+    EXPECT_TRUE(seen[0].isInformation());
+    EXPECT_EQ(seen[0].state, QStringLiteral("01000"));
     connection.setInfoMessageHandler({});
     command.execute();
     EXPECT_EQ(seen.size(), 2u);
