@@ -63,6 +63,21 @@ namespace {
 
     bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
+    // SQL Server's time(n) columns, as the SQL Server drivers report them.
+    constexpr SQLSMALLINT SqlServerTime2 = -154;
+
+    double timeOfDay(const QString& text)
+    {
+        static const QRegularExpression form(QStringLiteral("^(\\d{1,2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?$"));
+        const auto m = form.match(text.trimmed());
+        DateTime result;
+        if (!m.hasMatch()
+            || !DateTime::tryEncodeTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                std::min(999, int(std::lround((QStringLiteral("0.") + m.captured(4)).toDouble() * 1000.0))), result))
+            throw DbError(QStringLiteral("A time the server returned cannot be read: %1").arg(text));
+        return result.value();
+    }
+
     void timestampOf(double dayNumber, SQL_TIMESTAMP_STRUCT& ts)
     {
         const DateTime::Parts p = DateTime(dayNumber).decode();
@@ -131,7 +146,7 @@ namespace {
             DbOutcome outcome;
             const SQLRETURN rc = SQLExecDirectW(m_stmt, const_cast<SQLWCHAR*>(wide(text)), SQL_NTS);
             if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE)
-                raise(SQL_HANDLE_STMT, m_stmt, QStringLiteral("The statement failed."));
+                fail(QStringLiteral("The statement failed."));
             if (rc == SQL_SUCCESS_WITH_INFO)
                 collect(outcome.messages);
 
@@ -146,7 +161,7 @@ namespace {
                 if (more == SQL_NO_DATA)
                     break;
                 if (more == SQL_ERROR)
-                    raise(SQL_HANDLE_STMT, m_stmt, QStringLiteral("The statement failed."));
+                    fail(QStringLiteral("The statement failed."));
                 if (more == SQL_SUCCESS_WITH_INFO)
                     collect(outcome.messages);
             }
@@ -155,6 +170,18 @@ namespace {
             else
                 readOutputs(parameters, rowFailure);
             return outcome;
+        }
+
+        // Raises the statement's error after closing it: the rest of the reply (a batch's later results, the
+        // server's final DONE) would otherwise stay unread, and FreeTDS refuses every later statement of the
+        // connection with "Invalid cursor state".
+        [[noreturn]] void fail(const QString& fallback)
+        {
+            const auto records = diagnostics(SQL_HANDLE_STMT, m_stmt);
+            SQLFreeStmt(m_stmt, SQL_CLOSE);
+            if (records.empty())
+                throw DbError(fallback);
+            throw DbError(records.front().description, records.front().number, records.front().state);
         }
 
         void cancel() override
@@ -431,10 +458,23 @@ namespace {
                 check(SQLGetData(m_stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator));
                 return indicator == SQL_NULL_DATA ? DbValue() : DbValue::dateTime(dayNumberOf(ts));
             }
+            case SQL_TYPE_TIME:
+            case SqlServerTime2: {
+                // A time of day is the fraction of the program's day 0; the driver gives it as text
+                // ("hh:mm:ss[.fffffff]"), which keeps the fraction that SQL_C_TYPE_TIME would drop.
+                const DbValue text = readText(column);
+                return text.isNull() ? text : DbValue::dateTime(timeOfDay(text.toText()));
+            }
             default:
                 break;
             }
-            // Everything else as text, read in pieces until the driver has no more.
+            return readText(column);
+        }
+
+        DbValue readText(SQLUSMALLINT column)
+        {
+            SQLLEN indicator = 0;
+            // Read in pieces until the driver has no more.
             QString text;
             SQLWCHAR chunk[4096];
             for (;;) {

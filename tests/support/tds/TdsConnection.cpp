@@ -4,6 +4,8 @@
 #include "support/tds/TdsTestServer.h"
 #include "support/tds/TdsTokens.h"
 
+#include "platform/DateTime.h"
+
 #include <QRegularExpression>
 
 namespace tdstest {
@@ -18,13 +20,9 @@ namespace {
 
     bool isLinkFailure(const pelm::DbError& e) { return e.state() == QLatin1String("08S01"); }
 
-    // "[dbo].[Name]" as the client may write it becomes "dbo.Name"; the group number ";1" of SQL Server's
-    // procedure names names the same procedure and is dropped.
+    // "[dbo].[Name];1" as the client writes it is the script's "dbo.Name;1".
     QString procedureName(QString name)
     {
-        const qsizetype semicolon = name.indexOf(u';');
-        if (semicolon >= 0 && name.mid(semicolon + 1).trimmed() == QLatin1String("1"))
-            name.truncate(semicolon);
         name.remove(u'[');
         name.remove(u']');
         return name.trimmed();
@@ -119,6 +117,15 @@ namespace {
     // A value as the server stores it in a local of that type: texts cut to the declared length.
     pelm::DbValue stored(const pelm::DbParameter& p, const pelm::DbValue& value)
     {
+        if (!value.isNull() && p.type == pelm::DbType::DateTime) {
+            // datetime keeps 1/300 seconds.
+            const pelm::DateTime::Parts t = pelm::DateTime(value.toDateTime()).decode();
+            const int msec = ((t.msec * 3 + 5) / 10 * 10 + 1) / 3;
+            pelm::DateTime result;
+            pelm::DateTime::tryEncodeDateTime(
+                t.year, t.month, t.day, t.hour, t.minute, t.second, std::min(msec, 999), result);
+            return pelm::DbValue::dateTime(msec > 999 ? result.addMSecs(1).value() : result.value());
+        }
         if (value.isNull() || p.size <= 0 || (p.type != pelm::DbType::Text && p.type != pelm::DbType::WideText))
             return value;
         return pelm::DbValue(value.toText().left(p.size));
@@ -330,9 +337,11 @@ bool TdsConnection::answerScripted(const pelm::DbRequest& request, std::vector<p
     if (run.peerGone)
         return false;
     if (run.attention) {
+        // The client discards everything up to the acknowledgement: that is the whole reply.
+        out = TdsWriter();
         done(out, Done, DoneAttention);
-        m_socket.send(TabularResult, out.data());
-        return false;
+        m_cancelled = true;
+        return true;
     }
     const uint16_t more = last ? 0 : DoneMore;
     const uint8_t inner = doneToken == DoneProc ? DoneInProc : Done;
@@ -451,6 +460,7 @@ bool TdsConnection::answerProcedureCall(const TdsProcedureCall& call, const std:
 bool TdsConnection::answerBatch(const QString& text)
 {
     TdsWriter out;
+    m_cancelled = false;
     if (text.trimmed().startsWith(QLatin1String("SET "), Qt::CaseInsensitive)) {
         m_server.addDriverStatement(text);
         done(out, Done, DoneFinal);
@@ -463,7 +473,8 @@ bool TdsConnection::answerBatch(const QString& text)
         // A procedure called without markers: its tokens, then the batch's own DONE.
         if (!answerProcedureCall(call, {}, out, DoneProc, false))
             return false;
-        done(out, Done, DoneFinal);
+        if (!m_cancelled)
+            done(out, Done, DoneFinal);
         return m_socket.send(TabularResult, out.data());
     }
     request.kind = pelm::DbCommandKind::Text;
@@ -477,7 +488,8 @@ bool TdsConnection::answerBatch(const QString& text)
 bool TdsConnection::answerRpc(const std::vector<TdsRequest>& calls)
 {
     TdsWriter out;
-    for (size_t i = 0; i < calls.size(); ++i) {
+    m_cancelled = false;
+    for (size_t i = 0; i < calls.size() && !m_cancelled; ++i) {
         if (!answerCall(calls[i], out, i + 1 == calls.size()))
             return false;
     }

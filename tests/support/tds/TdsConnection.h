@@ -74,6 +74,8 @@ private:
     std::unique_ptr<pelm::DbSession> m_session;
     std::thread m_thread;
     std::atomic<bool> m_finished { false };
+    // The client's ATTENTION ended the current request.
+    bool m_cancelled = false;
     std::map<int, QString> m_prepared;
     int m_nextHandle = 1;
 };

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 
 namespace tdstest {
@@ -208,12 +209,21 @@ namespace {
         out.u32(0);
     }
 
+    // SQL Server sends a uniqueidentifier's first three groups least significant byte first.
+    QByteArray swapGuid(QByteArray bytes)
+    {
+        std::reverse(bytes.begin(), bytes.begin() + 4);
+        std::reverse(bytes.begin() + 4, bytes.begin() + 6);
+        std::reverse(bytes.begin() + 6, bytes.begin() + 8);
+        return bytes;
+    }
+
     QByteArray guidBytes(const QString& text)
     {
         const QUuid uuid(text);
         if (uuid.isNull() && !text.trimmed().isEmpty() && text.count(u'0') < 32)
             throw TdsProtocolError("not a unique identifier");
-        return uuid.toRfc4122();
+        return swapGuid(uuid.toRfc4122());
     }
 
 } // namespace
@@ -289,6 +299,8 @@ void writeTypeInfo(TdsWriter& out, const TdsTypeInfo& info)
     case MoneyN:
     case DateTimeN:
         out.u8(uint8_t(info.length));
+        break;
+    case DateN:
         break;
     case TimeN:
     case DateTime2N:
@@ -398,7 +410,7 @@ pelm::DbValue readValue(TdsReader& in, const TdsTypeInfo& info)
     case Guid:
         if (length != 16)
             throw TdsProtocolError("unique identifier of a wrong length");
-        return pelm::DbValue(QUuid::fromRfc4122(in.bytes(16)).toString(QUuid::WithoutBraces).toUpper());
+        return pelm::DbValue(QUuid::fromRfc4122(swapGuid(in.bytes(16))).toString(QUuid::WithoutBraces).toUpper());
     default:
         throw TdsProtocolError("cannot read type " + std::to_string(info.type));
     }
