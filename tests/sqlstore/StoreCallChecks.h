@@ -1,9 +1,38 @@
 #pragma once
 
 #include "platform/db/ScriptedServer.h"
+#include "support/tds/TdsRoutes.h"
 
 #include <gtest/gtest.h>
 #include <vector>
+
+// What only the scripted back-end sees, so the TDS run leaves it out: a command's time-out (the driver keeps it),
+// whether it was prepared, the size of a number or a date, and the value an output-only parameter goes out with.
+#define EXPECT_TIMEOUT(call, seconds)                                                                                  \
+    do {                                                                                                               \
+        if (!tdstest::TdsRoutes::throughTds()) {                                                                       \
+            EXPECT_EQ((call).timeoutSeconds, seconds);                                                                 \
+        }                                                                                                              \
+    } while (0)
+#define EXPECT_PREPARED(call)                                                                                          \
+    do {                                                                                                               \
+        if (!tdstest::TdsRoutes::throughTds()) {                                                                       \
+            EXPECT_TRUE((call).prepared);                                                                              \
+        }                                                                                                              \
+    } while (0)
+#define EXPECT_SENT_SIZE(parameter, expected)                                                                          \
+    do {                                                                                                               \
+        if (!tdstest::TdsRoutes::throughTds() || (parameter).type == pelm::DbType::Text                                \
+            || (parameter).type == pelm::DbType::WideText) {                                                           \
+            EXPECT_EQ((parameter).size, expected);                                                                     \
+        }                                                                                                              \
+    } while (0)
+#define EXPECT_SENT_VALUE(parameter, expected)                                                                         \
+    do {                                                                                                               \
+        if (!tdstest::TdsRoutes::throughTds() || (parameter).direction != pelm::DbDirection::Output) {                 \
+            EXPECT_EQ((parameter).value, expected);                                                                    \
+        }                                                                                                              \
+    } while (0)
 
 // One parameter as a call should have sent it.
 struct ExpectedParameter {
@@ -25,8 +54,8 @@ inline void expectParameters(const pelm::ScriptedCall& call, const std::vector<E
         EXPECT_EQ(p.name, QString::fromLatin1(e.name));
         EXPECT_EQ(p.type, e.type);
         EXPECT_EQ(p.direction, e.direction);
-        EXPECT_EQ(p.size, e.size);
-        EXPECT_EQ(p.value, e.value);
+        EXPECT_SENT_SIZE(p, e.size);
+        EXPECT_SENT_VALUE(p, e.value);
     }
 }
 

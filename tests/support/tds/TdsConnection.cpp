@@ -219,7 +219,7 @@ bool TdsConnection::login()
         return false;
     }
     try {
-        m_session = pelm::openScriptedSession(m_server.scripted().connectionString());
+        m_session = pelm::openScriptedSession(m_server.scriptedConnectionString());
     } catch (const pelm::DbError& e) {
         message(out, e.nativeCode() ? e.nativeCode() : 18456, 14, e.message());
         done(out, Done, DoneError);

@@ -12,8 +12,8 @@
 
 namespace tdstest {
 
-TdsTestServer::TdsTestServer(pelm::ScriptedServer& scripted)
-    : m_scripted(scripted)
+TdsTestServer::TdsTestServer(const pelm::ScriptedServer& scripted)
+    : m_scriptedString(scripted.connectionString())
 {
 }
 

@@ -22,7 +22,7 @@ class TdsConnection;
 // outcome goes back as the token stream a server sends.
 class TdsTestServer {
 public:
-    explicit TdsTestServer(pelm::ScriptedServer& scripted);
+    explicit TdsTestServer(const pelm::ScriptedServer& scripted);
     ~TdsTestServer();
     TdsTestServer(const TdsTestServer&) = delete;
     TdsTestServer& operator=(const TdsTestServer&) = delete;
@@ -50,13 +50,15 @@ public:
     QStringList driverStatements() const;
     void addDriverStatement(const QString& text);
 
-    pelm::ScriptedServer& scripted() { return m_scripted; }
+    // What a login opens: the scripted server's own connection string (kept as text, so a bridge that outlives
+    // its scripted server only fails its logins).
+    const QString& scriptedConnectionString() const { return m_scriptedString; }
 
 private:
     void acceptLoop();
     void reap(bool all);
 
-    pelm::ScriptedServer& m_scripted;
+    QString m_scriptedString;
     int m_listener = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping { false };
