@@ -275,9 +275,9 @@ TdsConnection::Run TdsConnection::runScripted(
             statement->cancel();
             break;
         }
-        if (message.type != Attention)
-            throw TdsProtocolError("a request arrived while another was running");
-        result.attention = true;
+        // Only an ATTENTION may arrive while a request runs; anything else is a broken client.
+        result.attention = message.type == Attention;
+        result.peerGone = !result.attention;
         statement->cancel();
         break;
     }
