@@ -115,7 +115,7 @@ TEST_F(DBConfigurationClassTest, ProcedureCallsCarryTheErrorParametersAndTheMode
     ASSERT_EQ(calls[0].parameters.size(), 2u);
     EXPECT_EQ(calls[0].parameters[0].name, QStringLiteral("@intErrorCode"));
     EXPECT_EQ(calls[0].parameters[0].direction, DbDirection::InputOutput);
-    EXPECT_EQ(calls[0].parameters[0].size, 4);
+    EXPECT_SENT_SIZE(calls[0].parameters[0], 4);
     EXPECT_EQ(calls[0].parameters[0].value, DbValue(0));
     EXPECT_EQ(calls[0].parameters[1].name, QStringLiteral("@strErrorMessage"));
     EXPECT_EQ(calls[0].parameters[1].direction, DbDirection::Output);

@@ -269,7 +269,7 @@ TEST_F(PhysicalClientsTest, FailuresBeforeAndBetweenRowsCarryTheReadersName)
             .row(authRow({ .clientKey = 3, .clientID = "c", .deviceKey = 9 })));
     EXPECT_EQ(model->ReadPhysicalDevicesAuthorisation(clients, error), -1);
     EXPECT_TRUE(error.startsWith(QStringLiteral("ReadPhysicalDevicesAuthorisation: "))) << error.toStdString();
-    ASSERT_EQ(clients.size(), 1u);
+    ASSERT_EQ(clients.size(), 1u) << error.toStdString();
     EXPECT_EQ(clients[0]->ClientKey, 1);
 
     // The call itself fails: the list stays as passed.

@@ -147,7 +147,7 @@ void TdsConnection::start()
         try {
             serve();
         } catch (const std::exception& e) {
-            qWarning("TDS test server: %s", e.what());
+            fprintf(stderr, "TDS test server: %s\n", e.what());
         }
         if (m_session) {
             try {
@@ -323,7 +323,7 @@ void TdsConnection::writeResultSets(
         if (!rowFailure.isEmpty()) {
             // A row the server could not deliver ends the call with its error.
             message(out, 50000, 16, rowFailure);
-            done(out, doneToken, DoneError | DoneCount, uint64_t(rows.size()));
+            done(out, doneToken, DoneError | DoneCount | DoneMore, uint64_t(rows.size()));
             return;
         }
         done(out, doneToken, DoneMore | DoneCount, uint64_t(rows.size()));
@@ -360,17 +360,18 @@ bool TdsConnection::answerScripted(const pelm::DbRequest& request, std::vector<p
     }
     QString rowFailure;
     writeResultSets(out, run.outcome, inner, rowFailure);
-    for (const OutputSlot& slot : outputs.returned) {
-        if (rowFailure.isEmpty() && !parameters[slot.parameter].readError.isEmpty())
-            rowFailure = parameters[slot.parameter].readError;
-    }
-    for (const OutputSlot& slot : outputs.selected) {
-        if (rowFailure.isEmpty() && !parameters[slot.parameter].readError.isEmpty())
-            rowFailure = parameters[slot.parameter].readError;
-    }
     if (!rowFailure.isEmpty()) {
-        if (run.outcome.resultSets.empty() || !run.outcome.resultSets.back().isEmpty())
-            message(out, 50000, 16, rowFailure);
+        // The row's error is on its way; the call ends there.
+        done(out, doneToken, DoneError | more);
+        return true;
+    }
+    QString outputFailure;
+    for (const OutputSlot& slot : outputs.returned)
+        outputFailure = outputFailure.isEmpty() ? parameters[slot.parameter].readError : outputFailure;
+    for (const OutputSlot& slot : outputs.selected)
+        outputFailure = outputFailure.isEmpty() ? parameters[slot.parameter].readError : outputFailure;
+    if (!outputFailure.isEmpty()) {
+        message(out, 50000, 16, outputFailure);
         done(out, doneToken, DoneError | more);
         return true;
     }

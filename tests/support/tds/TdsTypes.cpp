@@ -551,30 +551,41 @@ TdsTypeInfo typeInfoOf(TdsColumnType type)
 
 TdsColumnType columnTypeFor(const std::vector<pelm::DbValue>& values)
 {
-    TdsColumnType type = TdsColumnType::Auto;
+    // A server's column has one type; a script may mix kinds in a column, and then the widest one carries all:
+    // a text carries anything, a float carries integers and dates.
+    bool text = false, longText = false, floating = false, dateTime = false, wide = false, integer = false;
     for (const pelm::DbValue& v : values) {
         switch (v.kind()) {
         case pelm::DbValue::Kind::Null:
             break;
         case pelm::DbValue::Kind::Integer: {
             const qint64 n = v.toInt64();
-            const bool wide = n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max();
-            if (type == TdsColumnType::Auto || type == TdsColumnType::Int)
-                type = wide ? TdsColumnType::BigInt : TdsColumnType::Int;
+            integer = true;
+            wide = wide || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max();
             break;
         }
         case pelm::DbValue::Kind::Float:
-            return TdsColumnType::Float;
+            floating = true;
+            break;
         case pelm::DbValue::Kind::DateTime:
-            return TdsColumnType::DateTime;
+            dateTime = true;
+            break;
         case pelm::DbValue::Kind::Text:
-            if (v.toText().size() > 4000)
-                return TdsColumnType::NVarCharMax;
-            type = TdsColumnType::NVarChar;
+            text = true;
+            longText = longText || v.toText().size() > 4000;
             break;
         }
     }
-    return type;
+    if (text)
+        return longText ? TdsColumnType::NVarCharMax : TdsColumnType::NVarChar;
+    if (dateTime && !integer && !floating)
+        return TdsColumnType::DateTime;
+    // Dates mixed with numbers: the program's day numbers.
+    if (floating || dateTime)
+        return TdsColumnType::Float;
+    if (integer)
+        return wide ? TdsColumnType::BigInt : TdsColumnType::Int;
+    return TdsColumnType::Auto;
 }
 
 pelm::DbType dbTypeOf(const TdsTypeInfo& info)
