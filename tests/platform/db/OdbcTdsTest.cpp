@@ -1,12 +1,15 @@
 #include "platform/DateTime.h"
 #include "platform/db/DbCommand.h"
 #include "platform/db/DbConnection.h"
+#include "platform/db/DbConnectionString.h"
 #include "platform/db/DbError.h"
 #include "platform/db/ScriptedServer.h"
 #include "support/tds/TdsTestServer.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <thread>
 
 using namespace pelm;
@@ -382,4 +385,54 @@ TEST_F(OdbcTdsTest, TheProcedureListComesFromTheCatalogueWithGroupNumbers)
     auto connection = connect();
     EXPECT_EQ(connection->procedureNames(), QStringList({ "ReportingGet;1", "DevicesGet;1" }));
     EXPECT_EQ(server.calls(ScriptedCall::Kind::ProcedureList).size(), 1u);
+}
+
+// A statement the driver prepares (SQLPrepare, then SQLExecute twice) goes as sp_prepexec and sp_execute with its
+// handle, and each execution reaches the script as the statement with its "?" marker.
+TEST_F(OdbcTdsTest, APreparedStatementRunsAgainByItsHandle)
+{
+    server.onCall("SELECT Name FROM Sites WHERE SiteID = ?", [](const ScriptedCall& call) {
+        return ScriptedReply()
+            .columns({ "Name" })
+            .row({ QStringLiteral("Site %1").arg(call.parameters.at(0).value.toInt()) });
+    });
+    const auto driver = DbConnectionString::toDriverForm(tds.connectionString());
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+    const QByteArray connect = driver.text.toUtf8();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(
+        dbc, nullptr, (SQLCHAR*)connect.constData(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)"SELECT Name FROM Sites WHERE SiteID = ?", SQL_NTS)));
+    SQLINTEGER id = 0;
+    SQLLEN idLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &id, sizeof id, &idLength)));
+    for (const int site : { 4, 9 }) {
+        id = site;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+        char name[64] = {};
+        SQLLEN nameLength = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof name, &nameLength)));
+        EXPECT_EQ(QString::fromUtf8(name), QStringLiteral("Site %1").arg(site));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+
+    const auto queries = server.calls(ScriptedCall::Kind::Query);
+    ASSERT_EQ(queries.size(), 2u);
+    for (size_t i = 0; i < queries.size(); ++i) {
+        EXPECT_EQ(queries[i].text, QStringLiteral("SELECT Name FROM Sites WHERE SiteID = ?"));
+        EXPECT_TRUE(queries[i].prepared);
+        ASSERT_EQ(queries[i].parameters.size(), 1u);
+        EXPECT_EQ(queries[i].parameters[0].value, DbValue(i == 0 ? 4 : 9));
+    }
 }

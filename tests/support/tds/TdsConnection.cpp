@@ -541,7 +541,16 @@ bool TdsConnection::answerCall(const TdsRequest& call, TdsWriter& out, bool last
                                 : std::vector<TdsParameter>();
     };
     request.kind = pelm::DbCommandKind::Text;
-    switch (call.procId) {
+    // The server's own procedures come by number or by name.
+    uint16_t procId = call.procId;
+    if (procId == TdsRequest::None) {
+        static const std::map<QString, uint16_t> byName = { { "sp_executesql", TdsRequest::ExecuteSql },
+            { "sp_prepare", TdsRequest::Prepare }, { "sp_execute", TdsRequest::Execute },
+            { "sp_prepexec", TdsRequest::PrepExec }, { "sp_unprepare", TdsRequest::Unprepare } };
+        const auto it = byName.find(procedureName(call.name).section(u'.', -1).toLower());
+        procId = it == byName.end() ? uint16_t(TdsRequest::None) : it->second;
+    }
+    switch (procId) {
     case TdsRequest::ExecuteSql: {
         const QString statement = p.empty() || p[0].value.isNull() ? QString() : p[0].value.toText();
         TdsProcedureCall procedure;
@@ -581,7 +590,7 @@ bool TdsConnection::answerCall(const TdsRequest& call, TdsWriter& out, bool last
     case TdsRequest::None:
         break;
     default:
-        throw TdsProtocolError("system procedure " + std::to_string(call.procId) + " is not served");
+        throw TdsProtocolError("system procedure " + std::to_string(procId) + " is not served");
     }
     const QString name = procedureName(call.name);
     if (name.endsWith(QLatin1String("sp_stored_procedures"), Qt::CaseInsensitive))
