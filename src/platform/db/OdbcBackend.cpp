@@ -220,8 +220,14 @@ namespace {
                               : QStringLiteral("{call %1(%2)}").arg(name, markers);
         }
 
+        // A text is declared at least as long as its value, as the call escape bound it: the local must not cut
+        // what the caller sends.
         static QString declaredType(const DbParameter& p)
         {
+            int size = p.size;
+            if ((p.type == DbType::Text || p.type == DbType::WideText) && p.direction != DbDirection::Output
+                && !p.value.isNull() && size > 0)
+                size = std::max<int>(size, int(p.value.toText(p.name).size()));
             switch (p.type) {
             case DbType::Integer:
                 return QStringLiteral("int");
@@ -230,11 +236,11 @@ namespace {
             case DbType::DateTime:
                 return QStringLiteral("datetime");
             case DbType::Text:
-                return p.size > 0 && p.size <= 8000 ? QStringLiteral("varchar(%1)").arg(p.size)
-                                                    : QStringLiteral("varchar(max)");
+                return size > 0 && size <= 8000 ? QStringLiteral("varchar(%1)").arg(size)
+                                                : QStringLiteral("varchar(max)");
             case DbType::WideText:
-                return p.size > 0 && p.size <= 4000 ? QStringLiteral("nvarchar(%1)").arg(p.size)
-                                                    : QStringLiteral("nvarchar(max)");
+                return size > 0 && size <= 4000 ? QStringLiteral("nvarchar(%1)").arg(size)
+                                                : QStringLiteral("nvarchar(max)");
             }
             return QStringLiteral("int");
         }

@@ -180,6 +180,24 @@ TEST_F(OdbcTdsTest, WideTextsOutsideLatin1TravelBothWays)
     EXPECT_EQ(server.calls(ScriptedCall::Kind::Query).at(0).parameters.at(0).value, DbValue(text));
 }
 
+// A text longer than its declared size reaches the procedure whole, as the call escape sent it; an output keeps
+// its declared size.
+TEST_F(OdbcTdsTest, AnInputTextLongerThanItsSizeIsNotCut)
+{
+    server.onCall("Save", [](const ScriptedCall& call) {
+        return ScriptedReply().output("@strEcho", call.parameter("@strName")->value);
+    });
+    auto connection = connect();
+    DbCommand command(*connection, DbCommandKind::StoredProcedure, QStringLiteral("Save"));
+    command.addParameter("@strName", DbType::WideText, DbDirection::Input, 5, "Longer than five");
+    command.addParameter("@strEcho", DbType::WideText, DbDirection::Output, 8);
+    command.execute();
+    const DbParameter* sent = server.calls(ScriptedCall::Kind::Procedure).at(0).parameter("@strName");
+    EXPECT_EQ(sent->value, DbValue("Longer than five"));
+    EXPECT_EQ(sent->size, 16);
+    EXPECT_EQ(command.parameter("@strEcho").asText(), QStringLiteral("Longer t"));
+}
+
 // Every SQL Server type a column can have reaches the layer as the value the program means.
 TEST_F(OdbcTdsTest, EverySqlServerColumnTypeIsRead)
 {
