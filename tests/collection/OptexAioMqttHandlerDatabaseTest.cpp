@@ -9,6 +9,7 @@
 #include "platform/db/ScriptedServer.h"
 #include "sitemodel/DBConfigurationClass.h"
 #include "sqlstore/DatabaseHandler.h"
+#include "support/tds/TdsRoutes.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ protected:
     void SetUp() override
     {
         MqttWrapFixture::SetUp();
-        writeDatabaseGlobal(server.connectionString());
+        writeDatabaseGlobal(routes.connectionStringOf(server));
         // Directions in the collection settings: the site and device ids in another letter case than the
         // database's, one direction with its columns the other way round.
         ASSERT_TRUE(testsupport::writeFile(programPath() + "PelmPull.xml",
@@ -134,6 +135,8 @@ protected:
     }
 
     ScriptedServer server;
+    // In the TDS run the store reaches the scripted servers through the real FreeTDS driver.
+    tdstest::TdsRoutes routes;
     std::unique_ptr<DatabaseHandler> store;
     std::vector<Increment> increments;
 };
@@ -257,7 +260,7 @@ TEST_F(OptexAioMqttHandlerDatabaseTest, RefreshFailuresPutTheirStepBeforeTheSite
 
     ScriptedServer down;
     down.failOpen("Server not found");
-    writeDatabaseGlobal(down.connectionString());
+    writeDatabaseGlobal(routes.connectionStringOf(down));
     error.clear();
     EXPECT_FALSE(handler->Refresh(error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to setup DBConfigurationClass. "))) << error.toStdString();

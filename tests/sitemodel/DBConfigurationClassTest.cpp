@@ -1,4 +1,5 @@
 #include "SiteModelFixture.h"
+#include "support/tds/TdsRunChecks.h"
 
 #include "platform/ComInit.h"
 #include "platform/Paths.h"
@@ -78,7 +79,7 @@ TEST_F(DBConfigurationClassTest, ProbeReopensADroppedConnectionInTheSameCall)
     const auto probes = server.calls(ScriptedCall::Kind::Execute);
     ASSERT_EQ(probes.size(), 1u);
     EXPECT_EQ(probes[0].text, QStringLiteral("SELECT 1 FROM Information"));
-    EXPECT_EQ(probes[0].timeoutSeconds, 60);
+    EXPECT_TIMEOUT(probes[0], 60);
 
     // The probe passes on a healthy connection without reopening it.
     server.clearCalls();
@@ -109,12 +110,12 @@ TEST_F(DBConfigurationClassTest, ProcedureCallsCarryTheErrorParametersAndTheMode
     const auto calls = callsOf(QStringLiteral("EntranceDevicesGet"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].kind, ScriptedCall::Kind::Procedure);
-    EXPECT_EQ(calls[0].timeoutSeconds, 60);
-    EXPECT_TRUE(calls[0].prepared);
+    EXPECT_TIMEOUT(calls[0], 60);
+    EXPECT_PREPARED(calls[0]);
     ASSERT_EQ(calls[0].parameters.size(), 2u);
     EXPECT_EQ(calls[0].parameters[0].name, QStringLiteral("@intErrorCode"));
     EXPECT_EQ(calls[0].parameters[0].direction, DbDirection::InputOutput);
-    EXPECT_EQ(calls[0].parameters[0].size, 4);
+    EXPECT_SENT_SIZE(calls[0].parameters[0], 4);
     EXPECT_EQ(calls[0].parameters[0].value, DbValue(0));
     EXPECT_EQ(calls[0].parameters[1].name, QStringLiteral("@strErrorMessage"));
     EXPECT_EQ(calls[0].parameters[1].direction, DbDirection::Output);
@@ -122,7 +123,7 @@ TEST_F(DBConfigurationClassTest, ProcedureCallsCarryTheErrorParametersAndTheMode
     EXPECT_EQ(server.unreleasedCommands(), 0);
 
     // An empty message still leaves the code and its blank.
-    server.on(QStringLiteral("EntranceDevicesGet"), succeeded());
+    server.on(QStringLiteral("EntranceDevicesGet"), answer());
     EXPECT_EQ(model->ReadDBEntranceDevices(error), 0);
     EXPECT_EQ(error, QStringLiteral("0 "));
     // A procedure that leaves them NULL has said nothing readable: the reader fails with its name before
@@ -137,7 +138,7 @@ TEST_F(DBConfigurationClassTest, ProcedureCallsCarryTheErrorParametersAndTheMode
 TEST_F(DBConfigurationClassTest, LoadWithTheSameStringInOtherCaseKeepsTheOpenConnection)
 {
     auto model = loadedModel();
-    const QString original = server.connectionString();
+    const QString original = connectionStringOf(server);
     QString error;
     EXPECT_TRUE(model->Load(original.toLower(), false, 0, error));
     EXPECT_EQ(model->ConnectionString, original.toLower());
@@ -148,8 +149,8 @@ TEST_F(DBConfigurationClassTest, LoadWithTheSameStringInOtherCaseKeepsTheOpenCon
 
     // Another server: the old connection is closed and the new string taken as passed.
     ScriptedServer other;
-    EXPECT_TRUE(model->Load(other.connectionString(), false, 0, error));
-    EXPECT_EQ(model->Connection.connectionString(), other.connectionString());
+    EXPECT_TRUE(model->Load(connectionStringOf(other), false, 0, error));
+    EXPECT_EQ(model->Connection.connectionString(), connectionStringOf(other));
     EXPECT_EQ(server.openConnections(), 0);
     EXPECT_EQ(other.openConnections(), 1);
 }
@@ -183,13 +184,13 @@ TEST_F(DBConfigurationClassTest, LoadReadsNothingUnlessAskedAndReportsAnOpenFail
 {
     DBConfigurationClass model(folder.path());
     QString error;
-    EXPECT_TRUE(model.Load(server.connectionString(), false, 0, error));
+    EXPECT_TRUE(model.Load(connectionStringOf(server), false, 0, error));
     EXPECT_TRUE(sentTexts().isEmpty());
 
     DBConfigurationClass refused(folder.path());
     server.failOpen(QStringLiteral("Server does not exist or access denied."));
     error = QStringLiteral("x");
-    EXPECT_FALSE(refused.Load(server.connectionString(), true, 0, error));
+    EXPECT_FALSE(refused.Load(connectionStringOf(server), true, 0, error));
     EXPECT_EQ(error, QStringLiteral("xServer does not exist or access denied."));
     EXPECT_TRUE(sentTexts().isEmpty());
 }
@@ -201,44 +202,44 @@ void scriptWholeHierarchy(ScriptedServer& server)
 {
     server.setProcedureNames({ "EntranceBioDevicesGet;1" });
     server.on("PhysicalDeviceClientsGetAll",
-        succeeded()
+        answer()
             .columns({ "ClientKey", "ClientID", "ClientType", "ClientSerialNumber", "ClientVersion",
                 "ClientConnectionDuration", "ClientConnectionBytes", "ClientConnectionCount", "ClientLastDataStamp",
                 "ClientCreatedDateTimeStamp", "ClientEndPoint" })
             .row({ 8, "c", 13, "", "", 0, 0, 0, 0.0, 0.0, "" }));
     server.on("DevicesGet",
-        succeeded()
+        answer()
             .columns({ "DeviceKey", "DeviceID", "DeviceName", "DisplayName", "DeviceType", "PhysicalDeviceClientKey",
                 "Active" })
             .row({ 1, "d", "D", "D", 13, 0, "Y" }));
-    server.on("EntranceDevicesGet",
-        succeeded().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" }).row({ 2, 1, "N" }));
-    server.on("EntranceBioDevicesGet", succeeded().columns({ "EntranceKey", "BioDeviceKey" }).row({ 2, 9 }));
+    server.on(
+        "EntranceDevicesGet", answer().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" }).row({ 2, 1, "N" }));
+    server.on("EntranceBioDevicesGet", answer().columns({ "EntranceKey", "BioDeviceKey" }).row({ 2, 9 }));
     server.on("EntrancesGet",
-        succeeded()
+        answer()
             .columns(
                 { "EntranceKey", "EntranceID", "EntranceName", "EntranceType", "DisplayName", "Reportable", "Active" })
             .row({ 2, "e", "E", "I", "E", "Y", "Y" }));
     server.on(
-        "ZoneEntrancesGet", succeeded().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" }).row({ 3, 2, "N" }));
-    server.on("CalendarsGet", succeeded().columns({ "CalendarKey", "CalendarName" }).row({ 0, "C" }));
-    server.on("CalendarStartWeekDayGet", ScriptedReply());
+        "ZoneEntrancesGet", answer().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" }).row({ 3, 2, "N" }));
+    server.on("CalendarsGet", answer().columns({ "CalendarKey", "CalendarName" }).row({ 0, "C" }));
+    server.on("CalendarStartWeekDayGet", answer());
     server.on("ZonesGet",
-        succeeded()
+        answer()
             .columns({ "ZoneKey", "ZoneType", "ZoneID", "ZoneName", "SiteKey", "Virtual", "DisplayName", "Reportable",
                 "FloorAreaSqM", "Active" })
             .row({ 3, 0, "z", "Z", 4, "N", "Z", "Y", 0, "Y" }));
     server.on("SitesGet",
-        succeeded()
+        answer()
             .columns({ "SiteKey", "SiteID", "DisplayName", "SiteName", "ExternalID", "UseTradingHours", "Active" })
             .row({ 4, "s", "S", "S", "", "N", "Y" }));
-    server.on("GroupSitesGet", succeeded().columns({ "GroupKey", "SiteKey" }).row({ 5, 4 }));
+    server.on("GroupSitesGet", answer().columns({ "GroupKey", "SiteKey" }).row({ 5, 4 }));
     server.on("GroupsGet",
-        succeeded()
+        answer()
             .columns({ "GroupKey", "GroupID", "GroupName", "DisplayName", "Active" })
             .row({ 5, "g", "G", "G", "Y" }));
     server.on("SELECT * FROM [BioAgeBands]",
-        ScriptedReply().columns({ "BandID", "Label", "StartBand", "EndBand" }).row({ 1, "All", 0, 99 }));
+        answer().columns({ "BandID", "Label", "StartBand", "EndBand" }).row({ 1, "All", 0, 99 }));
 }
 
 const QStringList fullReadOrder { "PhysicalDeviceClientsGetAll", "DevicesGet", "EntranceDevicesGet",
@@ -253,7 +254,7 @@ TEST_F(DBConfigurationClassTest, LoadWithLevelAboveZeroReadsEverythingInOrder)
     scriptWholeHierarchy(server);
     DBConfigurationClass model(folder.path());
     QString error;
-    EXPECT_TRUE(model.Load(server.connectionString(), false, 1, error)) << error.toStdString();
+    EXPECT_TRUE(model.Load(connectionStringOf(server), false, 1, error)) << error.toStdString();
     EXPECT_EQ(sentTexts(), fullReadOrder);
     EXPECT_EQ(model.PhysicalDeviceClientList.size(), 1u);
     EXPECT_EQ(model.DeviceList.size(), 1u);
@@ -275,7 +276,7 @@ TEST_F(DBConfigurationClassTest, ReadAllStopsAtAReaderWithACodeAndGoesOnPastOnes
     auto model = loadedModel();
 
     // A failed EntrancesGet shows only in the text: the read goes on to the end.
-    server.on("EntrancesGet", ScriptedReply().fail("Invalid object name 'Entrances'."));
+    server.on("EntrancesGet", answer().fail("Invalid object name 'Entrances'."));
     QString error;
     EXPECT_TRUE(model->ReadAll(error));
     EXPECT_EQ(sentTexts(), fullReadOrder);
@@ -283,10 +284,10 @@ TEST_F(DBConfigurationClassTest, ReadAllStopsAtAReaderWithACodeAndGoesOnPastOnes
     EXPECT_EQ(model->GroupList.size(), 1u);
 
     // DevicesGet failing, or answering a code, stops before the entrance devices.
-    const ScriptedReply devicesFailures[] = { ScriptedReply().fail("Deadlock victim"), verdict(3, "Devices locked") };
+    const ScriptedReply devicesFailures[] = { answer().fail("Deadlock victim"), verdict(3, "Devices locked") };
     for (const ScriptedReply& failure : devicesFailures) {
         QString ignored;
-        model->Load(server.connectionString(), false, 0, ignored);
+        model->Load(connectionStringOf(server), false, 0, ignored);
         server.on("DevicesGet", failure);
         server.clearCalls();
         EXPECT_FALSE(model->ReadAll(error));
@@ -299,12 +300,7 @@ TEST_F(DBConfigurationClassTest, ReadAllStopsAtAReaderWithACodeAndGoesOnPastOnes
     // A calendar code stops the read too, the calendars read so far kept.
     scriptWholeHierarchy(server);
     server.on("CalendarsGet",
-        ScriptedReply()
-            .columns({ "CalendarKey", "CalendarName" })
-            .row({ 1, "A" })
-            .row({ 2, "B" })
-            .output("@intErrorCode", 5)
-            .output("@strErrorMessage", "Calendars locked"));
+        answer().columns({ "CalendarKey", "CalendarName" }).row({ 1, "A" }).row({ 2, "B" }).output("@intErrorCode", 5));
     EXPECT_FALSE(model->ReadAll(error));
     EXPECT_EQ(model->CalendarList.size(), 2u);
     EXPECT_TRUE(model->ZoneList.empty());

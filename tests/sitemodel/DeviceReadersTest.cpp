@@ -1,4 +1,5 @@
 #include "SiteModelFixture.h"
+#include "support/tds/TdsRunChecks.h"
 
 #include "platform/DateTime.h"
 
@@ -26,7 +27,7 @@ std::vector<DbValue> device(
 
 ScriptedReply clients(const std::vector<std::pair<int, QString>>& keysAndBlacklisted)
 {
-    ScriptedReply reply = succeeded();
+    ScriptedReply reply = answer();
     reply.columns({ "ClientKey", "ClientID", "ClientType", "ClientSerialNumber", "ClientVersion",
         "ClientConnectionDuration", "ClientConnectionBytes", "ClientConnectionCount", "ClientLastDataStamp",
         "ClientCreatedDateTimeStamp", "ClientEndPoint", "ClientBlacklisted", "ClientDetails" });
@@ -48,7 +49,7 @@ TEST_F(DeviceReadersTest, DevicesAreReadWithTheirClientsStateAndOptionalColumns)
             << "Timezone";
     const double resetTime = DateTime::encodeDateTime(1899, 12, 30, 4, 30).value();
     server.on("DevicesGet",
-        succeeded()
+        answer()
             .columns(columns)
             .row(device(1, "dev-a", 40, "Y", { "y", 17, DbValue::dateTime(resetTime), "Europe/London" }))
             .row(device(2, "dev-b", 41, "1", { "1", DbValue(), DbValue(), DbValue() }))
@@ -87,7 +88,7 @@ TEST_F(DeviceReadersTest, DevicesAreReadWithTheirClientsStateAndOptionalColumns)
     EXPECT_TRUE(model->DeviceList[2]->Timezone.isEmpty());
 
     // Without the optional columns a device keeps the values of a new record.
-    server.on("DevicesGet", succeeded().columns(deviceColumns).row(device(9, "x")));
+    server.on("DevicesGet", answer().columns(deviceColumns).row(device(9, "x")));
     EXPECT_EQ(model->ReadDBDevices(false, error), 0);
     ASSERT_EQ(model->DeviceList.size(), 1u);
     EXPECT_EQ(model->DeviceList[0]->Timezone, QStringLiteral("default"));
@@ -100,7 +101,7 @@ TEST_F(DeviceReadersTest, MergeUpdatesHeldRecordsInPlaceAndTheyStayValidWhileDev
     auto model = loadedModel();
     server.on("PhysicalDeviceClientsGetAll", clients({ { 40, "Y" } }));
     server.once("DevicesGet",
-        succeeded().columns(deviceColumns).row(device(1, "a", 40)).row(device(2, "b")).row(device(2, "b-twin")));
+        answer().columns(deviceColumns).row(device(1, "a", 40)).row(device(2, "b")).row(device(2, "b-twin")));
     QString error;
     ASSERT_EQ(model->ReadDBDevices(false, error), 0);
     ASSERT_EQ(model->DeviceList.size(), 3u);
@@ -110,7 +111,7 @@ TEST_F(DeviceReadersTest, MergeUpdatesHeldRecordsInPlaceAndTheyStayValidWhileDev
 
     // The client is no longer blacklisted, the device has moved to another client, and many devices are new.
     model->PhysicalDeviceClientList.front()->ClientBlacklisted = false;
-    ScriptedReply next = succeeded().columns(deviceColumns).row(device(2, "b2")).row(device(1, "a-renamed", 41, "N"));
+    ScriptedReply next = answer().columns(deviceColumns).row(device(2, "b2")).row(device(1, "a-renamed", 41, "N"));
     for (int key = 100; key < 400; ++key)
         next.row(device(key, QStringLiteral("n%1").arg(key)));
     server.once("DevicesGet", next);
@@ -129,7 +130,7 @@ TEST_F(DeviceReadersTest, MergeUpdatesHeldRecordsInPlaceAndTheyStayValidWhileDev
     EXPECT_EQ(model->DeviceList.back()->DeviceKey, 399);
 
     // A device the database no longer returns stays.
-    server.once("DevicesGet", succeeded().columns(deviceColumns).row(device(100, "n100")));
+    server.once("DevicesGet", answer().columns(deviceColumns).row(device(100, "n100")));
     ASSERT_EQ(model->ReadDBDevices(true, error), 0);
     EXPECT_EQ(model->DeviceList.size(), 303u);
     EXPECT_EQ(model->DeviceList[0].get(), held);
@@ -143,14 +144,14 @@ TEST_F(DeviceReadersTest, FailuresGiveTheReadersNameAndKeepWhatWasRead)
 
     // A row the server cannot deliver also makes the outputs unreadable: the call fails before any row.
     server.once("DevicesGet",
-        succeeded().columns(deviceColumns).row(device(1, "a")).row(device(2, "b")).failAtRow(1, "Row 2 lost"));
+        answer().columns(deviceColumns).row(device(1, "a")).row(device(2, "b")).failAtRow(1, "Row 2 lost"));
     EXPECT_EQ(model->ReadDBDevices(false, error), -1);
     EXPECT_TRUE(error.startsWith(QStringLiteral("ReadDBDevices: "))) << error.toStdString();
     EXPECT_TRUE(model->DeviceList.empty());
 
     // Row 3 cannot be read: the rows before stay, and so does the record being filled, with what it got.
     server.once("DevicesGet",
-        succeeded()
+        answer()
             .columns(deviceColumns)
             .row(device(1, "a"))
             .row(device(2, "b"))
@@ -163,15 +164,14 @@ TEST_F(DeviceReadersTest, FailuresGiveTheReadersNameAndKeepWhatWasRead)
     EXPECT_EQ(model->DeviceList[2]->DeviceType, 0);
 
     // A NULL output fails the call before any row.
-    server.once(
-        "DevicesGet", ScriptedReply().columns(deviceColumns).row(device(1, "a")).output("@intErrorCode", DbValue()));
+    server.once("DevicesGet", answer().columns(deviceColumns).row(device(1, "a")).output("@intErrorCode", DbValue()));
     EXPECT_EQ(model->ReadDBDevices(false, error), -1);
     EXPECT_TRUE(error.startsWith(QStringLiteral("ReadDBDevices: "))) << error.toStdString();
     EXPECT_TRUE(model->DeviceList.empty());
 
     // A non-zero code is the result, and the rows are still read.
     server.once("DevicesGet",
-        succeeded()
+        answer()
             .columns(deviceColumns)
             .row(device(1, "a"))
             .output("@intErrorCode", 7)
@@ -180,8 +180,11 @@ TEST_F(DeviceReadersTest, FailuresGiveTheReadersNameAndKeepWhatWasRead)
     EXPECT_EQ(error, QStringLiteral("7 Partial"));
     EXPECT_EQ(model->DeviceList.size(), 1u);
 
+    // Through TDS a cut link reads as the driver's own text and the reader's probe reopens at once.
+    if (throughTds())
+        return;
     // The call fails and the link is gone: the probe reopens it for the next call.
-    server.once("DevicesGet", ScriptedReply().fail("Deadlock victim").dropsConnection());
+    server.once("DevicesGet", answer().fail("Deadlock victim").dropsConnection());
     EXPECT_EQ(model->ReadDBDevices(false, error), -1);
     EXPECT_TRUE(error.startsWith(QStringLiteral("ReadDBDevices: "))) << error.toStdString();
     EXPECT_TRUE(model->DeviceList.empty());
@@ -189,7 +192,7 @@ TEST_F(DeviceReadersTest, FailuresGiveTheReadersNameAndKeepWhatWasRead)
     EXPECT_EQ(server.calls(ScriptedCall::Kind::Open).size(), 1u);
 
     // The reopening fails too: its reason follows without separator.
-    server.once("DevicesGet", ScriptedReply().fail("Link lost").dropsConnection());
+    server.once("DevicesGet", answer().fail("Link lost").dropsConnection());
     server.failOpen("Server unreachable", 1);
     EXPECT_EQ(model->ReadDBDevices(false, error), -1);
     EXPECT_TRUE(error.startsWith(QStringLiteral("ReadDBDevices: "))) << error.toStdString();
@@ -203,8 +206,8 @@ TEST_F(DeviceReadersTest, LinkDirectionsTakeOnlyAnExactY)
     auto model = loadedModel();
     const QList<std::pair<DbValue, bool>> cases { { "Y", true }, { "y", false }, { "1", false }, { "N", false },
         { DbValue(), false } };
-    ScriptedReply entranceDevices = succeeded().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" });
-    ScriptedReply zoneEntrances = succeeded().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" });
+    ScriptedReply entranceDevices = answer().columns({ "EntranceKey", "DeviceKey", "ReverseDirection" });
+    ScriptedReply zoneEntrances = answer().columns({ "ZoneKey", "EntranceKey", "ReverseDirection" });
     for (int i = 0; i < cases.size(); ++i) {
         entranceDevices.row({ 10 + i, 20 + i, cases[i].first });
         zoneEntrances.row({ 30 + i, 10 + i, cases[i].first });
@@ -226,7 +229,7 @@ TEST_F(DeviceReadersTest, LinkDirectionsTakeOnlyAnExactY)
     }
 
     // These readers report failures only in the text; the list is empty after a failed call.
-    server.on("ZoneEntrancesGet", ScriptedReply().fail("Invalid object name 'ZoneEntrances'."));
+    server.on("ZoneEntrancesGet", answer().fail("Invalid object name 'ZoneEntrances'."));
     EXPECT_EQ(model->ReadDBZoneEntrances(error), 0);
     EXPECT_EQ(error, QStringLiteral("ReadDBZoneEntrances: Invalid object name 'ZoneEntrances'."));
     EXPECT_TRUE(model->ZoneEntranceList.empty());
@@ -238,7 +241,7 @@ TEST_F(DeviceReadersTest, EntrancesWithAndWithoutTheirOptionalColumns)
     const QStringList base { "EntranceKey", "EntranceID", "EntranceName", "EntranceType", "DisplayName", "Reportable",
         "Active" };
     server.once("EntrancesGet",
-        succeeded()
+        answer()
             .columns(base)
             .row({ 5, "door-1", "Door", "o", "Front door", "y", "1" })
             .row({ 6, "d2", "D", DbValue(), DbValue(), "N", "n" }));
@@ -267,7 +270,7 @@ TEST_F(DeviceReadersTest, EntrancesWithAndWithoutTheirOptionalColumns)
          << "Items";
     const double earliest = DateTime::encodeDateTime(2024, 3, 1, 6, 0).value();
     server.once("EntrancesGet",
-        succeeded()
+        answer()
             .columns(full)
             .row({ 5, "a", "A", "I", "A", "Y", "Y", 1.25, DbValue(), "A+B", DbValue::dateTime(earliest), DbValue(), 4 })
             .row({ 6, "b", "B", "I", "B", "Y", "Y", DbValue(), 0.5, DbValue(), DbValue(), DbValue(), DbValue() }));
@@ -299,7 +302,7 @@ TEST_F(DeviceReadersTest, BioDeviceLinksOnlyWhereTheDatabaseHasTheProcedure)
         { QStringLiteral("entrancebiodevicesget;1"), QStringLiteral("EntranceBioDevicesGet") }) {
         server.setProcedureNames({ "DevicesGet;1", listed });
         server.on("EntranceBioDevicesGet",
-            succeeded().columns({ "EntranceKey", "BioDeviceKey" }).row({ 3, 300 }).row({ 4, DbValue() }));
+            answer().columns({ "EntranceKey", "BioDeviceKey" }).row({ 3, 300 }).row({ 4, DbValue() }));
         EXPECT_EQ(model->ReadDBEntranceBioDevices(error), 0) << listed.toStdString();
         EXPECT_EQ(error, QStringLiteral("0 "));
         ASSERT_EQ(model->EntranceBioDeviceList.size(), 2u);
@@ -319,7 +322,7 @@ TEST_F(DeviceReadersTest, AgeBandsAreReplacedOnlyWhenRowsCame)
     auto model = loadedModel();
     const QString query = QStringLiteral("SELECT * FROM [BioAgeBands]");
     server.once(query,
-        ScriptedReply()
+        answer()
             .columns({ "BandID", "Label", "StartBand", "EndBand" })
             .row({ 1, "Child", 0, 15 })
             .row({ 2, DbValue(), 16, DbValue() }));
@@ -334,23 +337,23 @@ TEST_F(DeviceReadersTest, AgeBandsAreReplacedOnlyWhenRowsCame)
     const auto calls = callsOf(query);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].kind, ScriptedCall::Kind::Query);
-    EXPECT_EQ(calls[0].timeoutSeconds, 60);
-    EXPECT_TRUE(calls[0].prepared);
+    EXPECT_TIMEOUT(calls[0], 60);
+    EXPECT_PREPARED(calls[0]);
 
     // An empty table keeps the bands.
-    server.once(query, ScriptedReply().columns({ "BandID", "Label", "StartBand", "EndBand" }));
+    server.once(query, answer().columns({ "BandID", "Label", "StartBand", "EndBand" }));
     EXPECT_FALSE(model->ReadDBBioAgeBands(error));
     EXPECT_EQ(model->BioAgeBandList.size(), 2u);
 
     // A table that cannot be read: the bare message.
-    server.once(query, ScriptedReply().fail("Invalid object name 'BioAgeBands'."));
+    server.once(query, answer().fail("Invalid object name 'BioAgeBands'."));
     EXPECT_FALSE(model->ReadDBBioAgeBands(error));
     EXPECT_EQ(error, QStringLiteral("Invalid object name 'BioAgeBands'."));
     EXPECT_EQ(model->BioAgeBandList.size(), 2u);
 
     // A failing row: the bands before it stay, the failing one is not kept.
     server.once(query,
-        ScriptedReply()
+        answer()
             .columns({ "BandID", "Label", "StartBand", "EndBand" })
             .row({ 1, "A", 0, 9 })
             .row({ 2, "B", "ten", 20 }));

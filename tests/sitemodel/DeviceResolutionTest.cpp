@@ -9,19 +9,19 @@ class DeviceResolutionTest : public SiteModelFixture {
 protected:
     void SetUp() override
     {
-        server.on("PhysicalDeviceClientsGetAll", succeeded());
-        ScriptedReply devices = succeeded().columns({ "DeviceKey", "DeviceID", "DeviceName", "DisplayName",
-            "DeviceType", "PhysicalDeviceClientKey", "Active" });
+        server.on("PhysicalDeviceClientsGetAll", answer());
+        ScriptedReply devices = answer().columns({ "DeviceKey", "DeviceID", "DeviceName", "DisplayName", "DeviceType",
+            "PhysicalDeviceClientKey", "Active" });
         for (int key = 1; key <= 5; ++key)
             devices.row({ key, QStringLiteral("d%1").arg(key), "D", "D", 13, 0, "N" });
         server.on("DevicesGet", devices);
         server.on("SitesGet",
-            succeeded()
+            answer()
                 .columns({ "SiteKey", "SiteID", "DisplayName", "SiteName", "ExternalID", "UseTradingHours", "Active" })
                 .row({ 1, "Mall-One", "M", "M", "", "N", "N" })
                 .row({ 2, "", "E", "E", "", "N", "Y" }));
         server.on("ZonesGet",
-            succeeded()
+            answer()
                 .columns({ "ZoneKey", "ZoneType", "ZoneID", "ZoneName", "SiteKey", "Virtual", "DisplayName",
                     "Reportable", "FloorAreaSqM", "Active" })
                 .row({ 10, 0, "EXT", "Z", 1, "N", "Z", "Y", 0, "N" })
@@ -29,14 +29,14 @@ protected:
                 .row({ 20, 0, "Z3", "Z", 2, "N", "Z", "Y", 0, "Y" }));
         // Zone 10: entrance 100 plain, entrance 101 reversed. Zone 11: entrance 102 reversed. Zone 20: 103.
         server.on("ZoneEntrancesGet",
-            succeeded()
+            answer()
                 .columns({ "ZoneKey", "EntranceKey", "ReverseDirection" })
                 .row({ 10, 100, "N" })
                 .row({ 10, 101, "Y" })
                 .row({ 11, 102, "Y" })
                 .row({ 20, 103, "N" }));
         server.on("EntrancesGet",
-            succeeded()
+            answer()
                 .columns({ "EntranceKey", "EntranceID", "EntranceName", "EntranceType", "DisplayName", "Reportable",
                     "Active" })
                 .row({ 100, "e0", "E", "I", "E", "Y", "N" })
@@ -46,7 +46,7 @@ protected:
         // Device 2 sits at entrances 100 and 101; device 3 reversed at reversed entrance 101 (cancels);
         // device 1 plain at 101; device 4 reversed at 102; device 5 at 103.
         server.on("EntranceDevicesGet",
-            succeeded()
+            answer()
                 .columns({ "EntranceKey", "DeviceKey", "ReverseDirection" })
                 .row({ 100, 2, "N" })
                 .row({ 101, 3, "Y" })
@@ -135,7 +135,7 @@ TEST_F(DeviceResolutionTest, AnUnreachableDatabaseGivesNothingAndReportsNothing)
 {
     DBConfigurationClass model(folder.path());
     QString error;
-    model.Load(server.connectionString(), false, 0, error);
+    model.Load(connectionStringOf(server), false, 0, error);
     server.dropConnections();
     server.failOpen("Server unreachable");
     std::vector<DBDevicesClass*> devices;

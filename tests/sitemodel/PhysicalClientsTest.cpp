@@ -1,4 +1,5 @@
 #include "SiteModelFixture.h"
+#include "support/tds/TdsRunChecks.h"
 
 #include "platform/DateTime.h"
 #include "platform/TextUtils.h"
@@ -38,7 +39,7 @@ std::vector<DbValue> authRow(const AuthRow& r)
 
 ScriptedReply authorisation(const std::vector<AuthRow>& rows)
 {
-    ScriptedReply reply = succeeded();
+    ScriptedReply reply = answer();
     reply.columns(authorisationColumns);
     for (const AuthRow& r : rows)
         reply.row(authRow(r));
@@ -201,7 +202,7 @@ TEST_F(PhysicalClientsTest, OptionalColumnsMissingAndBlacklistedColumnMissing)
     row.erase(row.begin() + 21); // DayTotalIn
     row.erase(row.begin() + 14); // ClientBlacklisted
     row.erase(row.begin() + 13); // ClientDetails
-    server.on("PhysicalDeviceClientsGetAll", succeeded().columns(columns).row(row));
+    server.on("PhysicalDeviceClientsGetAll", answer().columns(columns).row(row));
     DBPhysicalDevicesAuthorisedList clients;
     QString error;
     EXPECT_EQ(model->ReadPhysicalDevicesAuthorisation(clients, error), 0);
@@ -268,11 +269,11 @@ TEST_F(PhysicalClientsTest, FailuresBeforeAndBetweenRowsCarryTheReadersName)
             .row(authRow({ .clientKey = 3, .clientID = "c", .deviceKey = 9 })));
     EXPECT_EQ(model->ReadPhysicalDevicesAuthorisation(clients, error), -1);
     EXPECT_TRUE(error.startsWith(QStringLiteral("ReadPhysicalDevicesAuthorisation: "))) << error.toStdString();
-    ASSERT_EQ(clients.size(), 1u);
+    ASSERT_EQ(clients.size(), 1u) << error.toStdString();
     EXPECT_EQ(clients[0]->ClientKey, 1);
 
     // The call itself fails: the list stays as passed.
-    server.once("PhysicalDeviceClientsGetAll", ScriptedReply().fail("Timeout expired"));
+    server.once("PhysicalDeviceClientsGetAll", answer().fail("Timeout expired"));
     EXPECT_EQ(model->ReadPhysicalDevicesAuthorisation(clients, error), -1);
     EXPECT_EQ(error, QStringLiteral("ReadPhysicalDevicesAuthorisation: Timeout expired"));
     EXPECT_EQ(clients.size(), 1u);
@@ -289,7 +290,7 @@ TEST_F(PhysicalClientsTest, ModelClientListDropsDuplicateIdentitiesOfAnyCaseAndS
         return { key, id, 13, "SN", "1.0", 1, 2, 3, DbValue::dateTime(45000.0), DbValue(), "ep", blacklisted, "d" };
     };
     server.on("PhysicalDeviceClientsGetAll",
-        succeeded()
+        answer()
             .columns(columns)
             .row(row(5, "counter-x", "y"))
             .row(row(5, "COUNTER-X", "N"))
@@ -311,7 +312,7 @@ TEST_F(PhysicalClientsTest, ModelClientListDropsDuplicateIdentitiesOfAnyCaseAndS
     QStringList fewer = columns;
     fewer.removeLast();
     fewer.removeLast();
-    ScriptedReply reply = succeeded().columns(fewer);
+    ScriptedReply reply = answer().columns(fewer);
     auto values = row(1, "a", "Y");
     values.resize(11);
     reply.row(values);
@@ -323,7 +324,7 @@ TEST_F(PhysicalClientsTest, ModelClientListDropsDuplicateIdentitiesOfAnyCaseAndS
 
     // A failing row keeps what was appended, duplicates and row order included.
     server.on("PhysicalDeviceClientsGetAll",
-        succeeded()
+        answer()
             .columns(columns)
             .row(row(5, "x", "N"))
             .row(row(5, "X", "N"))
@@ -346,7 +347,7 @@ TEST_F(PhysicalClientsTest, SetAuthorisedSendsTheStateAndReportsBareMessages)
     EXPECT_EQ(error, QStringLiteral("0 Client updated"));
     const auto calls = callsOf("PhysicalDeviceClientsAuthorisedSet");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 60);
+    EXPECT_TIMEOUT(calls[0], 60);
     QStringList names;
     for (const DbParameter& p : calls[0].parameters)
         names << p.name;
@@ -369,8 +370,7 @@ TEST_F(PhysicalClientsTest, SetAuthorisedSendsTheStateAndReportsBareMessages)
     EXPECT_EQ(model->SetPhysicalDeviceClientAuthorised("a", 13, true, error), -1);
     EXPECT_FALSE(error.startsWith(QStringLiteral("3 ")));
 
-    server.once(
-        "PhysicalDeviceClientsAuthorisedSet", ScriptedReply().fail("Procedure expects parameter '@vc_ClientID'"));
+    server.once("PhysicalDeviceClientsAuthorisedSet", answer().fail("Procedure expects parameter '@vc_ClientID'"));
     EXPECT_EQ(model->SetPhysicalDeviceClientAuthorised("", 13, true, error), -1);
     EXPECT_EQ(error, QStringLiteral("Procedure expects parameter '@vc_ClientID'"));
     EXPECT_EQ(server.unreleasedCommands(), 0);

@@ -21,7 +21,7 @@ std::unique_ptr<DBConfigurationClass> SiteModelFixture::loadedModel()
 {
     auto model = std::make_unique<DBConfigurationClass>(folder.path());
     QString error;
-    EXPECT_TRUE(model->Load(server.connectionString(), false, 0, error)) << error.toStdString();
+    EXPECT_TRUE(model->Load(connectionStringOf(server), false, 0, error)) << error.toStdString();
     server.clearCalls();
     return model;
 }
@@ -46,6 +46,8 @@ QStringList SiteModelFixture::sentTexts() const
     return texts;
 }
 
+ScriptedReply answer() { return verdict(0, QString()); }
+
 ScriptedReply verdict(const DbValue& code, const DbValue& message)
 {
     return ScriptedReply()
@@ -53,4 +55,3 @@ ScriptedReply verdict(const DbValue& code, const DbValue& message)
         .output(QStringLiteral("@strErrorMessage"), message);
 }
 
-ScriptedReply succeeded() { return verdict(0, QString()); }

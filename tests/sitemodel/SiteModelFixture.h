@@ -4,6 +4,7 @@
 #include "platform/db/ScriptedServer.h"
 #include "sitemodel/DBConfigurationClass.h"
 #include "support/TestSupport.h"
+#include "support/tds/TdsRoutes.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -25,12 +26,24 @@ protected:
     // The names of the procedures and statements the model sent, in order, without the probe.
     QStringList sentTexts() const;
 
+    // The string the model gets for a scripted server: its own, or in the TDS run a TDS server's in front of it.
+    QString connectionStringOf(const pelm::ScriptedServer& scripted) { return routes.connectionStringOf(scripted); }
+    static bool throughTds() { return tdstest::TdsRoutes::throughTds(); }
+    // Through TDS a close reaches the scripted server when the TDS server sees the client go: waits for that.
+    void settle(const pelm::ScriptedServer& scripted)
+    {
+        if (tdstest::TdsTestServer* tds = routes.tdsServerOf(scripted))
+            tds->waitIdle();
+    }
+
     testsupport::TempFolder folder;
     pelm::ScriptedServer server;
+    tdstest::TdsRoutes routes;
 };
+
+// What a procedure answers when it reports no error: code 0 and an empty message, as the model's procedures set
+// them. A server hands an output the procedure leaves alone back as NULL, which the readers refuse.
+pelm::ScriptedReply answer();
 
 // A reply whose outputs carry a procedure's verdict.
 pelm::ScriptedReply verdict(const pelm::DbValue& code, const pelm::DbValue& message);
-// The reply of a procedure that ran without complaint: code 0 and an empty message, as the database's
-// procedures set them. A reply without them leaves both NULL, which a reader takes as a failure.
-pelm::ScriptedReply succeeded();

@@ -56,7 +56,7 @@ TEST_F(SitesAndZonesTest, ZoneFlagsVirtualAndReportable)
         { DbValue(), false, false, "Y", true, "Y", true },
         { "OD", false, false, "Y", true, "Y", true },
     };
-    ScriptedReply reply = succeeded().columns(zoneColumns);
+    ScriptedReply reply = answer().columns(zoneColumns);
     int key = 1;
     for (const auto& c : cases)
         reply.row(zone(key++, c.virtualText, c.reportable, c.active));
@@ -100,7 +100,7 @@ TEST_F(SitesAndZonesTest, ZoneOptionalColumns)
             << "OutFactor";
     const double reset = DateTime::encodeDateTime(2024, 5, 1, 3, 0).value();
     server.on("ZonesGet",
-        succeeded()
+        answer()
             .columns(columns)
             .row(zone(1, "N", "Y", "Y", { 12, 300, DbValue::dateTime(reset), 1.5, DbValue() }))
             .row(zone(2, "N", "Y", "Y", { DbValue(), DbValue(), DbValue(), DbValue(), 0.75 })));
@@ -117,7 +117,7 @@ TEST_F(SitesAndZonesTest, ZoneOptionalColumns)
     EXPECT_FLOAT_EQ(model->ZoneList[1]->OutFactor, 0.75f);
 
     // A failed call leaves no zones; the result stays 0 and the hours are still read.
-    server.on("ZonesGet", ScriptedReply().fail("Could not find stored procedure 'ZonesGet'."));
+    server.on("ZonesGet", answer().fail("Could not find stored procedure 'ZonesGet'."));
     server.clearCalls();
     EXPECT_EQ(model->ReadDBZones(error), 0);
     EXPECT_EQ(error, QStringLiteral("ReadDBZones: Could not find stored procedure 'ZonesGet'."));
@@ -136,7 +136,7 @@ TEST_F(SitesAndZonesTest, SiteColumns)
             << "UseEntranceFactors"
             << "OccupancyAlgorithm";
     server.on("SitesGet",
-        succeeded()
+        answer()
             .columns(columns)
             .row(site(1, { "gb", 2, "Y", "#FF0000", "Y", 21 }))
             .row(site(2, { DbValue(), DbValue(), "y", DbValue(), "y", 3 }))
@@ -199,7 +199,7 @@ TEST_F(SitesAndZonesTest, SeriesColourAndOccupancyAlgorithm)
     QStringList columns = siteBase;
     columns << "SeriesColour"
             << "OccupancyAlgorithm";
-    ScriptedReply reply = succeeded().columns(columns);
+    ScriptedReply reply = answer().columns(columns);
     int key = 1;
     for (const auto& c : colours)
         reply.row(site(key++, { c.colour, 1 }));
@@ -218,7 +218,7 @@ TEST_F(SitesAndZonesTest, SeriesColourAndOccupancyAlgorithm)
     }
 
     // Without the column the site keeps the values of a new record.
-    server.on("SitesGet", succeeded().columns(siteBase).row(site(1)));
+    server.on("SitesGet", answer().columns(siteBase).row(site(1)));
     EXPECT_EQ(model->ReadDBSites(error), 0);
     ASSERT_EQ(model->SiteList.size(), 1u);
     EXPECT_EQ(model->SiteList[0]->OccupancyAlgorithm, 1);
@@ -233,7 +233,7 @@ TEST_F(SitesAndZonesTest, GuardedSiteColumnsNeverEndTheRowsButOthersDo)
     const QStringList columns { "SiteKey", "COUNTRYCODE", "SiteID", "DisplayName", "SiteName", "ExternalID",
         "UseTradingHours", "Active", "SeriesColour", "UseEntranceFactors" };
     server.on("SitesGet",
-        succeeded()
+        answer()
             .columns(columns)
             .row({ 1, "fr", "a", "A", "A", "", "N", "Y", 12345, "Y" })
             .row({ 2, "de", "b", "B", "B", "", "N", "Y", "#00FF00", DbValue() }));
@@ -253,8 +253,8 @@ TEST_F(SitesAndZonesTest, GuardedSiteColumnsNeverEndTheRowsButOthersDo)
     EXPECT_FALSE(model->SiteList[1]->UseEntranceFactors);
 
     // Weather NULL gives -1.
-    server.on("SitesGet",
-        succeeded().columns(siteBase).row(site(1)).row({ 2, "b", "B", "B", "", "Y", 0, "Y", 0, DbValue() }));
+    server.on(
+        "SitesGet", answer().columns(siteBase).row(site(1)).row({ 2, "b", "B", "B", "", "Y", 0, "Y", 0, DbValue() }));
     EXPECT_EQ(model->ReadDBSites(error), 0);
     ASSERT_EQ(model->SiteList.size(), 2u);
     EXPECT_EQ(model->SiteList[0]->Weather, 9);
@@ -264,7 +264,7 @@ TEST_F(SitesAndZonesTest, GuardedSiteColumnsNeverEndTheRowsButOthersDo)
     QStringList withoutTradingHours = siteBase;
     withoutTradingHours.removeAll("UseTradingHours");
     server.on("SitesGet",
-        succeeded()
+        answer()
             .columns(withoutTradingHours)
             .row({ 1, "a", "A", "A", "", 0, "Y", 0, 0 })
             .row({ 2, "b", "B", "B", "", 0, "Y", 0, 0 }));
@@ -279,7 +279,7 @@ TEST_F(SitesAndZonesTest, GroupsAndTheirSites)
 {
     auto model = loadedModel();
     server.on("GroupsGet",
-        succeeded()
+        answer()
             .columns({ "GroupKey", "GroupID", "GroupName", "DisplayName", "Active" })
             .row({ 1, "north", "North", "The North", "Y" })
             .row({ 2, "south", "South", "S", "N" })
@@ -289,7 +289,7 @@ TEST_F(SitesAndZonesTest, GroupsAndTheirSites)
             .output("@intErrorCode", 4)
             .output("@strErrorMessage", "Some groups hidden"));
     server.on("GroupSitesGet",
-        succeeded().columns({ "GroupKey", "SiteKey" }).row({ 1, 10 }).row({ 3, 11 }).output("@intErrorCode", 9));
+        answer().columns({ "GroupKey", "SiteKey" }).row({ 1, 10 }).row({ 3, 11 }).output("@intErrorCode", 9));
     QString error;
     EXPECT_EQ(model->ReadDBGroups(error), 4);
     EXPECT_EQ(error, QStringLiteral("4 Some groups hidden"));
@@ -307,7 +307,7 @@ TEST_F(SitesAndZonesTest, GroupsAndTheirSites)
     EXPECT_EQ(model->GroupSiteList[1]->GroupKey, 3);
     EXPECT_EQ(model->GroupSiteList[1]->SiteKey, 11);
 
-    server.on("GroupsGet", ScriptedReply().fail("Invalid column name 'Active'."));
+    server.on("GroupsGet", answer().fail("Invalid column name 'Active'."));
     EXPECT_EQ(model->ReadDBGroups(error), -1);
     EXPECT_EQ(error, QStringLiteral("ReadDBGroups: Invalid column name 'Active'."));
     EXPECT_TRUE(model->GroupList.empty());

@@ -1,4 +1,5 @@
 #include "SiteModelFixture.h"
+#include "support/tds/TdsRunChecks.h"
 
 #include "platform/DateTime.h"
 
@@ -14,15 +15,15 @@ protected:
     // Calendar 0 whose weeks start on the weekday of that date.
     void calendarStartingOn(const DateTime& date)
     {
-        server.on("CalendarsGet", succeeded().columns({ "CalendarKey", "CalendarName" }).row({ 0, "Retail" }));
-        server.on("CalendarStartWeekDayGet",
-            succeeded().output("@dt_CalendarStartWeekDate", DbValue::dateTime(date.value())));
+        server.on("CalendarsGet", answer().columns({ "CalendarKey", "CalendarName" }).row({ 0, "Retail" }));
+        server.on(
+            "CalendarStartWeekDayGet", answer().output("@dt_CalendarStartWeekDate", DbValue::dateTime(date.value())));
     }
 
     static ScriptedReply hours(const QString& keyColumn, const std::vector<std::vector<DbValue>>& rows)
     {
-        ScriptedReply reply = ScriptedReply().columns({ keyColumn, "EffectiveDate", "DayOfWeek", "StartHour",
-            "StartMinute", "DurationMinutes", "TimeOffset", "HoursArray" });
+        ScriptedReply reply = answer().columns({ keyColumn, "EffectiveDate", "DayOfWeek", "StartHour", "StartMinute",
+            "DurationMinutes", "TimeOffset", "HoursArray" });
         for (const auto& row : rows)
             reply.row(row);
         return reply;
@@ -40,7 +41,7 @@ const QStringList zoneColumns { "ZoneKey", "ZoneType", "ZoneID", "ZoneName", "Si
 
 ScriptedReply zones(const std::vector<int>& keys)
 {
-    ScriptedReply reply = succeeded().columns(zoneColumns);
+    ScriptedReply reply = answer().columns(zoneColumns);
     for (int key : keys)
         reply.row({ key, 0, QStringLiteral("z%1").arg(key), "Z", 1, "N", "Z", "Y", 0, "Y" });
     return reply;
@@ -48,7 +49,7 @@ ScriptedReply zones(const std::vector<int>& keys)
 
 ScriptedReply sites(const std::vector<std::pair<int, QString>>& keysAndTradingHours)
 {
-    ScriptedReply reply = succeeded().columns(
+    ScriptedReply reply = answer().columns(
         { "SiteKey", "SiteID", "DisplayName", "SiteName", "ExternalID", "UseTradingHours", "ReportingKey", "Active" });
     for (const auto& [key, flag] : keysAndTradingHours)
         reply.row({ key, QStringLiteral("s%1").arg(key), "S", "S", "", flag, 0, "Y" });
@@ -61,7 +62,7 @@ TEST_F(TradingHoursTest, CalendarsAreReadWithTheirFirstWeekday)
 {
     auto model = loadedModel();
     server.on("CalendarsGet",
-        succeeded()
+        answer()
             .columns({ "CalendarKey", "CalendarName" })
             .row({ 1, "Retail" })
             .row({ 2, "Fiscal" })
@@ -71,13 +72,13 @@ TEST_F(TradingHoursTest, CalendarsAreReadWithTheirFirstWeekday)
     server.onCall("CalendarStartWeekDayGet", [this](const ScriptedCall& call) {
         const int key = call.parameter("@int_CalendarKey")->value.toInt();
         if (key == 1)
-            return ScriptedReply().output("@dt_CalendarStartWeekDate", DbValue::dateTime(sunday.value() + 0.75));
+            return answer().output("@dt_CalendarStartWeekDate", DbValue::dateTime(sunday.value() + 0.75));
         if (key == 2)
-            return ScriptedReply().output(
+            return answer().output(
                 "@dt_CalendarStartWeekDate", DbValue::dateTime(DateTime::encodeDate(2024, 3, 6).value()));
         if (key == 4)
-            return ScriptedReply().output("@dt_CalendarStartWeekDate", DbValue());
-        return ScriptedReply().fail("Arithmetic overflow");
+            return answer().output("@dt_CalendarStartWeekDate", DbValue());
+        return answer().fail("Arithmetic overflow");
     });
     QString error;
     EXPECT_EQ(model->ReadDBCalendars(error), 5);
@@ -92,18 +93,18 @@ TEST_F(TradingHoursTest, CalendarsAreReadWithTheirFirstWeekday)
     ASSERT_EQ(weekDayCalls.size(), 3u);
     EXPECT_EQ(weekDayCalls[0].parameters.size(), 2u); // no error parameters
     EXPECT_EQ(weekDayCalls[0].parameter("@dt_CalendarStartWeekDate")->direction, DbDirection::Output);
-    EXPECT_EQ(weekDayCalls[0].timeoutSeconds, 60);
+    EXPECT_TIMEOUT(weekDayCalls[0], 60);
 
     // A NULL start date is Monday too.
     EXPECT_EQ(model->ReadCalendarStartWeekDay(4), 0);
 
     // The calendars of the last read stay until a call has produced its outputs.
-    server.once("CalendarsGet", ScriptedReply().fail("Timeout expired"));
+    server.once("CalendarsGet", answer().fail("Timeout expired"));
     EXPECT_EQ(model->ReadDBCalendars(error), -1);
     EXPECT_EQ(error, QStringLiteral("ReadDBCalendars: Timeout expired"));
     EXPECT_EQ(model->CalendarList.size(), 3u);
     server.once("CalendarsGet",
-        succeeded().columns({ "CalendarKey", "CalendarName" }).row({ 1, "x" }).output("@intErrorCode", DbValue()));
+        answer().columns({ "CalendarKey", "CalendarName" }).row({ 1, "x" }).output("@intErrorCode", DbValue()));
     EXPECT_EQ(model->ReadDBCalendars(error), -1);
     EXPECT_EQ(model->CalendarList.size(), 3u);
     EXPECT_EQ(server.unreleasedCommands(), 0);
@@ -228,7 +229,7 @@ TEST_F(TradingHoursTest, ReadingFailuresOfTheHoursTables)
     QString error;
     // Without TimeOffset every row fails: no rows, result 0, the message in the text.
     server.on("SELECT * FROM ZoneTradingHours",
-        ScriptedReply()
+        answer()
             .columns({ "ZoneKey", "EffectiveDate", "DayOfWeek", "StartHour", "StartMinute", "DurationMinutes" })
             .row({ 1, "2024-01-01", 1, 9, 0, 60 })
             .row({ 2, "2024-01-01", 1, 9, 0, 60 }));
@@ -239,7 +240,7 @@ TEST_F(TradingHoursTest, ReadingFailuresOfTheHoursTables)
 
     // One bad row costs only that row; without HoursArray the texts stay empty.
     server.on("SELECT * FROM ZoneTradingHours",
-        ScriptedReply()
+        answer()
             .columns({ "ZoneKey", "EffectiveDate", "DayOfWeek", "StartHour", "StartMinute", "DurationMinutes",
                 "TimeOffset" })
             .row({ 1, "2024-01-01", 1, 9, 0, 60, 0 })
@@ -253,14 +254,14 @@ TEST_F(TradingHoursTest, ReadingFailuresOfTheHoursTables)
     EXPECT_NE(error, QStringLiteral("before"));
 
     // A missing table: -1, the text as it was, the old rows kept.
-    server.on("SELECT * FROM ZoneTradingHours", ScriptedReply().fail("Invalid object name 'ZoneTradingHours'."));
+    server.on("SELECT * FROM ZoneTradingHours", answer().fail("Invalid object name 'ZoneTradingHours'."));
     error = QStringLiteral("kept");
     EXPECT_EQ(model->ReadDBZoneTradingHours(error), -1);
     EXPECT_EQ(error, QStringLiteral("kept"));
     EXPECT_EQ(model->ZoneTradingHoursList.size(), 2u);
     const auto queries = callsOf("SELECT * FROM ZoneTradingHours");
-    EXPECT_EQ(queries.back().timeoutSeconds, 60);
-    EXPECT_TRUE(queries.back().prepared);
+    EXPECT_TIMEOUT(queries.back(), 60);
+    EXPECT_PREPARED(queries.back());
     EXPECT_EQ(server.unreleasedCommands(), 0);
 }
 
@@ -276,7 +277,7 @@ TEST_F(TradingHoursTest, WithoutACalendarNothingAppliesAndWithoutRowsTheBackEndI
     EXPECT_FALSE(model->ZoneList[0]->UsesTradingHours);
 
     // A calendar of another key than the back-end's (0) is not taken.
-    server.on("CalendarsGet", succeeded().columns({ "CalendarKey", "CalendarName" }).row({ 5, "Other" }));
+    server.on("CalendarsGet", answer().columns({ "CalendarKey", "CalendarName" }).row({ 5, "Other" }));
     ASSERT_EQ(model->ReadDBCalendars(error), 0);
     EXPECT_EQ(model->ReadDBZones(error), 0);
     EXPECT_EQ(model->ZoneList[0]->DurationMinutes[0], 720);
@@ -300,19 +301,19 @@ TEST_F(TradingHoursTest, AFullLoadAppliesTheHoursToSitesAndZones)
 {
     auto model = std::make_unique<DBConfigurationClass>(folder.path());
     calendarStartingOn(sunday);
-    server.on("PhysicalDeviceClientsGetAll", succeeded());
-    server.on("DevicesGet", succeeded());
-    server.on("EntranceDevicesGet", succeeded());
-    server.on("EntrancesGet", succeeded());
-    server.on("ZoneEntrancesGet", succeeded());
-    server.on("GroupSitesGet", succeeded());
-    server.on("GroupsGet", succeeded());
+    server.on("PhysicalDeviceClientsGetAll", answer());
+    server.on("DevicesGet", answer());
+    server.on("EntranceDevicesGet", answer());
+    server.on("EntrancesGet", answer());
+    server.on("ZoneEntrancesGet", answer());
+    server.on("GroupSitesGet", answer());
+    server.on("GroupsGet", answer());
     server.on("ZonesGet", zones({ 1 }));
     server.on("SitesGet", sites({ { 1, "Y" } }));
     server.on("SELECT * FROM ZoneTradingHours", hours("ZoneKey", { { 1, "2024-01-01", 1, 11, 0, 90, 0, "Sun" } }));
     server.on("SELECT * FROM TradingHours", hours("SiteKey", { { 1, "2024-01-01", 2, 12, 0, 91, 0, "Mon" } }));
     QString error;
-    EXPECT_TRUE(model->Load(server.connectionString(), true, 0, error)) << error.toStdString();
+    EXPECT_TRUE(model->Load(connectionStringOf(server), true, 0, error)) << error.toStdString();
     ASSERT_EQ(model->ZoneList.size(), 1u);
     ASSERT_EQ(model->SiteList.size(), 1u);
     EXPECT_EQ(model->ZoneList[0]->DurationMinutes[6], 90);
@@ -322,17 +323,16 @@ TEST_F(TradingHoursTest, AFullLoadAppliesTheHoursToSitesAndZones)
 
 TEST_F(TradingHoursTest, WithTheDatabaseStoreTheFirstReportingRecordNamesTheCalendar)
 {
-    writeGlobal("2", server.connectionString());
+    writeGlobal("2", connectionStringOf(server));
     auto model = loadedModel();
     ASSERT_NE(model->DataHandler, nullptr);
     QString error;
     server.on(
-        "CalendarsGet", succeeded().columns({ "CalendarKey", "CalendarName" }).row({ 0, "Zero" }).row({ 7, "Seven" }));
+        "CalendarsGet", answer().columns({ "CalendarKey", "CalendarName" }).row({ 0, "Zero" }).row({ 7, "Seven" }));
     server.onCall("CalendarStartWeekDayGet", [this](const ScriptedCall& call) {
         // Calendar 0 starts its weeks on Monday, calendar 7 on Sunday.
         const int key = call.parameter("@int_CalendarKey")->value.toInt();
-        return ScriptedReply().output(
-            "@dt_CalendarStartWeekDate", DbValue::dateTime((key == 7 ? sunday : monday).value()));
+        return answer().output("@dt_CalendarStartWeekDate", DbValue::dateTime((key == 7 ? sunday : monday).value()));
     });
     ASSERT_EQ(model->ReadDBCalendars(error), 0);
     server.on("ZonesGet", zones({ 1 }));
@@ -346,7 +346,7 @@ TEST_F(TradingHoursTest, WithTheDatabaseStoreTheFirstReportingRecordNamesTheCale
     // The first reporting record names calendar 7: day 1 is Sunday.
     server.setProcedureNames({ "ReportingGet;1" });
     server.on("ReportingGet",
-        succeeded()
+        answer()
             .columns({ "ReportingKey", "Name", "Permission", "StartDate", "EndDate", "CalendarKey" })
             .row({ 1, "Main", "RW", "2024-01-01", "2030-01-01", 7 })
             .row({ 2, "Other", "R", "2024-01-01", "2030-01-01", 0 }));
@@ -356,7 +356,7 @@ TEST_F(TradingHoursTest, WithTheDatabaseStoreTheFirstReportingRecordNamesTheCale
     EXPECT_EQ(callsOf("ReportingGet").size(), 1u);
 
     // An empty row list: the back-end is not asked.
-    server.on("SELECT * FROM ZoneTradingHours", ScriptedReply());
+    server.on("SELECT * FROM ZoneTradingHours", answer());
     server.clearCalls();
     EXPECT_EQ(model->ReadDBZones(error), 0);
     EXPECT_TRUE(callsOf("ReportingGet").empty());

@@ -1,4 +1,5 @@
 #include "SiteModelFixture.h"
+#include "support/tds/TdsRunChecks.h"
 
 #include "platform/DateTime.h"
 
@@ -12,7 +13,7 @@ protected:
 
     static ScriptedReply parameters(const QStringList& names)
     {
-        ScriptedReply reply = ScriptedReply().columns(
+        ScriptedReply reply = answer().columns(
             { "SPECIFIC_NAME", "ORDINAL_POSITION", "PARAMETER_MODE", "IS_RESULT", "PARAMETER_NAME", "DATA_TYPE" });
         int position = 1;
         for (const QString& name : names)
@@ -59,7 +60,7 @@ TEST_F(WritersTest, ParameterLookupBindsTheProcedureName)
 {
     auto model = loadedModel();
     server.on(catalogue,
-        ScriptedReply()
+        answer()
             .columns({ "PARAMETER_NAME", "ORDINAL_POSITION", "PARAMETER_MODE", "DATA_TYPE", "IS_RESULT" })
             .row({ "@a", 1, "in", "int", "no" })
             .row({ "@b", 2, "INOUT", "varchar", "yes" })
@@ -83,12 +84,12 @@ TEST_F(WritersTest, ParameterLookupBindsTheProcedureName)
     const auto calls = callsOf(catalogue);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].kind, ScriptedCall::Kind::Query);
-    EXPECT_EQ(calls[0].timeoutSeconds, 60);
+    EXPECT_TIMEOUT(calls[0], 60);
     ASSERT_EQ(calls[0].parameters.size(), 1u);
     EXPECT_EQ(calls[0].parameters[0].value, DbValue("Zones'; DROP TABLE Zones;--"));
 
     // A procedure that does not exist: no rows, -1, the text as it was.
-    server.on(catalogue, ScriptedReply().columns({ "PARAMETER_NAME" }));
+    server.on(catalogue, answer().columns({ "PARAMETER_NAME" }));
     list.clear();
     EXPECT_EQ(model->GetStoredProcedureParameters("Nothing", list, error), -1);
     EXPECT_EQ(error, QStringLiteral("untouched"));
@@ -96,7 +97,7 @@ TEST_F(WritersTest, ParameterLookupBindsTheProcedureName)
 
     // A failing row stops the read; what was appended stays.
     server.on(catalogue,
-        ScriptedReply()
+        answer()
             .columns({ "PARAMETER_NAME", "ORDINAL_POSITION", "PARAMETER_MODE", "DATA_TYPE", "IS_RESULT" })
             .row({ "@a", 1, "IN", "int", "NO" })
             .row({ "@b", "two", "IN", "int", "NO" })
@@ -111,7 +112,7 @@ TEST_F(WritersTest, ZoneIsWrittenWithTheFactorsItsProcedureDeclares)
 {
     auto model = loadedModel();
     server.on("ZonesSet",
-        succeeded().output("@int_Return_ZoneKey", 812).output("@intErrorCode", 0).output("@strErrorMessage", "Saved"));
+        answer().output("@int_Return_ZoneKey", 812).output("@intErrorCode", 0).output("@strErrorMessage", "Saved"));
     const struct {
         QStringList declared;
         bool withIn;
@@ -159,8 +160,8 @@ TEST_F(WritersTest, ZoneIsWrittenWithTheFactorsItsProcedureDeclares)
     }
 
     const ScriptedCall call = callsOf("ZonesSet")[0];
-    EXPECT_EQ(call.timeoutSeconds, 60);
-    EXPECT_TRUE(call.prepared);
+    EXPECT_TIMEOUT(call, 60);
+    EXPECT_PREPARED(call);
     EXPECT_TRUE(call.parameter("@int_ZoneKey")->value.isNull());
     EXPECT_EQ(call.parameter("@vc_SiteID")->value, DbValue("Mall-One"));
     EXPECT_EQ(call.parameter("@vc_SiteID")->size, 8);
@@ -180,7 +181,7 @@ TEST_F(WritersTest, ZoneVirtualTextAndFailures)
 {
     auto model = loadedModel();
     server.on(catalogue, parameters({ "@int_ZoneKey" }));
-    server.on("ZonesSet", succeeded().output("@int_Return_ZoneKey", 5));
+    server.on("ZonesSet", answer().output("@int_Return_ZoneKey", 5));
     const struct {
         bool o, d;
         const char* text;
@@ -201,7 +202,7 @@ TEST_F(WritersTest, ZoneVirtualTextAndFailures)
     }
 
     // The lookup fails: the zone is written all the same, without factors.
-    server.on(catalogue, ScriptedReply().fail("SELECT permission denied"));
+    server.on(catalogue, answer().fail("SELECT permission denied"));
     server.on("ZonesSet", verdict(0, "ok").output("@int_Return_ZoneKey", 6));
     server.clearCalls();
     DBZonesClass zone = sampleZone();
@@ -225,7 +226,7 @@ TEST_F(WritersTest, ZoneVirtualTextAndFailures)
     EXPECT_EQ(model->WriteDBZone(zone, "A", error), 50001);
     EXPECT_EQ(error, QStringLiteral("Zone id already used"));
 
-    server.on("ZonesSet", ScriptedReply().fail("Conversion failed"));
+    server.on("ZonesSet", answer().fail("Conversion failed"));
     EXPECT_EQ(model->WriteDBZone(zone, "A", error), -1);
     EXPECT_EQ(error, QStringLiteral("Conversion failed"));
     EXPECT_EQ(server.unreleasedCommands(), 0);
@@ -257,7 +258,7 @@ TEST_F(WritersTest, DeviceIsWrittenWithItsNulls)
     EXPECT_EQ(call.parameter("@vc_Active")->value, DbValue("N"));
     EXPECT_EQ(call.parameter("@nvc_Timezone")->value, DbValue("default"));
     EXPECT_EQ(call.parameter("@dt_ResetTime")->type, DbType::DateTime);
-    EXPECT_EQ(call.timeoutSeconds, 60);
+    EXPECT_TIMEOUT(call, 60);
 
     // A NULL key back leaves the device's key, and the verdict is still taken.
     server.on("DevicesSet", verdict(2, "Nothing changed").output("@int_ReturnDeviceKey", DbValue()));
@@ -280,7 +281,7 @@ TEST_F(WritersTest, DeviceIsWrittenWithItsNulls)
     EXPECT_TRUE(callsOf("DevicesSet")[0].parameter("@int_PhysicalDeviceKey")->value.isNull());
 
     // The call fails and the link is gone: the bare reason, then the connection is made good again.
-    server.once("DevicesSet", ScriptedReply().fail("Deadlock").dropsConnection());
+    server.once("DevicesSet", answer().fail("Deadlock").dropsConnection());
     EXPECT_EQ(model->WriteDBDevice(device, "S1", error), -1);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(error.startsWith(QStringLiteral("WriteDBDevice")));

@@ -1,4 +1,5 @@
 #include "SqlStoreFixture.h"
+#include "StoreCallChecks.h"
 
 using namespace pelm;
 using Kind = ScriptedCall::Kind;
@@ -40,7 +41,7 @@ TEST_F(CallingConventionTest, ParametersAreDeclaredAsTheConventionSays)
 {
     main.on(QStringLiteral("SampleSet"),
         ScriptedReply().output(QStringLiteral("@intErrorCode"), 0).output(QStringLiteral("@strErrorMessage"), "OK"));
-    writeGlobal(configPath(), main.connectionString(), QString());
+    writeGlobal(configPath(), connectionStringOf(main), QString());
     SampleStore sample(configPath(), 0, 14);
     int code = -9;
     QString error = QStringLiteral("before");
@@ -50,8 +51,8 @@ TEST_F(CallingConventionTest, ParametersAreDeclaredAsTheConventionSays)
     const auto calls = main.calls(Kind::Procedure);
     ASSERT_EQ(calls.size(), 1u);
     const ScriptedCall& call = calls[0];
-    EXPECT_EQ(call.timeoutSeconds, 30);
-    EXPECT_TRUE(call.prepared);
+    EXPECT_TIMEOUT(call, 30);
+    EXPECT_PREPARED(call);
     ASSERT_EQ(call.parameters.size(), 6u);
     const DbParameter& id = call.parameters[0];
     EXPECT_EQ(id.name, QStringLiteral("@str_UniqueID"));
@@ -61,20 +62,20 @@ TEST_F(CallingConventionTest, ParametersAreDeclaredAsTheConventionSays)
     const DbParameter& details = call.parameters[1];
     EXPECT_TRUE(details.value.isNull());
     EXPECT_EQ(details.size, 16);
-    EXPECT_EQ(call.parameters[2].size, 4);
+    EXPECT_SENT_SIZE(call.parameters[2], 4);
     EXPECT_EQ(call.parameters[3].type, DbType::DateTime);
-    EXPECT_EQ(call.parameters[3].size, 8);
+    EXPECT_SENT_SIZE(call.parameters[3], 8);
     EXPECT_EQ(call.parameters[3].value, DbValue::dateTime(45000.5));
     const DbParameter& codeParameter = call.parameters[4];
     EXPECT_EQ(codeParameter.name, QStringLiteral("@intErrorCode"));
     EXPECT_EQ(codeParameter.direction, DbDirection::InputOutput);
-    EXPECT_EQ(codeParameter.size, 4);
+    EXPECT_SENT_SIZE(codeParameter, 4);
     EXPECT_EQ(codeParameter.value, DbValue(0));
     const DbParameter& message = call.parameters[5];
     EXPECT_EQ(message.direction, DbDirection::Output);
     EXPECT_EQ(message.size, 256);
     // The error text was emptied by the connection check before the call.
-    EXPECT_EQ(message.value, DbValue(QString()));
+    EXPECT_SENT_VALUE(message, DbValue(QString()));
 }
 
 TEST_F(CallingConventionTest, ErrorTextFormsAndFailures)
@@ -109,7 +110,7 @@ TEST_F(CallingConventionTest, ErrorTextFormsAndFailures)
         SCOPED_TRACE(c.label);
         ScriptedServer server;
         server.on(QStringLiteral("SampleSet"), c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             SampleStore sample(configPath(), 0, 14);
             int code = 77;
@@ -123,6 +124,7 @@ TEST_F(CallingConventionTest, ErrorTextFormsAndFailures)
             }
             EXPECT_EQ(sample.MainConnection.isOpen(), !c.dropped);
         }
+        settle(server);
         EXPECT_EQ(server.unreleasedCommands(), 0);
         EXPECT_EQ(server.openConnections(), 0);
     }

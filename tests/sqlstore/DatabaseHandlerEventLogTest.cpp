@@ -37,7 +37,7 @@ TEST_F(DatabaseHandlerEventLogTest, AddEventLogEntryRaisesTheCallbackFirstThenWr
         std::vector<QString>({ "0/12/1/quiet/src", "2/1061/4/Failed to register client. C1. /{SESSION}", "3/7/0//" }));
     const auto calls = callsOf(main, QStringLiteral("EventLogInformationAdd"));
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 30);
+    EXPECT_TIMEOUT(calls[0], 30);
     expectParameters(calls[0],
         { { "@int_EventProcessID", DbType::Integer, DbDirection::Input, 0, DbValue(14) },
             { "@str_EventSessionID", DbType::Text, DbDirection::Input, 9, DbValue("{SESSION}") },
@@ -97,7 +97,7 @@ TEST_F(DatabaseHandlerEventLogTest, GetEventLogEntriesCountsRowsPlusOneAndKeepsD
 
     const auto calls = callsOf(main, QStringLiteral("EventLogGet"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 600);
+    EXPECT_TIMEOUT(calls[0], 600);
     expectParameters(calls[0],
         { { "@dt_StartDate", DbType::DateTime, DbDirection::Input, 8, DbValue::dateTime(start) },
             { "@dt_EndDate", DbType::DateTime, DbDirection::Input, 8, DbValue::dateTime(end) },
@@ -189,7 +189,7 @@ TEST_F(DatabaseHandlerEventLogTest, CleaningAnswersOneOnceTheDatabaseWasReached)
     EXPECT_EQ(error, QStringLiteral("0 done"));
     auto calls = callsOf(main, QStringLiteral("EventLogClean"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 600);
+    EXPECT_TIMEOUT(calls[0], 600);
     expectParameters(calls[0],
         { { "@dt_CleanBeforeDate", DbType::DateTime, DbDirection::Input, 8, DbValue::dateTime(before) },
             { "@int_DeletedRows", DbType::Integer, DbDirection::InputOutput, 4, DbValue(0) },
@@ -200,7 +200,7 @@ TEST_F(DatabaseHandlerEventLogTest, CleaningAnswersOneOnceTheDatabaseWasReached)
     EXPECT_EQ(deleted, 3);
     calls = callsOf(main, QStringLiteral("EventLogCleanLevel"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 600);
+    EXPECT_TIMEOUT(calls[0], 600);
     expectParameters(calls[0],
         { { "@dt_CleanBeforeDate", DbType::DateTime, DbDirection::Input, 8, DbValue::dateTime(before) },
             { "@int_Level", DbType::Integer, DbDirection::Input, 4, DbValue(1) },

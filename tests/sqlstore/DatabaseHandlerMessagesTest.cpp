@@ -65,8 +65,8 @@ TEST_F(DatabaseHandlerMessagesTest, ProcessXmlMessageSendsTheSavedTextWithItsAns
     EXPECT_EQ(error, QStringLiteral("stored (0)"));
     const auto calls = callsOf(main, QStringLiteral("ProcessBrindlecotXML"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 300);
-    EXPECT_TRUE(calls[0].prepared);
+    EXPECT_TIMEOUT(calls[0], 300);
+    EXPECT_PREPARED(calls[0]);
     expectParameters(calls[0],
         { { "@vc_ClientID", DbType::Text, DbDirection::Input, 4, DbValue("CL-1") },
             { "@xml_XmlData", DbType::Text, DbDirection::Input, int(toAnsi(text).size()), DbValue(text) },
@@ -137,7 +137,7 @@ TEST_F(DatabaseHandlerMessagesTest, AddToSendQueueQueuesWithStatusOneAndReadsNoV
     EXPECT_TRUE(error.isEmpty());
     const auto calls = callsOf(main, QStringLiteral("SendMessageQueueAdd"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 120);
+    EXPECT_TIMEOUT(calls[0], 120);
     expectParameters(calls[0],
         { { "@xml_Message", DbType::Text, DbDirection::Input, int(toAnsi(text).size()), DbValue(text) },
             { "@int_MessageStatus", DbType::Integer, DbDirection::Input, 0, DbValue(1) },
@@ -167,7 +167,7 @@ TEST_F(DatabaseHandlerMessagesTest, RegisterMessageClientSendsEveryValueBoundWit
     EXPECT_FALSE(blacklisted); // the mirror's "B" reaches nobody
     const auto calls = callsOf(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 30);
+    EXPECT_TIMEOUT(calls[0], 30);
     expectParameters(calls[0],
         { { "@vc_ClientID", DbType::Text, DbDirection::Input, 9, DbValue("O'Brien-1") },
             { "@int_ClientType", DbType::Integer, DbDirection::Input, 0, DbValue(13) },
@@ -302,7 +302,7 @@ TEST_F(DatabaseHandlerMessagesTest, ClientTypeTwentyThreeRegistersUnderItsSerial
     const auto queries = main.calls(Kind::Query);
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0].text, lookup);
-    EXPECT_EQ(queries[0].timeoutSeconds, DbConnection::DefaultCommandTimeout);
+    EXPECT_TIMEOUT(queries[0], DbConnection::DefaultCommandTimeout);
     ASSERT_EQ(queries[0].parameters.size(), 1u);
     EXPECT_EQ(queries[0].parameters[0].value, DbValue("XS'42"));
     const auto update = callsOf(main, QStringLiteral("PhysicalDeviceClientsUpdate"));
@@ -355,7 +355,7 @@ TEST_F(DatabaseHandlerMessagesTest, DuplicateDeviceCheckReadsItsTwoAnswersFromTh
     EXPECT_FALSE(siblings);
     const auto calls = callsOf(main, QStringLiteral("DuplicateDeviceCheck"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 30);
+    EXPECT_TIMEOUT(calls[0], 30);
     expectParameters(calls[0],
         { { "@vc_SiteID", DbType::Text, DbDirection::Input, 5, DbValue("SITE1") },
             { "@vc_DeviceID", DbType::Text, DbDirection::Input, 4, DbValue("DOOR") },
@@ -392,7 +392,7 @@ TEST_F(DatabaseHandlerMessagesTest, BlacklistingReportsARefusedChangeWithCodeAnd
     EXPECT_TRUE(error.isEmpty());
     auto calls = callsOf(main, QStringLiteral("PhysicalDeviceClientsBlacklistedSet"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 30);
+    EXPECT_TIMEOUT(calls[0], 30);
     expectParameters(calls[0],
         { { "@str_UniqueID", DbType::Text, DbDirection::Input, 4, DbValue("CL'1") },
             { "@vc_Blacklisted", DbType::Text, DbDirection::Input, 1, DbValue("Y") },
@@ -436,7 +436,7 @@ TEST_F(DatabaseHandlerMessagesTest, LastDataStampReadAndWrittenWithTheMirrorOnly
     EXPECT_DOUBLE_EQ(time, stamp);
     auto get = callsOf(main, QStringLiteral("PhysicalDeviceClientsGetLastDataStamp"));
     ASSERT_EQ(get.size(), 1u);
-    EXPECT_EQ(get[0].timeoutSeconds, 30);
+    EXPECT_TIMEOUT(get[0], 30);
     expectParameters(get[0],
         { { "@vc_ClientID", DbType::Text, DbDirection::Input, 4, DbValue("CL-1") },
             { "@dt_LastDataTimeStamp", DbType::DateTime, DbDirection::Output, 8, DbValue::dateTime(callers) } });
@@ -459,7 +459,7 @@ TEST_F(DatabaseHandlerMessagesTest, LastDataStampReadAndWrittenWithTheMirrorOnly
     EXPECT_TRUE(store->SetLastDataStamp(QStringLiteral("CL-1"), stamp));
     auto set = callsOf(main, QStringLiteral("PhysicalDeviceClientsSetLastDataStamp"));
     ASSERT_EQ(set.size(), 1u);
-    EXPECT_EQ(set[0].timeoutSeconds, 30);
+    EXPECT_TIMEOUT(set[0], 30);
     expectParameters(set[0],
         { { "@vc_ClientID", DbType::Text, DbDirection::Input, 4, DbValue("CL-1") },
             { "@dt_LastDataTimeStamp", DbType::DateTime, DbDirection::Input, 8, DbValue::dateTime(stamp) },

@@ -53,7 +53,7 @@ TEST_F(DatabaseHandlerRealTimeTest, IncrementAndResetSendTheirParametersAndNeedA
     const auto inc = callsOf(main, QStringLiteral("RealTimeIncRegional"));
     ASSERT_EQ(inc.size(), 1u);
     EXPECT_EQ(inc[0].kind, Kind::Procedure);
-    EXPECT_EQ(inc[0].timeoutSeconds, 30);
+    EXPECT_TIMEOUT(inc[0], 30);
     expectParameters(inc[0],
         { { "@int_DeviceKey", DbType::Integer, DbDirection::Input, 4, DbValue(12) },
             { "@int_In", DbType::Integer, DbDirection::Input, 4, DbValue(1) },
@@ -62,7 +62,7 @@ TEST_F(DatabaseHandlerRealTimeTest, IncrementAndResetSendTheirParametersAndNeedA
             { "@dt_dayTotalResetTime", DbType::DateTime, DbDirection::Input, 8, DbValue::dateTime(reset) } });
     const auto rst = callsOf(main, QStringLiteral("RealTimeResetRegional"));
     ASSERT_EQ(rst.size(), 1u);
-    EXPECT_EQ(rst[0].timeoutSeconds, 30);
+    EXPECT_TIMEOUT(rst[0], 30);
     expectParameters(rst[0],
         { { "@int_DeviceKey", DbType::Integer, DbDirection::Input, 4, DbValue(12) },
             { "@int_In", DbType::Integer, DbDirection::Input, 4, DbValue(250) },
@@ -112,8 +112,8 @@ TEST_F(DatabaseHandlerRealTimeTest, DeviceByClientReadsTheRowBoundToTheClientId)
     const auto calls = callsOf(main, DeviceByClient);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].kind, Kind::Query);
-    EXPECT_EQ(calls[0].timeoutSeconds, 60);
-    EXPECT_TRUE(calls[0].prepared);
+    EXPECT_TIMEOUT(calls[0], 60);
+    EXPECT_PREPARED(calls[0]);
     ASSERT_EQ(calls[0].parameters.size(), 1u);
     EXPECT_EQ(calls[0].parameters[0].value, DbValue("O'Neil's counter"));
     EXPECT_EQ(siteId, QStringLiteral("SITE1"));
@@ -231,8 +231,8 @@ TEST_F(DatabaseHandlerRealTimeTest, LatestCumulativeTotalsThroughTheClientsDevic
         QStringLiteral("O'Neil"), {}, {}, at(2024, 3, 5, 14, 20, 30) + 0.6 / 86400.0, 1500, 1420));
     const auto calls = callsOf(main, update);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 60);
-    EXPECT_TRUE(calls[0].prepared);
+    EXPECT_TIMEOUT(calls[0], 60);
+    EXPECT_PREPARED(calls[0]);
     ASSERT_EQ(calls[0].parameters.size(), 4u);
     EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-05T14:20:30"));
     EXPECT_EQ(calls[0].parameters[1].value, DbValue(1500));
@@ -267,7 +267,7 @@ TEST_F(DatabaseHandlerRealTimeTest, LatestFlowStatementsAndTheRowTheyFill)
     ASSERT_TRUE(store->GetLatestFlow(QStringLiteral("c"), 12, at(2024, 3, 5, 14, 20), false, true, row, error));
     auto calls = callsOf(main, latestOfDay);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 60);
+    EXPECT_TIMEOUT(calls[0], 60);
     ASSERT_EQ(calls[0].parameters.size(), 3u);
     EXPECT_EQ(calls[0].parameters[0].value, DbValue("2024-03-06T00:00:00"));
     EXPECT_EQ(calls[0].parameters[1].value, DbValue("2024-03-05T00:00:00"));

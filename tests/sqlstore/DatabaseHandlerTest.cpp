@@ -1,4 +1,5 @@
 #include "SqlStoreFixture.h"
+#include "StoreCallChecks.h"
 
 #include "core/DeviceCountItemClass.h"
 #include "platform/DateTime.h"
@@ -31,10 +32,10 @@ TEST_F(DatabaseHandlerTest, ConstructionReadsBothStringsAndOpensNothing)
 {
     store = makeStore();
     EXPECT_EQ(store->Folder, configPath());
-    EXPECT_EQ(store->ConnectionString, main.connectionString());
-    EXPECT_EQ(store->MirrorConnectionString, mirror.connectionString());
-    EXPECT_EQ(store->MainConnection.connectionString(), main.connectionString());
-    EXPECT_EQ(store->MirrorConnection.connectionString(), mirror.connectionString());
+    EXPECT_EQ(store->ConnectionString, connectionStringOf(main));
+    EXPECT_EQ(store->MirrorConnectionString, connectionStringOf(mirror));
+    EXPECT_EQ(store->MainConnection.connectionString(), connectionStringOf(main));
+    EXPECT_EQ(store->MirrorConnection.connectionString(), connectionStringOf(mirror));
     EXPECT_FALSE(store->MainConnection.isOpen());
     EXPECT_FALSE(store->MirrorConnection.isOpen());
     EXPECT_FALSE(store->Closing);
@@ -48,10 +49,10 @@ TEST_F(DatabaseHandlerTest, ConstructionReadsBothStringsAndOpensNothing)
 
 TEST_F(DatabaseHandlerTest, EmptyFolderReadsTheProgramFolderAndMissingKeysLeaveStringsEmpty)
 {
-    writeGlobal(programPath(), main.connectionString(), QString());
+    writeGlobal(programPath(), connectionStringOf(main), QString());
     store = std::make_unique<DatabaseHandler>(QString(), 0, 0);
     EXPECT_EQ(store->Folder, programPath());
-    EXPECT_EQ(store->ConnectionString, main.connectionString());
+    EXPECT_EQ(store->ConnectionString, connectionStringOf(main));
     EXPECT_TRUE(store->MirrorConnectionString.isEmpty());
 
     // No settings file at all: both strings empty, and the first operation reports the connection error.
@@ -76,7 +77,7 @@ TEST_F(DatabaseHandlerTest, FirstUseOpensThenEveryCallProbes)
     const auto calls = main.calls();
     EXPECT_EQ(callKinds(calls), "OE");
     EXPECT_EQ(calls[1].text, Probe);
-    EXPECT_EQ(calls[1].timeoutSeconds, DbConnection::DefaultCommandTimeout);
+    EXPECT_TIMEOUT(calls[1], DbConnection::DefaultCommandTimeout);
     EXPECT_TRUE(calls[1].released);
 }
 
@@ -136,6 +137,8 @@ TEST_F(DatabaseHandlerTest, DropConnectionClosesAndAppendsACloseFailure)
     EXPECT_EQ(error, QStringLiteral("call failed"));
     EXPECT_FALSE(store->MainConnection.isOpen());
 
+    if (throughTds())
+        return; // a client's disconnect never hears from the server, so a failing close cannot be shown
     ASSERT_TRUE(store->EnsureConnected(error));
     main.failClose(QStringLiteral("link already gone"));
     error = QStringLiteral("call failed");
@@ -230,8 +233,8 @@ TEST_F(DatabaseHandlerTest, ProcedureParametersAreLookedUpByTheBoundNameWithoutI
     const auto queries = main.calls(Kind::Query);
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0].text, catalogue);
-    EXPECT_EQ(queries[0].timeoutSeconds, 60);
-    EXPECT_TRUE(queries[0].prepared);
+    EXPECT_TIMEOUT(queries[0], 60);
+    EXPECT_PREPARED(queries[0]);
     ASSERT_EQ(queries[0].parameters.size(), 1u);
     EXPECT_EQ(queries[0].parameters[0].value, DbValue("OUTPUTTYPE1"));
     EXPECT_EQ(queries[0].parameters[0].size, 11);
@@ -292,7 +295,7 @@ TEST_F(DatabaseHandlerTest, GetReportingAppendsOneRecordPerRow)
     const auto procedures = main.calls(Kind::Procedure);
     ASSERT_EQ(procedures.size(), 1u);
     EXPECT_EQ(procedures[0].text, QStringLiteral("ReportingGet"));
-    EXPECT_EQ(procedures[0].timeoutSeconds, 30);
+    EXPECT_TIMEOUT(procedures[0], 30);
     EXPECT_TRUE(procedures[0].parameters.empty());
     EXPECT_EQ(callKinds(main.calls()), "OLP");
 }
@@ -340,7 +343,7 @@ TEST_F(DatabaseHandlerTest, GetReportingFailuresDropTheConnectionAndKeepEarlierR
         if (c.listFails)
             server.failProcedureList(QStringLiteral("no list"));
         server.on(QStringLiteral("ReportingGet"), c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             ReportingPermissionList records;
@@ -352,6 +355,7 @@ TEST_F(DatabaseHandlerTest, GetReportingFailuresDropTheConnectionAndKeepEarlierR
                 EXPECT_EQ(error, QString::fromUtf8(c.error));
             }
             EXPECT_FALSE(handler.MainConnection.isOpen());
+            settle(server);
             EXPECT_EQ(callKinds(server.calls()).back(), 'C');
         }
         EXPECT_EQ(server.unreleasedCommands(), 0);
@@ -419,14 +423,16 @@ TEST_F(DatabaseHandlerTest, SetConnectionStringClosesMainAndUsesTheNewStringNext
     QString error;
     ASSERT_TRUE(store->EnsureConnected(error));
     ASSERT_TRUE(store->EnsureMirrorConnected());
-    store->SetConnectionString(other.connectionString());
+    store->SetConnectionString(connectionStringOf(other));
     EXPECT_FALSE(store->MainConnection.isOpen());
     EXPECT_TRUE(store->MirrorConnection.isOpen());
-    EXPECT_EQ(store->ConnectionString, main.connectionString());
+    EXPECT_EQ(store->ConnectionString, connectionStringOf(main));
     ASSERT_TRUE(store->EnsureConnected(error));
+    settle(main);
     EXPECT_EQ(callKinds(main.calls()), "OC");
     EXPECT_EQ(callKinds(other.calls()), "O");
     store.reset();
+    settle(other);
     EXPECT_EQ(other.openConnections(), 0);
 }
 
@@ -437,6 +443,8 @@ TEST_F(DatabaseHandlerTest, DestructionClosesBothConnections)
     ASSERT_TRUE(store->EnsureConnected(error));
     ASSERT_TRUE(store->EnsureMirrorConnected());
     store.reset();
+    settle(main);
+    settle(mirror);
     EXPECT_EQ(callKinds(main.calls()), "OC");
     EXPECT_EQ(callKinds(mirror.calls()), "OC");
 }
@@ -453,6 +461,8 @@ TEST_F(DatabaseHandlerTest, DestructionWhileBusyGivesUpAfterAboutThreeSeconds)
     store.reset();
     EXPECT_GE(timer.elapsed(), 2900);
     EXPECT_LT(timer.elapsed(), 60000);
+    settle(main);
+    settle(mirror);
     EXPECT_EQ(callKinds(main.calls()).back(), 'C');
     EXPECT_EQ(callKinds(mirror.calls()).back(), 'C');
 }
@@ -481,7 +491,9 @@ TEST_F(DatabaseHandlerTest, ClosingCancelsARunningFetchThroughTheLayer)
     store->Closing = true;
     store->OnFetchProgress();
     fetch.join();
-    EXPECT_EQ(failure, QStringLiteral("Operation cancelled by user."));
+    // The driver words the cancel its own way.
+    EXPECT_EQ(failure,
+        throughTds() ? QStringLiteral("Operation was cancelled") : QStringLiteral("Operation cancelled by user."));
 }
 
 TEST_F(DatabaseHandlerTest, InformationMessagesAreCollectedWhileTheHandlerIsAttached)

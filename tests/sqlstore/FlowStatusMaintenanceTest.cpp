@@ -1,4 +1,5 @@
 #include "SqlStoreFixture.h"
+#include "StoreCallChecks.h"
 
 #include "core/Configuration.h"
 #include "platform/DateTime.h"
@@ -60,7 +61,7 @@ TEST_F(FlowStatusMaintenanceTest, ExtractMarksCountsAndReadsWithTheStatementsAsW
     EXPECT_EQ(calls[2].text, CountFlow);
     EXPECT_EQ(calls[3].text, FlowXml);
     for (const ScriptedCall& call : calls) {
-        EXPECT_EQ(call.timeoutSeconds, 600);
+        EXPECT_TIMEOUT(call, 600);
         EXPECT_TRUE(call.parameters.empty());
     }
 }
@@ -109,7 +110,7 @@ TEST_F(FlowStatusMaintenanceTest, ExtractOutcomes)
         ScriptedServer server;
         for (const auto& [text, reply] : c.replies)
             server.on(text, reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             QString xml;
@@ -205,7 +206,7 @@ TEST_F(FlowStatusMaintenanceTest, BackupPassesNamesAndReportsTheMessageAlone)
         SCOPED_TRACE(c.label);
         ScriptedServer server;
         server.on(QStringLiteral("BackupDB"), c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             int code = 77;
@@ -216,7 +217,7 @@ TEST_F(FlowStatusMaintenanceTest, BackupPassesNamesAndReportsTheMessageAlone)
             EXPECT_EQ(error, QString::fromUtf8(c.error));
             const auto calls = server.calls(Kind::Procedure);
             ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].timeoutSeconds, 0);
+            EXPECT_TIMEOUT(calls[0], 0);
             ASSERT_EQ(calls[0].parameters.size(), 4u);
             EXPECT_EQ(calls[0].parameters[0].value, DbValue("Pelm"));
             EXPECT_EQ(calls[0].parameters[1].value, DbValue("D:\\b.bak"));
@@ -254,7 +255,7 @@ TEST_F(FlowStatusMaintenanceTest, RestoreFillsTheShippedScriptOnAConnectionOfIts
     for (const QChar ch : password)
         EXPECT_TRUE(ch.isLetterOrNumber() && ch.unicode() < 0x80);
 
-    writeGlobal(configPath(), main.connectionString() + QStringLiteral(";Initial Catalog=Pelm"), QString());
+    writeGlobal(configPath(), connectionStringOf(main) + QStringLiteral(";Initial Catalog=Pelm"), QString());
     store = std::make_unique<DatabaseHandler>(configPath(), 0, 14);
     for (const bool protectedBackup : { true, false }) {
         SCOPED_TRACE(protectedBackup ? "with the media password" : "without");
@@ -268,7 +269,7 @@ TEST_F(FlowStatusMaintenanceTest, RestoreFillsTheShippedScriptOnAConnectionOfIts
         const auto queries = main.calls(Kind::Query);
         ASSERT_EQ(queries.size(), 1u);
         const QString script = queries[0].text;
-        EXPECT_EQ(queries[0].timeoutSeconds, 0);
+        EXPECT_TIMEOUT(queries[0], 0);
         EXPECT_FALSE(script.contains(QStringLiteral("<%")));
         EXPECT_TRUE(
             script.contains(QStringLiteral("RESTORE DATABASE [Pelm_2] FROM DISK = N'D:\\O''Neil backups\\p.bak'")));
@@ -276,6 +277,7 @@ TEST_F(FlowStatusMaintenanceTest, RestoreFillsTheShippedScriptOnAConnectionOfIts
         EXPECT_EQ(script.contains(QStringLiteral("WITH MEDIAPASSWORD = '") + password + u'\''), protectedBackup);
         EXPECT_EQ(script.contains(QStringLiteral("MEDIAPASSWORD")), protectedBackup);
         // Its own connection, opened and closed around the script; the main connection is never used.
+        settle(main);
         EXPECT_EQ(callKinds(main.calls()), "OQC");
         EXPECT_FALSE(store->MainConnection.isOpen());
     }
@@ -348,7 +350,7 @@ TEST_F(FlowStatusMaintenanceTest, RestoreRefusals)
             file.write("not the scrambled script");
         }
         ScriptedServer server;
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             if (c.sent) {
@@ -367,6 +369,7 @@ TEST_F(FlowStatusMaintenanceTest, RestoreRefusals)
             EXPECT_EQ(code, -1);
             EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << error.toStdString();
             EXPECT_EQ(server.calls(Kind::Query).size(), c.sent ? 1u : 0u);
+            settle(server);
             EXPECT_EQ(server.openConnections(), 0);
         }
         EXPECT_EQ(server.unreleasedCommands(), 0);
@@ -387,7 +390,7 @@ TEST_F(FlowStatusMaintenanceTest, ExecuteSqlGivesOneLinePerServerMessage)
     EXPECT_TRUE(store->ServerMessages.isEmpty());
     const auto calls = main.calls(Kind::Procedure);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 45);
+    EXPECT_TIMEOUT(calls[0], 45);
     EXPECT_TRUE(calls[0].parameters.empty());
 
     // Messages of later calls no longer reach the list.
@@ -433,7 +436,7 @@ TEST_F(FlowStatusMaintenanceTest, TransactionLogSizeAndShrink)
         if (c.exists)
             server.setProcedureNames({ QStringLiteral("DatabaseTransactionLogFileSize;1") });
         server.on(QStringLiteral("DatabaseTransactionLogFileSize"), c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             int size = -1;
@@ -444,7 +447,7 @@ TEST_F(FlowStatusMaintenanceTest, TransactionLogSizeAndShrink)
             EXPECT_EQ(handler.MainConnection.isOpen(), !c.dropped);
             if (c.exists) {
                 ASSERT_EQ(server.calls(Kind::Procedure).size(), 1u);
-                EXPECT_EQ(server.calls(Kind::Procedure)[0].timeoutSeconds, 30);
+                EXPECT_TIMEOUT(server.calls(Kind::Procedure)[0], 30);
             }
         }
         EXPECT_EQ(server.unreleasedCommands(), 0);
@@ -456,7 +459,7 @@ TEST_F(FlowStatusMaintenanceTest, TransactionLogSizeAndShrink)
     ASSERT_TRUE(store->ShrinkTransactionLogFile(512, error));
     const auto calls = main.calls(Kind::Procedure);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 300);
+    EXPECT_TIMEOUT(calls[0], 300);
     ASSERT_EQ(calls[0].parameters.size(), 1u);
     EXPECT_EQ(calls[0].parameters[0].name, QStringLiteral("@int_MaxSize"));
     EXPECT_EQ(calls[0].parameters[0].value, DbValue(512));

@@ -1,4 +1,5 @@
 #include "SqlStoreFixture.h"
+#include "StoreCallChecks.h"
 
 using namespace pelm;
 using Kind = ScriptedCall::Kind;
@@ -25,8 +26,8 @@ TEST_F(InformationSettingsTest, InformationRowsAreAppendedInOrder)
     EXPECT_EQ(values, QStringList({ "e", "4.2", "North", "" }));
     const auto calls = main.calls(Kind::Procedure);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 30);
-    EXPECT_TRUE(calls[0].prepared);
+    EXPECT_TIMEOUT(calls[0], 30);
+    EXPECT_PREPARED(calls[0]);
     EXPECT_TRUE(calls[0].parameters.empty());
 }
 
@@ -63,7 +64,7 @@ TEST_F(InformationSettingsTest, LanguageTextsTakeTheFirstRowFromTheThirdColumn)
         ScriptedServer server;
         const QString procedure = c.report ? QStringLiteral("ReportLanguage") : QStringLiteral("EventLanguageGet");
         server.on(procedure, c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             QStringList texts = earlier;
@@ -74,7 +75,7 @@ TEST_F(InformationSettingsTest, LanguageTextsTakeTheFirstRowFromTheThirdColumn)
             const auto calls = server.calls(Kind::Procedure);
             ASSERT_EQ(calls.size(), 1u);
             EXPECT_EQ(calls[0].text, procedure);
-            EXPECT_EQ(calls[0].timeoutSeconds, 30);
+            EXPECT_TIMEOUT(calls[0], 30);
             ASSERT_EQ(calls[0].parameters.size(), 1u);
             EXPECT_EQ(calls[0].parameters[0].name, QStringLiteral("@vc_LanguageID"));
             EXPECT_EQ(calls[0].parameters[0].size, 2);
@@ -102,10 +103,13 @@ TEST_F(InformationSettingsTest, GetSettingStartsWithTheCallersValueAndFailsOnNul
         { "call fails", ScriptedReply().fail(QStringLiteral("no such")), false, "current", true },
     };
     for (const Case& c : cases) {
+        // Only the scripted back-end hands an output the procedure left alone back as sent; a server sends NULL.
+        if (throughTds() && c.reply.outputs.empty() && c.reply.error.isEmpty())
+            continue;
         SCOPED_TRACE(c.label);
         ScriptedServer server;
         server.on(QStringLiteral("SettingsGet"), c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             QString value = QStringLiteral("current");
@@ -113,14 +117,14 @@ TEST_F(InformationSettingsTest, GetSettingStartsWithTheCallersValueAndFailsOnNul
             EXPECT_EQ(value, QString::fromUtf8(c.value));
             const auto calls = server.calls(Kind::Procedure);
             ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].timeoutSeconds, 30);
+            EXPECT_TIMEOUT(calls[0], 30);
             ASSERT_EQ(calls[0].parameters.size(), 2u);
             EXPECT_EQ(calls[0].parameters[0].name, QStringLiteral("@Parameter"));
             EXPECT_EQ(calls[0].parameters[0].size, 6);
             EXPECT_EQ(calls[0].parameters[1].name, QStringLiteral("@Value"));
             EXPECT_EQ(calls[0].parameters[1].direction, DbDirection::Output);
             EXPECT_EQ(calls[0].parameters[1].size, 4096);
-            EXPECT_EQ(calls[0].parameters[1].value, DbValue("current"));
+            EXPECT_SENT_VALUE(calls[0].parameters[1], DbValue("current"));
             EXPECT_EQ(handler.MainConnection.isOpen(), !c.dropped);
         }
         EXPECT_EQ(server.unreleasedCommands(), 0);
@@ -210,7 +214,7 @@ TEST_F(InformationSettingsTest, SetSettingReportsTheProceduresVerdict)
         SCOPED_TRACE(c.label);
         ScriptedServer server;
         server.on(QStringLiteral("SettingsSet"), c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             int code = 99;
@@ -222,7 +226,7 @@ TEST_F(InformationSettingsTest, SetSettingReportsTheProceduresVerdict)
             }
             const auto calls = server.calls(Kind::Procedure);
             ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].timeoutSeconds, 30);
+            EXPECT_TIMEOUT(calls[0], 30);
             ASSERT_EQ(calls[0].parameters.size(), 4u);
             const DbParameter& value = calls[0].parameters[1];
             EXPECT_EQ(value.name, QStringLiteral("@Value"));

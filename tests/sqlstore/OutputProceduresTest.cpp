@@ -1,4 +1,5 @@
 #include "SqlStoreFixture.h"
+#include "StoreCallChecks.h"
 
 #include "platform/DateTime.h"
 #include "sqlstore/SqlStoreFields.h"
@@ -98,14 +99,14 @@ TEST_F(OutputProceduresTest, ParametersFollowTheKindAndTheCatalogue)
             QString::fromUtf8(c.name), ScriptedReply(), lines, days, error, 0, c.declared, c.siteIds, c.start, c.end))
             << error.toStdString();
         const ScriptedCall call = procedureCall();
-        EXPECT_EQ(call.timeoutSeconds, 1800);
+        EXPECT_TIMEOUT(call, 1800);
         ASSERT_EQ(call.parameters.size(), c.expected.size());
         for (size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_EQ(call.parameters[i].name, c.expected[i].first);
             EXPECT_EQ(call.parameters[i].value, c.expected[i].second) << c.expected[i].first.toStdString();
         }
         EXPECT_EQ(call.parameters[0].size, c.siteIds.isEmpty() ? 16 : int(sqlstore::siteIdText(c.siteIds).size()));
-        EXPECT_EQ(call.parameters[1].size, 16);
+        EXPECT_SENT_SIZE(call.parameters[1], 16);
     }
     EXPECT_FALSE(store->Busy);
 }
@@ -328,7 +329,7 @@ TEST_F(OutputProceduresTest, MarkingPassesTheMarkValue)
         ASSERT_TRUE(store->MarkOutputProcessed(
             QString::fromUtf8(c.name), { QStringLiteral("S1") }, 45000, 45001, QStringLiteral("M"), error));
         const ScriptedCall call = procedureCall();
-        EXPECT_EQ(call.timeoutSeconds, 300);
+        EXPECT_TIMEOUT(call, 300);
         ASSERT_EQ(call.parameters.size(), 3 + c.extra.size());
         EXPECT_TRUE(call.parameters[0].value.isNull()); // the site ids are never passed
         for (size_t i = 0; i < c.extra.size(); ++i) {
@@ -371,7 +372,7 @@ TEST_F(OutputProceduresTest, NumberPlateOutput)
         ASSERT_TRUE(store->GetAnprOutput(
             QStringLiteral("AnprHourly"), { QStringLiteral("S") }, days, 45000, 45001, c.interval, error));
         const ScriptedCall call = procedureCall();
-        EXPECT_EQ(call.timeoutSeconds, 1200);
+        EXPECT_TIMEOUT(call, 1200);
         ASSERT_EQ(call.parameters.size(), 4u);
         EXPECT_EQ(call.parameters[0].value, DbValue("S"));
         EXPECT_EQ(call.parameters[3].name, QStringLiteral("@Interval"));

@@ -1,4 +1,5 @@
 #include "SqlStoreFixture.h"
+#include "StoreCallChecks.h"
 
 #include "platform/DateTime.h"
 
@@ -53,7 +54,7 @@ TEST_F(QueuesTest, ReadingAQueueAppendsOneRecordPerRowInOrder)
         const QString procedure
             = c.send ? QStringLiteral("SendMessageQueueGet") : QStringLiteral("ProcessedMessageQueueGet");
         server.on(procedure, queueRows(c.attempts, c.rows));
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             QueueItemList items(1);
@@ -81,12 +82,12 @@ TEST_F(QueuesTest, ReadingAQueueAppendsOneRecordPerRowInOrder)
             }
             const auto calls = server.calls(Kind::Procedure);
             ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].timeoutSeconds, 120);
+            EXPECT_TIMEOUT(calls[0], 120);
             ASSERT_EQ(calls[0].parameters.size(), 3u);
             EXPECT_EQ(calls[0].parameters[0].name, QStringLiteral("@int_MessageStatus"));
             EXPECT_EQ(calls[0].parameters[0].value, DbValue(2));
             EXPECT_EQ(calls[0].parameters[1].direction, DbDirection::InputOutput);
-            EXPECT_EQ(calls[0].parameters[2].value, DbValue(QString()));
+            EXPECT_SENT_VALUE(calls[0].parameters[2], DbValue(QString()));
             EXPECT_TRUE(handler.MainConnection.isOpen());
         }
         EXPECT_EQ(server.unreleasedCommands(), 0);
@@ -126,7 +127,7 @@ TEST_F(QueuesTest, ReadingFailuresReportTheRowReachedAndOnlyTheSendQueueDropsAFa
         SCOPED_TRACE(c.label);
         ScriptedServer server;
         server.on(c.send ? QStringLiteral("SendMessageQueueGet") : QStringLiteral("ProcessedMessageQueueGet"), c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             QueueItemList items;
@@ -180,7 +181,7 @@ TEST_F(QueuesTest, ChangingAndDeletingPassTheKeyAsANumber)
 
     const auto calls = main.calls(Kind::Procedure);
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 30);
+    EXPECT_TIMEOUT(calls[0], 30);
     ASSERT_EQ(calls[0].parameters.size(), 6u);
     EXPECT_EQ(calls[0].parameters[0].name, QStringLiteral("@int_MessageKey"));
     EXPECT_EQ(calls[0].parameters[0].value, DbValue(117));
@@ -189,10 +190,10 @@ TEST_F(QueuesTest, ChangingAndDeletingPassTheKeyAsANumber)
     EXPECT_EQ(calls[0].parameters[2].value, DbValue(4));
     EXPECT_EQ(calls[0].parameters[3].value, DbValue::dateTime(Day));
     EXPECT_EQ(calls[0].parameters[4].direction, DbDirection::InputOutput);
-    EXPECT_EQ(calls[1].timeoutSeconds, 30);
+    EXPECT_TIMEOUT(calls[1], 30);
     ASSERT_EQ(calls[1].parameters.size(), 3u);
     EXPECT_EQ(calls[1].parameters[0].value, DbValue(118));
-    EXPECT_EQ(calls[2].timeoutSeconds, 120);
+    EXPECT_TIMEOUT(calls[2], 120);
     ASSERT_EQ(calls[2].parameters.size(), 1u);
     EXPECT_EQ(calls[2].parameters[0].name, QStringLiteral("@int_PhysicalDeviceClientKey"));
     EXPECT_TRUE(calls[2].parameters[0].value.isNull());
@@ -219,7 +220,7 @@ TEST_F(QueuesTest, AKeyThatIsNoWholeNumberOrAFailedCallDropsTheConnection)
         if (c.callFails) {
             server.on(QStringLiteral("SendMessageUpdateStatus"), ScriptedReply().fail(QStringLiteral("locked")));
         }
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             int code = 0;

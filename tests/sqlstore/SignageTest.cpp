@@ -1,4 +1,5 @@
 #include "SqlStoreFixture.h"
+#include "StoreCallChecks.h"
 
 #include "platform/DateTime.h"
 
@@ -65,7 +66,7 @@ TEST_F(SignageTest, SystemInsertThenUpdateWithBoundValues)
     ASSERT_TRUE(insert.has_value());
     EXPECT_TRUE(insert->text.endsWith(QStringLiteral("SELECT SCOPE_IDENTITY()")));
     EXPECT_FALSE(insert->text.contains(QStringLiteral("O'Neil")));
-    EXPECT_EQ(insert->timeoutSeconds, 60);
+    EXPECT_TIMEOUT(*insert, 60);
     ASSERT_EQ(insert->parameters.size(), 10u);
     EXPECT_EQ(insert->parameters[0].value, DbValue("O'Neil"));
     EXPECT_EQ(insert->parameters[3].value, DbValue("p'w"));
@@ -242,7 +243,7 @@ TEST_F(SignageTest, HeartbeatUpdatesOrInsertsByGuidWithBoundValues)
     const auto queries = main.calls(Kind::Query);
     ASSERT_EQ(queries.size(), 1u);
     const ScriptedCall& call = queries[0];
-    EXPECT_EQ(call.timeoutSeconds, 60);
+    EXPECT_TIMEOUT(call, 60);
     EXPECT_FALSE(call.text.contains(QStringLiteral("Till")));
     EXPECT_TRUE(call.text.contains(QStringLiteral("[Message] = ''")));
     EXPECT_TRUE(call.text.contains(QStringLiteral("IF(@@ROWCOUNT > 0)")));

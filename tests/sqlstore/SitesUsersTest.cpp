@@ -1,4 +1,5 @@
 #include "SqlStoreFixture.h"
+#include "StoreCallChecks.h"
 
 #include "platform/DateTime.h"
 
@@ -124,7 +125,7 @@ TEST_F(SitesUsersTest, SetReportingWritesTheRecordAndLearnsItsKey)
         SCOPED_TRACE(c.label);
         ScriptedServer server;
         server.on(QStringLiteral("ReportingSet"), c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             ReportingPermissionClass record;
@@ -145,7 +146,7 @@ TEST_F(SitesUsersTest, SetReportingWritesTheRecordAndLearnsItsKey)
             }
             const auto calls = server.calls(Kind::Procedure);
             ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].timeoutSeconds, 30);
+            EXPECT_TIMEOUT(calls[0], 30);
             const auto& p = calls[0].parameters;
             ASSERT_EQ(p.size(), 9u);
             const QStringList names { "@int_ReportingKey", "@nvc_Name", "@vc_Permission", "@dt_StartDate",
@@ -159,7 +160,7 @@ TEST_F(SitesUsersTest, SetReportingWritesTheRecordAndLearnsItsKey)
             }
             EXPECT_EQ(p[2].value, DbValue(record.Permission));
             EXPECT_EQ(p[3].value, DbValue::dateTime(45000.75));
-            EXPECT_EQ(p[3].size, 16);
+            EXPECT_SENT_SIZE(p[3], 16);
             EXPECT_EQ(p[5].value, DbValue(2));
             EXPECT_EQ(p[6].direction, DbDirection::Output);
             EXPECT_EQ(p[7].direction, DbDirection::Output);
@@ -212,7 +213,7 @@ TEST_F(SitesUsersTest, SiteIdsAreUpperCasedAndTheVerdictIsAlwaysTheText)
         SCOPED_TRACE(c.label);
         ScriptedServer server;
         server.on(QStringLiteral("SitesGet"), c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             QStringList ids { QStringLiteral("OLD") };
@@ -222,7 +223,7 @@ TEST_F(SitesUsersTest, SiteIdsAreUpperCasedAndTheVerdictIsAlwaysTheText)
             EXPECT_EQ(error, QString::fromUtf8(c.error));
             const auto calls = server.calls(Kind::Procedure);
             ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].timeoutSeconds, 60);
+            EXPECT_TIMEOUT(calls[0], 60);
             ASSERT_EQ(calls[0].parameters.size(), 2u);
             EXPECT_EQ(calls[0].parameters[0].direction, DbDirection::InputOutput);
             EXPECT_TRUE(handler.MainConnection.isOpen());
@@ -247,7 +248,7 @@ TEST_F(SitesUsersTest, CalendarDayIsSelectedByBoundKeyAndDate)
     EXPECT_EQ(day.WeekDay, QStringLiteral("Y"));
     const auto calls = main.calls(Kind::Query);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].timeoutSeconds, 60);
+    EXPECT_TIMEOUT(calls[0], 60);
     ASSERT_EQ(calls[0].parameters.size(), 2u);
     EXPECT_EQ(calls[0].parameters[0].value, DbValue(3));
     EXPECT_EQ(calls[0].parameters[1].value, DbValue("2024-03-05"));
@@ -271,7 +272,7 @@ TEST_F(SitesUsersTest, CalendarDayFailures)
         SCOPED_TRACE(c.label);
         ScriptedServer server;
         server.on(CalendarQuery, c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             PelmCalendarDayClass day;
@@ -320,7 +321,7 @@ TEST_F(SitesUsersTest, SignOnReadsTheRowWithDefaultsForAbsentColumns)
         SCOPED_TRACE(c.label);
         ScriptedServer server;
         server.on(QStringLiteral("ReportUserLogin2"), c.reply);
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             const Login l = signOn(handler, c.authUser, c.permissionBefore);
@@ -343,7 +344,7 @@ TEST_F(SitesUsersTest, SignOnReadsTheRowWithDefaultsForAbsentColumns)
 
             const auto calls = server.calls(Kind::Procedure);
             ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].timeoutSeconds, 60);
+            EXPECT_TIMEOUT(calls[0], 60);
             const auto& p = calls[0].parameters;
             ASSERT_EQ(p.size(), 4u);
             EXPECT_EQ(p[0].name, QStringLiteral("@strUserName"));
@@ -354,7 +355,7 @@ TEST_F(SitesUsersTest, SignOnReadsTheRowWithDefaultsForAbsentColumns)
             EXPECT_EQ(p[3].name, QStringLiteral("@strAuthUser"));
             if (c.authUser.isEmpty()) {
                 EXPECT_TRUE(p[3].value.isNull());
-                EXPECT_EQ(p[3].size, 16);
+                EXPECT_SENT_SIZE(p[3], 16);
             } else {
                 EXPECT_EQ(p[3].value, DbValue(c.authUser));
             }
@@ -385,7 +386,7 @@ TEST_F(SitesUsersTest, SignOnFailures)
         server.on(QStringLiteral("ReportUserLogin2"), c.reply);
         if (c.unreachable)
             server.failOpen(QStringLiteral("unreachable"));
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             const Login l = signOn(handler);
@@ -488,7 +489,7 @@ TEST_F(SitesUsersTest, SingleSignOnTriesInOrderWithBoundValuesAndWholeNames)
         EXPECT_TRUE(error.isEmpty());
         const auto calls = main.calls(Kind::Query);
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].timeoutSeconds, 60);
+        EXPECT_TIMEOUT(calls[0], 60);
         EXPECT_FALSE(calls[0].text.contains(QStringLiteral("LIKE")));
         EXPECT_FALSE(calls[0].text.contains(QString::fromUtf8(c.uid)));
         EXPECT_EQ(calls[0].parameters.size(), 8u);
@@ -515,7 +516,7 @@ TEST_F(SitesUsersTest, SingleSignOnFailureTexts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScriptedServer server;
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         if (c.unreachable)
             server.failOpen(QStringLiteral("unreachable"));
         {
@@ -560,7 +561,7 @@ TEST_F(SitesUsersTest, ChangingAPasswordGivesTheOutcomeInTheCode)
         server.on(QStringLiteral("UserChangePassword"), c.reply);
         if (c.unreachable)
             server.failOpen(QStringLiteral("unreachable"));
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             int code = 55;
@@ -575,7 +576,7 @@ TEST_F(SitesUsersTest, ChangingAPasswordGivesTheOutcomeInTheCode)
             const auto calls = server.calls(Kind::Procedure);
             if (!c.unreachable) {
                 ASSERT_EQ(calls.size(), 1u);
-                EXPECT_EQ(calls[0].timeoutSeconds, 600);
+                EXPECT_TIMEOUT(calls[0], 600);
                 const auto& p = calls[0].parameters;
                 ASSERT_EQ(p.size(), 5u);
                 EXPECT_EQ(p[0].value, DbValue(7));
@@ -584,7 +585,7 @@ TEST_F(SitesUsersTest, ChangingAPasswordGivesTheOutcomeInTheCode)
                 EXPECT_EQ(p[1].value, DbValue("old-Pw1"));
                 EXPECT_EQ(p[2].value, DbValue("new-Pw2"));
                 EXPECT_EQ(p[3].direction, DbDirection::Output);
-                EXPECT_EQ(p[3].value, DbValue(55));
+                EXPECT_SENT_VALUE(p[3], DbValue(55));
             } else {
                 EXPECT_TRUE(calls.empty());
             }
@@ -613,7 +614,7 @@ TEST_F(SitesUsersTest, LanguageAndLocaleStatements)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScriptedServer server;
-        writeGlobal(configPath(), server.connectionString(), QString());
+        writeGlobal(configPath(), connectionStringOf(server), QString());
         {
             DatabaseHandler handler(configPath(), 0, 14);
             QString error;
@@ -626,7 +627,7 @@ TEST_F(SitesUsersTest, LanguageAndLocaleStatements)
             const auto calls = server.calls(Kind::Query);
             ASSERT_EQ(calls.size(), 1u);
             EXPECT_EQ(calls[0].text, QString::fromUtf8(c.statement));
-            EXPECT_EQ(calls[0].timeoutSeconds, 60);
+            EXPECT_TIMEOUT(calls[0], 60);
             ASSERT_EQ(calls[0].parameters.size(), c.values.size());
             for (size_t i = 0; i < c.values.size(); ++i)
                 EXPECT_EQ(calls[0].parameters[i].value, c.values[i]);

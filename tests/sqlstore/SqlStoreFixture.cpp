@@ -14,10 +14,13 @@ void SqlStoreFixture::SetUp()
 void SqlStoreFixture::TearDown()
 {
     store.reset();
+    // Through TDS the scripted sessions close when the server sees the client go.
+    EXPECT_TRUE(routes.waitIdle());
     EXPECT_EQ(main.unreleasedCommands(), 0);
     EXPECT_EQ(mirror.unreleasedCommands(), 0);
     EXPECT_EQ(main.openConnections(), 0);
     EXPECT_EQ(mirror.openConnections(), 0);
+    routes.stop();
     pelm::setProgramFolder(QString());
 }
 
@@ -41,7 +44,7 @@ void SqlStoreFixture::writeGlobal(
 
 std::unique_ptr<DatabaseHandler> SqlStoreFixture::makeStore(bool withMirror)
 {
-    writeGlobal(configPath(), main.connectionString(), withMirror ? mirror.connectionString() : QString());
+    writeGlobal(configPath(), connectionStringOf(main), withMirror ? connectionStringOf(mirror) : QString());
     return std::make_unique<DatabaseHandler>(configPath(), 0, 14);
 }
 

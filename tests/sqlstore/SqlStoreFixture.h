@@ -3,6 +3,7 @@
 #include "platform/db/ScriptedServer.h"
 #include "sqlstore/DatabaseHandler.h"
 #include "support/TestSupport.h"
+#include "support/tds/TdsRoutes.h"
 
 #include <QString>
 #include <gtest/gtest.h>
@@ -24,10 +25,21 @@ protected:
     std::unique_ptr<DatabaseHandler> makeStore(bool withMirror = true);
 
     std::vector<pelm::ScriptedCall> mainCalls() const { return main.calls(); }
+    // The string the program gets for a scripted server: its own, or in the TDS run a TDS server's in front of it.
+    QString connectionStringOf(const pelm::ScriptedServer& server) { return routes.connectionStringOf(server); }
+    static bool throughTds() { return tdstest::TdsRoutes::throughTds(); }
+    // Through TDS a connection's close reaches the scripted server when the TDS server sees the client go:
+    // waits (bounded) until every client of this server's TDS server has gone. Nothing to wait for otherwise.
+    void settle(const pelm::ScriptedServer& server)
+    {
+        if (tdstest::TdsTestServer* tds = routes.tdsServerOf(server))
+            tds->waitIdle();
+    }
 
     testsupport::TempFolder m_temp;
     pelm::ScriptedServer main;
     pelm::ScriptedServer mirror;
+    tdstest::TdsRoutes routes;
     std::unique_ptr<DatabaseHandler> store;
 };
 

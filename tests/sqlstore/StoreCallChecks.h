@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/ScriptedServer.h"
+#include "support/tds/TdsRunChecks.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -25,8 +26,8 @@ inline void expectParameters(const pelm::ScriptedCall& call, const std::vector<E
         EXPECT_EQ(p.name, QString::fromLatin1(e.name));
         EXPECT_EQ(p.type, e.type);
         EXPECT_EQ(p.direction, e.direction);
-        EXPECT_EQ(p.size, e.size);
-        EXPECT_EQ(p.value, e.value);
+        EXPECT_SENT_SIZE(p, e.size);
+        EXPECT_SENT_VALUE(p, e.value);
     }
 }
 

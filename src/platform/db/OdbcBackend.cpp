@@ -63,6 +63,21 @@ namespace {
 
     bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
+    // SQL Server's time(n) columns, as the SQL Server drivers report them.
+    constexpr SQLSMALLINT SqlServerTime2 = -154;
+
+    double timeOfDay(const QString& text)
+    {
+        static const QRegularExpression form(QStringLiteral("^(\\d{1,2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?$"));
+        const auto m = form.match(text.trimmed());
+        DateTime result;
+        if (!m.hasMatch()
+            || !DateTime::tryEncodeTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                std::min(999, int(std::lround((QStringLiteral("0.") + m.captured(4)).toDouble() * 1000.0))), result))
+            throw DbError(QStringLiteral("A time the server returned cannot be read: %1").arg(text));
+        return result.value();
+    }
+
     void timestampOf(double dayNumber, SQL_TIMESTAMP_STRUCT& ts)
     {
         const DateTime::Parts p = DateTime(dayNumber).decode();
@@ -120,14 +135,18 @@ namespace {
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(request.timeoutSeconds)), 0);
 
             QString text = request.text;
-            if (request.kind == DbCommandKind::StoredProcedure)
+            // SQL Server's procedures run as a batch that names every parameter (see procedureBatch()).
+            const bool batch = request.kind == DbCommandKind::StoredProcedure && m_sqlServer;
+            if (batch)
+                text = procedureBatch(request.text, parameters);
+            else if (request.kind == DbCommandKind::StoredProcedure)
                 text = callText(request.text, int(parameters.size()));
-            bind(parameters, request.kind == DbCommandKind::StoredProcedure);
+            bind(parameters, batch);
 
             DbOutcome outcome;
             const SQLRETURN rc = SQLExecDirectW(m_stmt, const_cast<SQLWCHAR*>(wide(text)), SQL_NTS);
             if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE)
-                raise(SQL_HANDLE_STMT, m_stmt, QStringLiteral("The statement failed."));
+                fail(QStringLiteral("The statement failed."));
             if (rc == SQL_SUCCESS_WITH_INFO)
                 collect(outcome.messages);
 
@@ -142,12 +161,27 @@ namespace {
                 if (more == SQL_NO_DATA)
                     break;
                 if (more == SQL_ERROR)
-                    raise(SQL_HANDLE_STMT, m_stmt, QStringLiteral("The statement failed."));
+                    fail(QStringLiteral("The statement failed."));
                 if (more == SQL_SUCCESS_WITH_INFO)
                     collect(outcome.messages);
             }
-            readOutputs(parameters, rowFailure);
+            if (batch)
+                takeOutputs(parameters, outcome, rowFailure);
+            else
+                readOutputs(parameters, rowFailure);
             return outcome;
+        }
+
+        // Raises the statement's error after closing it: the rest of the reply (a batch's later results, the
+        // server's final DONE) would otherwise stay unread, and FreeTDS refuses every later statement of the
+        // connection with "Invalid cursor state".
+        [[noreturn]] void fail(const QString& fallback)
+        {
+            const auto records = diagnostics(SQL_HANDLE_STMT, m_stmt);
+            SQLFreeStmt(m_stmt, SQL_CLOSE);
+            if (records.empty())
+                throw DbError(fallback);
+            throw DbError(records.front().description, records.front().number, records.front().state);
         }
 
         void cancel() override
@@ -163,43 +197,139 @@ namespace {
             SQLLEN indicator = 0;
         };
 
+        static QString bracketed(const QString& name)
+        {
+            // The name passed the identifier check; the group number (";1") stays outside the brackets.
+            const qsizetype semicolon = name.indexOf(u';');
+            const QString body = semicolon >= 0 ? name.left(semicolon) : name;
+            QString result;
+            for (const QString& part : body.split(u'.')) {
+                if (!result.isEmpty())
+                    result += u'.';
+                result += u'[' + part + u']';
+            }
+            return result + (semicolon >= 0 ? name.mid(semicolon) : QString());
+        }
+
         QString callText(const QString& name, int count) const
         {
-            // The name passed the identifier check; SQL Server takes it in brackets, other servers fold an
-            // unquoted name the way they created it.
-            QString callee = name;
-            if (m_sqlServer) {
-                const qsizetype semicolon = name.indexOf(u';');
-                const QString body = semicolon >= 0 ? name.left(semicolon) : name;
-                const QString suffix = semicolon >= 0 ? name.mid(semicolon) : QString();
-                callee.clear();
-                for (const QString& part : body.split(u'.')) {
-                    if (!callee.isEmpty())
-                        callee += u'.';
-                    callee += u'[' + part + u']';
-                }
-                callee += suffix;
-            }
             QString markers;
             for (int i = 0; i < count; ++i)
                 markers += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
-            return count == 0 ? QStringLiteral("{call %1}").arg(callee)
-                              : QStringLiteral("{call %1(%2)}").arg(callee, markers);
+            return count == 0 ? QStringLiteral("{call %1}").arg(name)
+                              : QStringLiteral("{call %1(%2)}").arg(name, markers);
         }
 
-        void bind(std::vector<DbParameter>& parameters, bool procedure)
+        // A text is declared at least as long as its value, as the call escape bound it: the local must not cut
+        // what the caller sends.
+        static QString declaredType(const DbParameter& p)
         {
-            m_buffers.assign(parameters.size(), Buffer());
-            SQLHDESC ipd = SQL_NULL_HDESC;
-            if (procedure && m_sqlServer)
-                SQLGetStmtAttr(m_stmt, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr);
+            int size = p.size;
+            if ((p.type == DbType::Text || p.type == DbType::WideText) && p.direction != DbDirection::Output
+                && !p.value.isNull() && size > 0)
+                size = std::max<int>(size, int(p.value.toText(p.name).size()));
+            switch (p.type) {
+            case DbType::Integer:
+                return QStringLiteral("int");
+            case DbType::Float:
+                return QStringLiteral("float");
+            case DbType::DateTime:
+                return QStringLiteral("datetime");
+            case DbType::Text:
+                return size > 0 && size <= 8000 ? QStringLiteral("varchar(%1)").arg(size)
+                                                : QStringLiteral("varchar(max)");
+            case DbType::WideText:
+                return size > 0 && size <= 4000 ? QStringLiteral("nvarchar(%1)").arg(size)
+                                                : QStringLiteral("nvarchar(max)");
+            }
+            return QStringLiteral("int");
+        }
+
+        // A SQL Server procedure call that names its parameters:
+        //   DECLARE @pelm1 int, @pelm2 nvarchar(50); SET @pelm1 = ?;
+        //   EXEC [Proc] @a = @pelm1, @b = @pelm2 OUTPUT; SELECT @pelm2 AS [@b];
+        // FreeTDS sends the markers of the call escape by position and ignores the names of the parameter
+        // descriptor, so the server would bind them in its own declared order; and it declares sp_executesql's
+        // markers without OUTPUT, so a marker passed by reference fails. Locals carry the declared types and
+        // sizes, only inputs travel as markers, and the outputs come back as the batch's last result set.
+        static QString procedureBatch(const QString& name, const std::vector<DbParameter>& parameters)
+        {
+            static const QRegularExpression plain(QStringLiteral("^@?[A-Za-z_][A-Za-z0-9_]*$"));
+            QStringList declarations, sets, assignments, outputs;
             for (size_t i = 0; i < parameters.size(); ++i) {
                 const DbParameter& p = parameters[i];
+                if (!plain.match(p.name).hasMatch())
+                    throw DbError(QStringLiteral("The parameter name '%1' is not a plain name.").arg(p.name));
+                const QString local = QStringLiteral("@pelm%1").arg(i + 1);
+                const QString parameter = p.name.startsWith(u'@') ? p.name : u'@' + p.name;
+                declarations << local + u' ' + declaredType(p);
+                if (p.direction != DbDirection::Output)
+                    sets << QStringLiteral("SET %1 = ?;").arg(local);
+                if (p.direction == DbDirection::Input) {
+                    assignments << parameter + QStringLiteral(" = ") + local;
+                } else {
+                    assignments << parameter + QStringLiteral(" = ") + local + QStringLiteral(" OUTPUT");
+                    outputs << local + QStringLiteral(" AS [") + parameter + u']';
+                }
+            }
+            QString text;
+            if (!declarations.isEmpty())
+                text += QStringLiteral("DECLARE ") + declarations.join(QStringLiteral(", ")) + QStringLiteral("; ");
+            if (!sets.isEmpty())
+                text += sets.join(u' ') + u' ';
+            text += QStringLiteral("EXEC ") + bracketed(name);
+            if (!assignments.isEmpty())
+                text += u' ' + assignments.join(QStringLiteral(", "));
+            text += u';';
+            if (!outputs.isEmpty())
+                text += QStringLiteral(" SELECT ") + outputs.join(QStringLiteral(", ")) + u';';
+            return text;
+        }
+
+        // The outputs of a procedure batch: its last result set, one column per output in order.
+        static void takeOutputs(std::vector<DbParameter>& parameters, DbOutcome& outcome, const QString& rowFailure)
+        {
+            int outputs = 0;
+            for (const DbParameter& p : parameters)
+                outputs += p.direction != DbDirection::Input ? 1 : 0;
+            if (outputs == 0)
+                return;
+            QString failure = rowFailure;
+            if (failure.isEmpty()
+                && (outcome.resultSets.empty() || outcome.resultSets.back().columnCount() != outputs
+                    || outcome.resultSets.back().recordCount() != 1))
+                failure = QStringLiteral("The procedure's output parameters did not arrive.");
+            if (!failure.isEmpty()) {
+                for (DbParameter& p : parameters) {
+                    if (p.direction != DbDirection::Input)
+                        p.readError = failure;
+                }
+                return;
+            }
+            DbRecordSet values = outcome.resultSets.back();
+            outcome.resultSets.pop_back();
+            values.first();
+            int column = 0;
+            for (DbParameter& p : parameters) {
+                if (p.direction != DbDirection::Input)
+                    p.value = values.field(column++).value();
+            }
+        }
+
+        // With inputsOnly (a procedure batch) only the values that go in are bound, each as an input.
+        void bind(std::vector<DbParameter>& parameters, bool inputsOnly)
+        {
+            m_buffers.assign(parameters.size(), Buffer());
+            SQLUSMALLINT number = 0;
+            for (size_t i = 0; i < parameters.size(); ++i) {
+                const DbParameter& p = parameters[i];
+                if (inputsOnly && p.direction == DbDirection::Output)
+                    continue;
                 Buffer& b = m_buffers[i];
-                const SQLUSMALLINT number = SQLUSMALLINT(i + 1);
-                const SQLSMALLINT io = p.direction == DbDirection::Input ? SQL_PARAM_INPUT
-                    : p.direction == DbDirection::Output                 ? SQL_PARAM_OUTPUT
-                                                                         : SQL_PARAM_INPUT_OUTPUT;
+                ++number;
+                const SQLSMALLINT io = p.direction == DbDirection::Input || inputsOnly ? SQL_PARAM_INPUT
+                    : p.direction == DbDirection::Output                               ? SQL_PARAM_OUTPUT
+                                                                                       : SQL_PARAM_INPUT_OUTPUT;
                 const bool sendsValue = p.direction != DbDirection::Output && !p.value.isNull();
                 SQLSMALLINT cType = SQL_C_SLONG;
                 SQLSMALLINT sqlType = SQL_INTEGER;
@@ -256,10 +386,6 @@ namespace {
                     b.data.data(), SQLLEN(b.data.size()), &b.indicator);
                 if (!succeeded(rc))
                     raise(SQL_HANDLE_STMT, m_stmt, QStringLiteral("Parameter %1 could not be bound.").arg(p.name));
-                if (ipd != SQL_NULL_HDESC) {
-                    SQLSetDescFieldW(ipd, number, SQL_DESC_NAME, const_cast<SQLWCHAR*>(wide(p.name)), SQL_NTS);
-                    SQLSetDescFieldW(ipd, number, SQL_DESC_UNNAMED, reinterpret_cast<SQLPOINTER>(SQL_NAMED), 0);
-                }
             }
         }
 
@@ -338,10 +464,23 @@ namespace {
                 check(SQLGetData(m_stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator));
                 return indicator == SQL_NULL_DATA ? DbValue() : DbValue::dateTime(dayNumberOf(ts));
             }
+            case SQL_TYPE_TIME:
+            case SqlServerTime2: {
+                // A time of day is the fraction of the program's day 0; the driver gives it as text
+                // ("hh:mm:ss[.fffffff]"), which keeps the fraction that SQL_C_TYPE_TIME would drop.
+                const DbValue text = readText(column);
+                return text.isNull() ? text : DbValue::dateTime(timeOfDay(text.toText()));
+            }
             default:
                 break;
             }
-            // Everything else as text, read in pieces until the driver has no more.
+            return readText(column);
+        }
+
+        DbValue readText(SQLUSMALLINT column)
+        {
+            SQLLEN indicator = 0;
+            // Read in pieces until the driver has no more.
             QString text;
             SQLWCHAR chunk[4096];
             for (;;) {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+
+namespace tdstest {
+
+// Packet types of TDS messages.
+enum TdsPacketType : uint8_t {
+    SqlBatch = 0x01,
+    Rpc = 0x03,
+    TabularResult = 0x04,
+    Attention = 0x06,
+    Login7 = 0x10,
+    PreLogin = 0x12,
+};
+
+// One accepted TCP connection carrying TDS messages: a message is one or more packets of an 8-byte header
+// (type, status, big-endian length, SPID, packet number, window) and data, the last one marked end of message.
+class TdsSocket {
+public:
+    struct Message {
+        uint8_t type = 0;
+        QByteArray payload;
+    };
+
+    explicit TdsSocket(int fd);
+    ~TdsSocket();
+    TdsSocket(const TdsSocket&) = delete;
+    TdsSocket& operator=(const TdsSocket&) = delete;
+
+    // False when the peer closed the link or timeoutMs passed (-1 waits as long as the link lives); raises
+    // TdsProtocolError on a malformed packet.
+    bool read(Message& message, int timeoutMs = -1);
+    // Whether data is waiting within timeoutMs.
+    bool readable(int timeoutMs);
+    bool send(uint8_t type, const QByteArray& payload);
+    // Sends the packet header of a message and only `bytes` of its data, as a link that breaks mid-reply.
+    void sendCut(uint8_t type, const QByteArray& payload, int bytes);
+    void setPacketSize(int size) { m_packetSize = size; }
+    // Wakes a read blocked in another thread; the link is unusable afterwards.
+    void shutdown();
+
+private:
+    bool readExact(char* into, int count, int timeoutMs);
+    bool writeAll(const char* data, int count);
+
+    int m_fd;
+    int m_packetSize = 4096;
+    uint8_t m_packetNumber = 1;
+};
+
+} // namespace tdstest

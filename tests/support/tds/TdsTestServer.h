@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/db/ScriptedServer.h"
+#include "support/tds/TdsTypes.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tdstest {
+
+class TdsConnection;
+
+// A SQL Server of the tests: it speaks TDS 7.4 on 127.0.0.1 and answers from a scripted server, so the
+// program's ODBC layer and the real FreeTDS driver run against the same scripts as the scripted back-end.
+// Each login opens a scripted session, each SQL batch or RPC runs through a scripted statement, and the
+// outcome goes back as the token stream a server sends.
+class TdsTestServer {
+public:
+    explicit TdsTestServer(const pelm::ScriptedServer& scripted);
+    ~TdsTestServer();
+    TdsTestServer(const TdsTestServer&) = delete;
+    TdsTestServer& operator=(const TdsTestServer&) = delete;
+
+    // Listens on a free port of 127.0.0.1; raises std::runtime_error when it cannot.
+    void start();
+    // Drops every connection and waits for its thread.
+    void stop();
+    quint16 port() const { return m_port; }
+
+    // The ADO form the settings hold: "Provider=SQLOLEDB.1;Data Source=127.0.0.1,<port>;...".
+    QString connectionString() const;
+
+    // Result columns of this name go out as this SQL Server type instead of one picked from the values.
+    void setColumnType(const QString& column, TdsColumnType type);
+    TdsColumnType columnType(const QString& column) const;
+
+    // Connections are accepted and never answered, as a server that hangs in its login.
+    void setSilent(bool silent) { m_silent = silent; }
+    bool silent() const { return m_silent; }
+
+    // Waits (at most timeoutMs) until every client has gone and its scripted session is closed.
+    bool waitIdle(int timeoutMs = 5000);
+    // Statements of the driver itself (settings it makes after the login), answered without the script.
+    QStringList driverStatements() const;
+    void addDriverStatement(const QString& text);
+
+    // What a login opens: the scripted server's own connection string (kept as text, so a bridge that outlives
+    // its scripted server only fails its logins).
+    const QString& scriptedConnectionString() const { return m_scriptedString; }
+
+private:
+    void acceptLoop();
+    void reap(bool all);
+
+    QString m_scriptedString;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stopping { false };
+    std::atomic<bool> m_silent { false };
+    std::thread m_acceptThread;
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<TdsConnection>> m_connections;
+    std::map<QString, TdsColumnType> m_columnTypes;
+    QStringList m_driverStatements;
+};
+
+} // namespace tdstest
