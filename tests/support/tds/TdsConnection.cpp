@@ -149,17 +149,22 @@ void TdsConnection::start()
         } catch (const std::exception& e) {
             fprintf(stderr, "TDS test server: %s\n", e.what());
         }
-        if (m_session) {
-            try {
-                m_session->close();
-            } catch (const pelm::DbError&) {
-                // The script made the close fail; the client has gone either way.
-            }
-            m_session.reset();
-        }
+        closeSession();
         m_socket.shutdown();
         m_finished = true;
     });
+}
+
+void TdsConnection::closeSession()
+{
+    if (!m_session)
+        return;
+    try {
+        m_session->close();
+    } catch (const pelm::DbError&) {
+        // The script made the close fail; the client has gone either way.
+    }
+    m_session.reset();
 }
 
 void TdsConnection::join()
@@ -350,6 +355,8 @@ bool TdsConnection::answerScripted(const pelm::DbRequest& request, std::vector<p
             // The link breaks in the middle of the reply: half of what was already on its way.
             TdsWriter cut = out;
             columns(cut, { QStringLiteral("Value") }, { typeInfoOf(TdsColumnType::Int) });
+            // The session ends with the link, before the client can notice and log in again.
+            closeSession();
             m_socket.sendCut(TabularResult, cut.data(), cut.size() / 2);
             return false;
         }
@@ -504,6 +511,7 @@ bool TdsConnection::answerProcedureList(TdsWriter& out, bool last)
         names = m_session->procedureNames();
     } catch (const pelm::DbError& e) {
         if (isLinkFailure(e)) {
+            closeSession();
             m_socket.sendCut(TabularResult, out.data(), out.size() / 2);
             return false;
         }

@@ -39,6 +39,8 @@ private:
     };
 
     void serve();
+    // Ends the scripted session of this client, once.
+    void closeSession();
     bool login();
     // False when the link is to end.
     bool answerBatch(const QString& text);
