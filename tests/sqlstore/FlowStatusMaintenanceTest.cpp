@@ -6,6 +6,7 @@
 #include "sqlstore/SqlStoreFields.h"
 
 #include <QFile>
+#include <algorithm>
 
 using namespace pelm;
 using Kind = ScriptedCall::Kind;
@@ -106,6 +107,10 @@ TEST_F(FlowStatusMaintenanceTest, ExtractOutcomes)
             "Invalid object name" },
     };
     for (const Case& c : cases) {
+        if (throughTds() && std::any_of(c.replies.begin(), c.replies.end(), [](const auto& r) {
+                return tdstest::errorsAmongMessagesOfASuccess(r.second);
+            }))
+            continue;
         SCOPED_TRACE(c.label);
         ScriptedServer server;
         for (const auto& [text, reply] : c.replies)
@@ -128,26 +133,33 @@ TEST_F(FlowStatusMaintenanceTest, SingleOperationsReportServerMessagesAndFailure
 {
     store = makeStore(false);
     const QString deleteCounts = QStringLiteral("DELETE FROM [dbo].[Counts] \r\nWHERE StatusCode = 4\r\n");
-    main.once(deleteCounts,
-        ScriptedReply()
-            .message(547, QStringLiteral("conflicted"), QStringLiteral("23000"))
-            .message(3621, QStringLiteral("The statement has been terminated.")));
-    QString error = QStringLiteral("before ");
-    EXPECT_FALSE(store->DeleteByStatusCode(QStringLiteral("Counts"), 4, error));
-    EXPECT_EQ(error, QStringLiteral("before 547 conflicted "));
+    QString error;
+    // Errors among the messages of a statement that still succeeded: only the scripted back-end answers so.
+    if (!throughTds()) {
+        main.once(deleteCounts,
+            ScriptedReply()
+                .message(547, QStringLiteral("conflicted"), QStringLiteral("23000"))
+                .message(3621, QStringLiteral("The statement has been terminated.")));
+        error = QStringLiteral("before ");
+        EXPECT_FALSE(store->DeleteByStatusCode(QStringLiteral("Counts"), 4, error));
+        EXPECT_EQ(error, QStringLiteral("before 547 conflicted "));
+    }
     main.once(deleteCounts, ScriptedReply().message(5701, QStringLiteral("Changed database context to 'Pelm'.")));
     error.clear();
     EXPECT_TRUE(store->DeleteByStatusCode(QStringLiteral("Counts"), 4, error));
     EXPECT_EQ(error, QString());
 
-    // The count stands whatever the messages; only errors reach the text.
-    main.on(QStringLiteral("SELECT COUNT (*) FROM Counts WHERE StatusCode = 4\r\n"),
-        oneValue(12)
-            .message(1, QStringLiteral("note"))
-            .message(8134, QStringLiteral("Divide by zero error encountered."), QStringLiteral("22012")));
-    error.clear();
-    EXPECT_EQ(store->CountStatusCode(QStringLiteral("Counts"), 4, error), 12);
-    EXPECT_EQ(error, QStringLiteral("8134 Divide by zero error encountered. "));
+    // The count stands whatever the messages; only errors reach the text (the scripted back-end alone delivers
+    // an error without failing the statement).
+    if (!throughTds()) {
+        main.on(QStringLiteral("SELECT COUNT (*) FROM Counts WHERE StatusCode = 4\r\n"),
+            oneValue(12)
+                .message(1, QStringLiteral("note"))
+                .message(8134, QStringLiteral("Divide by zero error encountered."), QStringLiteral("22012")));
+        error.clear();
+        EXPECT_EQ(store->CountStatusCode(QStringLiteral("Counts"), 4, error), 12);
+        EXPECT_EQ(error, QStringLiteral("8134 Divide by zero error encountered. "));
+    }
 
     main.on(QStringLiteral("UPDATE [dbo].[Counts] \r\nSET StatusCode = NULL \r\nWHERE StatusCode = 4\r\n"),
         ScriptedReply().fail(QStringLiteral("timeout")));
@@ -342,6 +354,8 @@ TEST_F(FlowStatusMaintenanceTest, RestoreRefusals)
             "Exclusive access", true },
     };
     for (const Case& c : cases) {
+        if (throughTds() && tdstest::errorsAmongMessagesOfASuccess(c.reply))
+            continue;
         SCOPED_TRACE(c.label);
         installProgramFiles();
         if (c.damagedScript) {

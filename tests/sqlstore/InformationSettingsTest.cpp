@@ -103,9 +103,6 @@ TEST_F(InformationSettingsTest, GetSettingStartsWithTheCallersValueAndFailsOnNul
         { "call fails", ScriptedReply().fail(QStringLiteral("no such")), false, "current", true },
     };
     for (const Case& c : cases) {
-        // Only the scripted back-end hands an output the procedure left alone back as sent; a server sends NULL.
-        if (throughTds() && c.reply.outputs.empty() && c.reply.error.isEmpty())
-            continue;
         SCOPED_TRACE(c.label);
         ScriptedServer server;
         server.on(QStringLiteral("SettingsGet"), c.reply);

@@ -323,6 +323,28 @@ TEST_F(OdbcTdsTest, ServerErrorsFailTheCallWithTheirNumberAndText)
     EXPECT_NO_THROW(connection->execute(QStringLiteral("SELECT 1 FROM Information")));
 }
 
+TEST_F(OdbcTdsTest, AFailureAfterInformationReportsTheErrorNotTheInformation)
+{
+    // A restore batch starts with USE [master]: its "Changed database context" arrives before the error that
+    // ends the batch, and must not stand in for it (the driver manager ranks the error first).
+    const QString restore = QStringLiteral("RESTORE DATABASE [Pelm] FROM DISK = ?");
+    server.on(restore,
+        ScriptedReply()
+            .message(5701, "Changed database context to 'master'.")
+            .message(3201, "Cannot open backup device '/var/backups/pelm.bak'.", "42000")
+            .message(3013, "RESTORE DATABASE is terminating abnormally.", "42000"));
+    auto connection = connect();
+    DbCommand command(*connection, DbCommandKind::Text, restore);
+    command.addParameter("File", DbType::WideText, DbDirection::Input, 260, "/var/backups/pelm.bak");
+    try {
+        command.execute();
+        FAIL() << "the restore's errors did not fail the call";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.nativeCode(), 3201);
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot open backup device '/var/backups/pelm.bak'."));
+    }
+}
+
 TEST_F(OdbcTdsTest, ACancelEndsACallTheServerHolds)
 {
     server.on("Slow", ScriptedReply().delay(20000).output("@intDone", 1));

@@ -293,8 +293,9 @@ TdsConnection::Run TdsConnection::runScripted(
 void TdsConnection::writeResultSets(
     TdsWriter& out, const pelm::DbOutcome& outcome, uint8_t doneToken, QString& rowFailure)
 {
+    // A message of the information class goes out at severity 10 (INFO); any other is a server error.
     for (const pelm::DbMessage& m : outcome.messages)
-        message(out, m.number, 10, m.description);
+        message(out, m.number, m.isInformation() ? 10 : 16, m.description);
     for (pelm::DbRecordSet set : outcome.resultSets) {
         // The rows the script delivers, up to a row it cannot.
         std::vector<std::vector<pelm::DbValue>> rows;

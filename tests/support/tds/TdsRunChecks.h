@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/db/DbValue.h"
+#include "platform/db/ScriptedServer.h"
 #include "support/tds/TdsRoutes.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 // What only the scripted back-end sees, so the TDS run leaves it out: a command's time-out (the driver keeps it),
@@ -32,3 +34,16 @@
             EXPECT_EQ((parameter).value, expected);                                                                    \
         }                                                                                                              \
     } while (0)
+
+namespace tdstest {
+
+// Server errors delivered as messages of a call that still succeeded: only the scripted back-end can answer so.
+// Through a server an error fails the statement, and the run through TDS leaves such a reply out.
+inline bool errorsAmongMessagesOfASuccess(const pelm::ScriptedReply& reply)
+{
+    return reply.error.isEmpty()
+        && std::any_of(
+            reply.messages.begin(), reply.messages.end(), [](const pelm::DbMessage& m) { return !m.isInformation(); });
+}
+
+} // namespace tdstest
