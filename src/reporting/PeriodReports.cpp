@@ -92,7 +92,8 @@ void TReportingLiveForm::BuildWeeklyVisitorsReport(PelmDatabaseReaderClass*, QSt
     const DBSitesClass* site = SelectedSite();
     if (!Storage || !Storage->GetCalendarDay(ReportCalendarKey, day, date.datePart(), errorText) || !site)
         return;
-    setChartTitle(chart(), QStringLiteral("Weekly Report for ") + site->DisplayName, WeekTitle(day));
+    setChartTitle(chart(), QStringLiteral("Weekly Report for ") + site->DisplayName,
+        WeekTitle(day.WeekOfYear, day.MonthOfYear, day.Year));
 
     const double from = pelm::DateTime(day.CalendarDateKey).addDays(-(day.DayOfWeek - 1));
     CountRowList rows;
@@ -222,7 +223,8 @@ int TReportingLiveForm::BuildWeeklyOccupancyReport(
     const DBSitesClass* site = SelectedSite();
     if (!site)
         return 0;
-    setChartTitle(chart(), QStringLiteral("Weekly Occupancy Report for ") + site->DisplayName, WeekTitle(day));
+    setChartTitle(chart(), QStringLiteral("Weekly Occupancy Report for ") + site->DisplayName,
+        WeekTitle(day.WeekOfYear, day.MonthOfYear, day.Year));
     const pelm::DateTime weekStart = pelm::DateTime(day.CalendarDateKey).addDays(-(day.DayOfWeek - 1));
     float largest = 0;
     largestDwell(Storage.get(), reader, *site, weekStart, weekStart.addDays(6), largest, errorText);

@@ -116,12 +116,9 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
 
     int dayOfWeek = 0, week = 0, month = 0, year = 0, previousYear = 0, previousMonth = 0;
     int previousWeek = 0, previousWeekYear = 0, previousMonthYear = 0;
-    // The start's calendar numbers, kept for the week's title; all 0 when the calendar cannot say.
-    PelmCalendarDayClass startDay;
     if (Storage) {
         PelmCalendarDayClass day;
         if (Storage->GetCalendarDay(ReportCalendarKey, day, startDate.datePart(), errorText)) {
-            startDay = day;
             dayOfWeek = day.DayOfWeek;
             week = day.WeekOfYear;
             month = day.MonthOfYear;
@@ -158,7 +155,7 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
         ReportPeriodCode = QStringLiteral("W");
         ReportIntervalCode = QStringLiteral("D");
         ReportKindTitle = translate(6442, "Weekly");
-        ReportPeriodText = WeekTitle(startDay);
+        ReportPeriodText = WeekTitle(week, month, year);
         ReportAxisTitle = QStringLiteral("Day of Week");
         firstColumn = QStringLiteral("Day");
         endDate = startDate;

@@ -493,7 +493,7 @@ TEST_F(ReportWindow, WeekTitlesAtTheTurnOfTheYear)
         EXPECT_EQ(chart()->title(), "Weekly Occupancy Report for Mall<br>" + week) << name;
     }
     // A calendar that cannot say gives its zeros, as before.
-    EXPECT_EQ(WeekTitle(PelmCalendarDayClass()), "Week 0 0");
+    EXPECT_EQ(WeekTitle(0, 0, 0), "Week 0 0");
 }
 
 // February of a leap year: the header line names the days 1 to 29.
