@@ -932,6 +932,11 @@ void TReportingLiveForm::LiveReportingSplitViewClosed()
 
 bool TReportingLiveForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // The row of the Available labels takes its new width when the layout next runs, after the window's own
+    // resize handler (opening or closing the settings panel, a page switch), so the centring follows the row.
+    if (event->type() == QEvent::Resize && AccessControlAvailableLabel
+        && watched == AccessControlAvailableLabel->parentWidget())
+        FormResize();
     if (watched == imgMenu && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && imgMenu->rect().contains(mouse->position().toPoint()))

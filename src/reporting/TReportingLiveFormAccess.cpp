@@ -76,27 +76,6 @@ private:
     std::function<void()> m_onClick;
 };
 
-// Calls back after the watched widget took a new size.
-class ResizeFilter final : public QObject {
-public:
-    ResizeFilter(QObject* parent, std::function<void()> onResize)
-        : QObject(parent)
-        , m_onResize(std::move(onResize))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_onResize();
-        return false;
-    }
-
-private:
-    std::function<void()> m_onResize;
-};
-
 void setFontColour(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
@@ -197,9 +176,8 @@ QWidget* TReportingLiveForm::buildAccessControlPage()
     AvailableLabel = makeCaption(availableRow, "AvailableLabel", QStringLiteral("-"));
     AvailableLabel->setFont(shellwin::windowFont(36, true));
     availableRow->setFixedHeight(AvailableLabel->sizeHint().height() + 8);
-    // The panel takes its new width when the layout next runs, after the window's resize handler (opening or
-    // closing the settings panel, a page switch), so the centring also follows the row's own resize.
-    availableRow->installEventFilter(new ResizeFilter(this, [this] { FormResize(); }));
+    // The window's event filter centres the labels again whenever the row takes a new width.
+    availableRow->installEventFilter(this);
 
     // The three state pictures share one place; only one shows.
     auto* lights = new QWidget(left);
