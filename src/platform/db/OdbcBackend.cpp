@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/db/DbError.h"
+#include "platform/db/DbIdentifier.h"
 
 #include <QRegularExpression>
 #include <mutex>
@@ -197,20 +198,6 @@ namespace {
             SQLLEN indicator = 0;
         };
 
-        static QString bracketed(const QString& name)
-        {
-            // The name passed the identifier check; the group number (";1") stays outside the brackets.
-            const qsizetype semicolon = name.indexOf(u';');
-            const QString body = semicolon >= 0 ? name.left(semicolon) : name;
-            QString result;
-            for (const QString& part : body.split(u'.')) {
-                if (!result.isEmpty())
-                    result += u'.';
-                result += u'[' + part + u']';
-            }
-            return result + (semicolon >= 0 ? name.mid(semicolon) : QString());
-        }
-
         QString callText(const QString& name, int count) const
         {
             QString markers;
@@ -277,7 +264,7 @@ namespace {
                 text += QStringLiteral("DECLARE ") + declarations.join(QStringLiteral(", ")) + QStringLiteral("; ");
             if (!sets.isEmpty())
                 text += sets.join(u' ') + u' ';
-            text += QStringLiteral("EXEC ") + bracketed(name);
+            text += QStringLiteral("EXEC ") + DbIdentifier::quote(name, true);
             if (!assignments.isEmpty())
                 text += u' ' + assignments.join(QStringLiteral(", "));
             text += u';';
