@@ -63,8 +63,8 @@ private:
     std::vector<pelm::DbMessage> m_messages;
 };
 
-// The day's midnight in the form every login language reads alike (see sqlstore::dateTimeText).
-QString midnight(double day) { return pelm::DateTime(day).format(QStringLiteral("yyyy-mm-dd")) + "T00:00:00"; }
+// The day's midnight in the form every login language reads alike.
+QString midnight(double day) { return sqlstore::dateTimeText(pelm::DateTime(day).datePart().value()); }
 
 } // namespace
 

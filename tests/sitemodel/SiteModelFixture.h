@@ -29,12 +29,6 @@ protected:
     // The string the model gets for a scripted server: its own, or in the TDS run a TDS server's in front of it.
     QString connectionStringOf(const pelm::ScriptedServer& scripted) { return routes.connectionStringOf(scripted); }
     static bool throughTds() { return tdstest::TdsRoutes::throughTds(); }
-    // Through TDS a close reaches the scripted server when the TDS server sees the client go: waits for that.
-    void settle(const pelm::ScriptedServer& scripted)
-    {
-        if (tdstest::TdsTestServer* tds = routes.tdsServerOf(scripted))
-            tds->waitIdle();
-    }
 
     testsupport::TempFolder folder;
     pelm::ScriptedServer server;

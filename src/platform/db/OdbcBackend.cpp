@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/db/DbError.h"
+#include "platform/db/DbIdentifier.h"
 
 #include <QRegularExpression>
 #include <mutex>
@@ -52,13 +53,17 @@ namespace {
         return result;
     }
 
+    DbError errorOf(const std::vector<DbMessage>& records, const QString& fallback)
+    {
+        if (records.empty())
+            return DbError(fallback);
+        // The first record is the error itself; the others tell where it came from.
+        return DbError(records.front().description, records.front().number, records.front().state);
+    }
+
     [[noreturn]] void raise(SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback)
     {
-        const auto records = diagnostics(handleType, handle);
-        if (records.empty())
-            throw DbError(fallback);
-        // The first record is the error itself; the others tell where it came from.
-        throw DbError(records.front().description, records.front().number, records.front().state);
+        throw errorOf(diagnostics(handleType, handle), fallback);
     }
 
     bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
@@ -177,11 +182,9 @@ namespace {
         // connection with "Invalid cursor state".
         [[noreturn]] void fail(const QString& fallback)
         {
-            const auto records = diagnostics(SQL_HANDLE_STMT, m_stmt);
+            const DbError error = errorOf(diagnostics(SQL_HANDLE_STMT, m_stmt), fallback);
             SQLFreeStmt(m_stmt, SQL_CLOSE);
-            if (records.empty())
-                throw DbError(fallback);
-            throw DbError(records.front().description, records.front().number, records.front().state);
+            throw error;
         }
 
         void cancel() override
@@ -196,20 +199,6 @@ namespace {
             std::vector<char> data;
             SQLLEN indicator = 0;
         };
-
-        static QString bracketed(const QString& name)
-        {
-            // The name passed the identifier check; the group number (";1") stays outside the brackets.
-            const qsizetype semicolon = name.indexOf(u';');
-            const QString body = semicolon >= 0 ? name.left(semicolon) : name;
-            QString result;
-            for (const QString& part : body.split(u'.')) {
-                if (!result.isEmpty())
-                    result += u'.';
-                result += u'[' + part + u']';
-            }
-            return result + (semicolon >= 0 ? name.mid(semicolon) : QString());
-        }
 
         QString callText(const QString& name, int count) const
         {
@@ -277,7 +266,7 @@ namespace {
                 text += QStringLiteral("DECLARE ") + declarations.join(QStringLiteral(", ")) + QStringLiteral("; ");
             if (!sets.isEmpty())
                 text += sets.join(u' ') + u' ';
-            text += QStringLiteral("EXEC ") + bracketed(name);
+            text += QStringLiteral("EXEC ") + DbIdentifier::quote(name, true);
             if (!assignments.isEmpty())
                 text += u' ' + assignments.join(QStringLiteral(", "));
             text += u';';
@@ -586,12 +575,11 @@ namespace {
             const SQLRETURN rc = SQLDriverConnectW(m_dbc, nullptr, const_cast<SQLWCHAR*>(wide(connectionString)),
                 SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
             if (!succeeded(rc)) {
-                const auto records = diagnostics(SQL_HANDLE_DBC, m_dbc);
+                const DbError error
+                    = errorOf(diagnostics(SQL_HANDLE_DBC, m_dbc), QStringLiteral("The database could not be reached."));
                 SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
                 SQLFreeHandle(SQL_HANDLE_ENV, m_env);
-                if (records.empty())
-                    throw DbError(QStringLiteral("The database could not be reached."));
-                throw DbError(records.front().description, records.front().number, records.front().state);
+                throw error;
             }
             SQLWCHAR dbms[256] = {};
             SQLSMALLINT dbmsLength = 0;
