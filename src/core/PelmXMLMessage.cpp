@@ -790,23 +790,23 @@ bool PelmXMLMessage::ParseDayDocument(const QByteArray& bytes, DayDocumentParts&
     }
 }
 
+bool PelmXMLMessage::IsPlainDayDocumentValue(const char* text, qsizetype size)
+{
+    return std::all_of(text, text + size,
+        [](char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"'; });
+}
+
 QByteArray PelmXMLMessage::DayDocumentBytes(const DayDocumentParts& parts)
 {
-    static constexpr char Head[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot>\r\n"
-                                   "<Configuration/>\r\n<Counts>\r\n";
-    static constexpr char DeviceEnd[] = "</Device>\r\n";
-    static constexpr char Tail[]
-        = "</Counts>\r\n<Alerts/>\r\n<Parameters/>\r\n<Delivery/>\r\n<Weather/>\r\n</Brindlecot>\r\n";
-    const auto plain = [](const QByteArray& value) {
-        return std::all_of(value.begin(), value.end(),
-            [](char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"'; });
-    };
+    constexpr auto& Head = DayDocumentHead;
+    constexpr auto& DeviceEnd = DayDocumentDeviceEnd;
+    constexpr auto& Tail = DayDocumentTail;
     // The length of an element: "<", its name, each ` name="value"`, and "/>\r\n" or ">\r\n".
     bool allPlain = true;
     const auto elementSize = [&](qsizetype name, const DayDocumentParts::Attributes& attributes, bool empty) {
         qsizetype size = 1 + name + (empty ? 4 : 3);
         for (const auto& [attribute, value] : attributes) {
-            allPlain = allPlain && plain(value);
+            allPlain = allPlain && IsPlainDayDocumentValue(value.constData(), value.size());
             size += 4 + attribute.size() + value.size();
         }
         return size;

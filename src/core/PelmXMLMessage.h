@@ -101,6 +101,16 @@ public:
     static bool ParseDayDocument(const QByteArray& bytes, DayDocumentParts& parts);
     // The file form (SaveToFile) of the plain day document with these parts, byte for byte.
     static QByteArray DayDocumentBytes(const DayDocumentParts& parts);
+    // The fixed texts of a plain day document: ahead of its Device element, after the counts in it, and
+    // after that element; a writer that lays a day document down itself must give these very bytes.
+    static constexpr char DayDocumentHead[]
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot>\r\n"
+          "<Configuration/>\r\n<Counts>\r\n";
+    static constexpr char DayDocumentDeviceEnd[] = "</Device>\r\n";
+    static constexpr char DayDocumentTail[]
+        = "</Counts>\r\n<Alerts/>\r\n<Parameters/>\r\n<Delivery/>\r\n<Weather/>\r\n</Brindlecot>\r\n";
+    // Whether a value goes into a day document as it is, without escaping.
+    static bool IsPlainDayDocumentValue(const char* text, qsizetype size);
 
     // The date-time text of the counts: YYYY-MM-DDTHH:NN:SS.
     static QString formatDateTime(double value);

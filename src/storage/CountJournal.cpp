@@ -132,6 +132,14 @@ bool writeZeros(int fd, qint64 offset, qint64 size)
     return true;
 }
 
+// Separates the texts of several failures in one error text.
+void appendError(QString& errorText, const QString& text)
+{
+    if (!errorText.isEmpty())
+        errorText += QStringLiteral("; ");
+    errorText += text;
+}
+
 // The zeros a segment holding `end` bytes needs: whole steps.
 qint64 capacityFor(qint64 end) { return (end + SegmentStep - 1) / SegmentStep * SegmentStep; }
 
@@ -405,9 +413,7 @@ bool CountJournal::compact(const ArchiveWriter& writer, QString& errorText)
                   return;
               std::lock_guard guard(failedMutex);
               allWritten = false;
-              if (!errorText.isEmpty())
-                  errorText += QStringLiteral("; ");
-              errorText += reason;
+              appendError(errorText, reason);
               failed[archivePath] = days;
           };
     WriterFactory factory;
@@ -455,18 +461,14 @@ bool CountJournal::compact(const ArchiveWriter& writer, QString& errorText)
             folders << entry.first.left(entry.first.lastIndexOf(QLatin1Char('/')) + 1);
         if (!pelm::DeferredFileSync::syncFolders(folders)) {
             allWritten = false;
-            if (!errorText.isEmpty())
-                errorText += QStringLiteral("; ");
-            errorText += QStringLiteral("an archive folder could not be synced to the disk");
+            appendError(errorText, QStringLiteral("an archive folder could not be synced to the disk"));
         }
     }
     // The client files written with these counts (new clients, their devices) reach the disk before the
     // records that brought them go.
     if (allWritten && !pelm::DeferredFileSync::syncMarked()) {
         allWritten = false;
-        if (!errorText.isEmpty())
-            errorText += QStringLiteral("; ");
-        errorText += QStringLiteral("a client file could not be synced to the disk");
+        appendError(errorText, QStringLiteral("a client file could not be synced to the disk"));
     }
     {
         std::lock_guard guard(m_mutex);

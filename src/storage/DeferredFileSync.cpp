@@ -1,5 +1,7 @@
 #include "storage/DeferredFileSync.h"
 
+#include "platform/SaveFileCommit.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -20,10 +22,12 @@ namespace {
     // The file as it is now at the path: the one the last replace put there. A missing file is no failure.
     bool syncFile(const QString& path, bool folder)
     {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+        if (folder)
+            return syncFolder(path) || errno == ENOENT;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return errno == ENOENT;
-        const bool ok = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+        const bool ok = ::fdatasync(fd) == 0;
         ::close(fd);
         return ok;
     }

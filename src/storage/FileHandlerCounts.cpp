@@ -277,13 +277,6 @@ bool addCountsToParts(
     return true;
 }
 
-// A value the day document holds as it is, without escaping.
-bool plainValue(const char* text, qsizetype size)
-{
-    return std::all_of(text, text + size,
-        [](char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"'; });
-}
-
 // The day document of a day stored for the first time, straight from its journaled counts: byte for byte
 // what addCountsToParts and DayDocumentBytes make of the new day's parts (the same merge of repeated starts),
 // without building the parts, which cost more than deflating the document. False, with nothing made, when a
@@ -333,13 +326,12 @@ bool newDayDocumentBytes(
         }
     }
 
-    static constexpr char Head[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Brindlecot>\r\n"
-                                   "<Configuration/>\r\n<Counts>\r\n";
-    static constexpr char Tail[] = "</Device>\r\n</Counts>\r\n<Alerts/>\r\n<Parameters/>\r\n<Delivery/>\r\n"
-                                   "<Weather/>\r\n</Brindlecot>\r\n";
-    qsizetype size = qsizetype(sizeof Head - 1) + qsizetype(sizeof Tail - 1) + 10;
+    constexpr auto& Head = PelmXMLMessage::DayDocumentHead;
+    constexpr auto& DeviceEnd = PelmXMLMessage::DayDocumentDeviceEnd;
+    constexpr auto& Tail = PelmXMLMessage::DayDocumentTail;
+    qsizetype size = qsizetype(sizeof Head - 1) + qsizetype(sizeof DeviceEnd - 1) + qsizetype(sizeof Tail - 1) + 10;
     for (const auto& [attribute, value] : device) {
-        if (!plainValue(value.constData(), value.size()))
+        if (!PelmXMLMessage::IsPlainDayDocumentValue(value.constData(), value.size()))
             return false;
         size += 4 + attribute.size() + value.size();
     }
@@ -351,7 +343,7 @@ bool newDayDocumentBytes(
         if (!lastStatus || *lastStatus != row.count->status) {
             lastStatus = &row.count->status;
             statusText = lastStatus->toUtf8();
-            if (!plainValue(statusText.constData(), statusText.size()))
+            if (!PelmXMLMessage::IsPlainDayDocumentValue(statusText.constData(), statusText.size()))
                 return false;
         }
         size += CountFixed + 19 + 19 + 11 + 11 + statusText.size() + 19;
@@ -403,6 +395,7 @@ bool newDayDocumentBytes(
         put(inserted, sizeof inserted);
         putText("\"/>\r\n");
     }
+    putText(DeviceEnd);
     putText(Tail);
     out.resize(at - out.constData());
     return true;
