@@ -23,7 +23,7 @@ constexpr int LogSizeTimeout = 30;
 constexpr int ShrinkTimeout = 300;
 
 // The restore script that ships beside the executable, named by the CRC-16 of its plain text.
-const QString RestoreScriptFile = QStringLiteral("Restore (0x729F).sql.enc");
+const QString RestoreScriptFile = QStringLiteral("Restore (0x9E19).sql.enc");
 const QString InvalidRestoreFile = QStringLiteral("Invalid restore file.");
 const QString PasswordClause = QStringLiteral("WITH MEDIAPASSWORD = '<%PASSWORD%>'");
 

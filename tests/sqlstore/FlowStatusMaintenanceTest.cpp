@@ -26,7 +26,7 @@ protected:
         }
     }
 
-    static inline const QString ScriptName = QStringLiteral("Restore (0x729F).sql.enc");
+    static inline const QString ScriptName = QStringLiteral("Restore (0x9E19).sql.enc");
 };
 
 const QString ClearFlow = QStringLiteral("UPDATE [dbo].[Flow] \r\nSET StatusCode = NULL \r\nWHERE StatusCode = 9\r\n");
@@ -37,6 +37,21 @@ const QString FlowXml = QStringLiteral("DECLARE @XML_Data XML\r\nSET @XML_Data =
                                        "StatusCode = 9 FOR XML AUTO)\r\nSELECT CAST(@XML_Data AS NVARCHAR(MAX))\r\n");
 
 ScriptedReply oneValue(const DbValue& value) { return ScriptedReply().columns({ QStringLiteral("c") }).row({ value }); }
+
+// The restore statement the filled script has the server build: the media password clause stands as the one
+// double-quoted text, and the script joins what is left of it (without its "WITH ") to REPLACE.
+QString restoreStatementOf(const QString& script, const QString& database)
+{
+    const qsizetype open = script.indexOf(u'"');
+    const qsizetype close = script.indexOf(u'"', open + 1);
+    if (open < 0 || close < 0 || script.indexOf(u'"', close + 1) >= 0)
+        return QStringLiteral("not one double-quoted text");
+    const QString clause = script.mid(open + 1, close - open - 1).trimmed();
+    if (!clause.isEmpty() && !clause.startsWith(QStringLiteral("WITH ")))
+        return QStringLiteral("a clause that does not start with WITH");
+    return QStringLiteral("RESTORE DATABASE [%1] FROM DISK = @file WITH REPLACE").arg(database)
+        + (clause.isEmpty() ? QString() : QStringLiteral(", ") + clause.mid(5)) + u';';
+}
 
 const double PeriodStart = DateTime::encodeDateTime(2024, 11, 24, 13, 0).value();
 const double PeriodEnd = DateTime::encodeDateTime(2024, 11, 24, 14, 0).value();
@@ -283,16 +298,68 @@ TEST_F(FlowStatusMaintenanceTest, RestoreFillsTheShippedScriptOnAConnectionOfIts
         const QString script = queries[0].text;
         EXPECT_TIMEOUT(queries[0], 0);
         EXPECT_FALSE(script.contains(QStringLiteral("<%")));
-        EXPECT_TRUE(
-            script.contains(QStringLiteral("RESTORE DATABASE [Pelm_2] FROM DISK = N'D:\\O''Neil backups\\p.bak'")));
+        EXPECT_TRUE(script.contains(QStringLiteral("@file = N'D:\\O''Neil backups\\p.bak'")));
         EXPECT_FALSE(script.contains(QStringLiteral("GO\n")));
         EXPECT_EQ(script.contains(QStringLiteral("WITH MEDIAPASSWORD = '") + password + u'\''), protectedBackup);
         EXPECT_EQ(script.contains(QStringLiteral("MEDIAPASSWORD")), protectedBackup);
+        // Over the existing database, whichever the backup: the clause, or what its removal leaves, is a text of its
+        // own (double quotes need QUOTED_IDENTIFIER off for that one declaration), joined to REPLACE.
+        EXPECT_EQ(restoreStatementOf(script, QStringLiteral("Pelm_2")),
+            protectedBackup ? QStringLiteral("RESTORE DATABASE [Pelm_2] FROM DISK = @file WITH REPLACE, "
+                                             "MEDIAPASSWORD = '%1';")
+                                  .arg(password)
+                            : QStringLiteral("RESTORE DATABASE [Pelm_2] FROM DISK = @file WITH REPLACE;"));
+        const qsizetype off = script.indexOf(QStringLiteral("SET QUOTED_IDENTIFIER OFF;"));
+        const qsizetype on = script.indexOf(QStringLiteral("SET QUOTED_IDENTIFIER ON;"));
+        EXPECT_TRUE(off >= 0 && off < script.indexOf(u'"') && script.lastIndexOf(u'"') < on);
+        EXPECT_TRUE(script.contains(QStringLiteral("N'RESTORE DATABASE [Pelm_2] FROM DISK = @file WITH REPLACE'")));
+        // Every error of the restore reaches the caller in the server's order, the first one saying why: nothing
+        // catches them, and the database is opened to every user again after the restore whatever its outcome.
+        for (const char* swallows : { "BEGIN TRY", "BEGIN CATCH", "THROW", "RAISERROR" })
+            EXPECT_FALSE(script.contains(QLatin1String(swallows), Qt::CaseInsensitive)) << swallows;
+        const qsizetype single = script.indexOf(QStringLiteral("SET SINGLE_USER WITH ROLLBACK IMMEDIATE;"));
+        const qsizetype restore = script.indexOf(QStringLiteral("EXEC sp_executesql @restore"));
+        const qsizetype multi = script.indexOf(QStringLiteral("SET MULTI_USER;"));
+        EXPECT_TRUE(single >= 0 && single < restore && restore < multi) << script.toStdString();
         // Its own connection, opened and closed around the script; the main connection is never used.
         settle(main);
         EXPECT_EQ(callKinds(main.calls()), "OQC");
         EXPECT_FALSE(store->MainConnection.isOpen());
     }
+}
+
+// A restore that fails sends several errors: the first says why, the last only that the restore stopped. Through the
+// real driver (the TDS server of the tests in front of the scripted server) the caller gets the first.
+TEST_F(FlowStatusMaintenanceTest, RestoreReportsTheServersFirstErrorThroughTheDriver)
+{
+    installProgramFiles();
+    ScriptedServer server;
+    tdstest::TdsTestServer tds { server };
+    tds.start();
+    writeGlobal(configPath(), tds.connectionString(), QString());
+    {
+        DatabaseHandler handler(configPath(), 0, 14);
+        int code = 0;
+        QString error;
+        ASSERT_TRUE(handler.RestoreDatabase(QStringLiteral("Pelm"), QStringLiteral("/gone/p.bak"), false, code, error));
+        const QString cause
+            = QStringLiteral("Cannot open backup device '/gone/p.bak'. Operating system error 2(The system cannot find "
+                             "the file specified.).");
+        server.on(server.calls(Kind::Query).at(0).text,
+            ScriptedReply()
+                .message(5701, QStringLiteral("Changed database context to 'master'."))
+                .message(3201, cause, QStringLiteral("42000"))
+                .message(3013, QStringLiteral("RESTORE DATABASE is terminating abnormally."), QStringLiteral("42000")));
+        error = QStringLiteral("old");
+        EXPECT_FALSE(
+            handler.RestoreDatabase(QStringLiteral("Pelm"), QStringLiteral("/gone/p.bak"), false, code, error));
+        EXPECT_EQ(code, -1);
+        EXPECT_EQ(error, cause);
+        EXPECT_FALSE(handler.MainConnection.isOpen());
+    }
+    EXPECT_TRUE(tds.waitIdle());
+    tds.stop();
+    EXPECT_EQ(server.openConnections(), 0);
 }
 
 // What a server sends while a restore goes well: the change of database, the progress and the closing

@@ -19,16 +19,63 @@ namespace DbConnectionString {
             return false;
         }
 
-        // A value for the driver: braces when it holds a character the driver's grammar treats specially.
+        // Whether a value must go in braces: it holds a character the driver's grammar treats specially.
+        bool needsBraces(const QString& value)
+        {
+            return value.contains(u';') || value.contains(u'{') || value.contains(u'}') || value.contains(u'=')
+                || value != value.trimmed();
+        }
+
+        // A value for a driver named by the ODBC provider's string: braces, with "}" doubled as ODBC's own
+        // grammar escapes it.
         QString driverValue(const QString& value)
         {
-            if (value.contains(u';') || value.contains(u'{') || value.contains(u'}') || value.contains(u'=')
-                || value != value.trimmed()) {
-                QString inner = value;
-                inner.replace(QStringLiteral("}"), QStringLiteral("}}"));
-                return u'{' + inner + u'}';
-            }
-            return value;
+            if (!needsBraces(value))
+                return value;
+            QString inner = value;
+            inner.replace(QStringLiteral("}"), QStringLiteral("}}"));
+            return u'{' + inner + u'}';
+        }
+
+        // A value for the SQL Server driver (FreeTDS). Its parser reads a braced value up to the first "}" that a
+        // ";" follows and keeps everything before it as it stands: it never undoes a doubled "}}", so "}" goes in
+        // undoubled, and a value holding "};" has no form it reads back. Such a value is refused by its key: the
+        // value itself may be the password. A braced value read as the string's last item would keep its closing
+        // brace, so the translation never ends with one.
+        QString sqlServerValue(const QString& key, const QString& value)
+        {
+            if (!needsBraces(value))
+                return value;
+            if (value.contains(QLatin1String("};")))
+                throw DbError(QStringLiteral("The %1 of the connection string holds the characters \"};\", which the "
+                                             "SQL Server driver cannot be given in a connection string. Choose a %1 "
+                                             "without them.")
+                                  .arg(key));
+            return u'{' + value + u'}';
+        }
+
+        // What an item asks of encryption: "Encrypt" (the drivers' and newer providers' key) and "Use Encryption
+        // for Data" (the OLE DB providers' key) take the same values.
+        enum class Encryption { Default, Required };
+
+        Encryption encryptionAsked(const Item& item)
+        {
+            const QString value = item.value.trimmed();
+            // Compared as keys are: without regard to letter case.
+            const auto is = [&](std::initializer_list<const char*> values) { return keyIs(value, values); };
+            if (is({ "yes", "true", "mandatory" }))
+                return Encryption::Required;
+            if (is({ "no", "false", "optional" }))
+                return Encryption::Default;
+            if (is({ "strict" }))
+                throw DbError(QStringLiteral("The connection string asks for strict encryption (%1=%2, TDS 8.0), "
+                                             "which the SQL Server driver here cannot speak. Set %1=yes instead for "
+                                             "a connection that is encrypted from the login on, the server's "
+                                             "certificate checked as the driver's configuration says.")
+                                  .arg(item.key, value));
+            throw DbError(QStringLiteral("The connection string's %1=%2 is not understood: %1 takes yes, true or "
+                                         "mandatory to encrypt the connection, no, false or optional not to.")
+                              .arg(item.key, value));
         }
 
         // Windows authentication: the provider would log in as the Windows user, which no login of this
@@ -168,55 +215,74 @@ namespace DbConnectionString {
             result.text = extended.isEmpty() ? out.join(u';') : extended;
             return result;
         }
-        out << QStringLiteral("Driver=") + driverValue(sqlServerDriver);
+        out << QStringLiteral("Driver=") + sqlServerValue(QStringLiteral("driver name"), sqlServerDriver);
+        bool encrypt = false;
         for (const Item& item : items) {
             if (keyIs(item.key, { "Data Source", "Server", "Address", "Addr", "Network Address" })) {
-                // host[,port][\instance]: the driver takes the port as a keyword of its own.
+                // host[\instance][,port]: the driver takes the port as a keyword of its own. With a port the
+                // instance's name is not needed: the driver would ask the server's browser service for it.
                 QString host = item.value.trimmed();
                 QString instance;
                 QString port;
-                const qsizetype backslash = host.indexOf(u'\\');
-                if (backslash >= 0) {
-                    instance = host.mid(backslash + 1);
-                    host = host.left(backslash);
-                }
                 const qsizetype comma = host.indexOf(u',');
                 if (comma >= 0) {
-                    port = host.mid(comma + 1).trimmed();
-                    host = host.left(comma).trimmed();
+                    port = host.mid(comma + 1);
+                    host = host.left(comma);
+                    // The older order, host,port\instance.
+                    const qsizetype backslash = port.indexOf(u'\\');
+                    if (backslash >= 0) {
+                        host += port.mid(backslash);
+                        port = port.left(backslash);
+                    }
+                    port = port.trimmed();
                 }
+                const qsizetype backslash = host.indexOf(u'\\');
+                if (backslash >= 0) {
+                    instance = host.mid(backslash + 1).trimmed();
+                    host = host.left(backslash);
+                }
+                host = host.trimmed();
                 if (host.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive))
                     host = host.mid(4);
                 if (host == u'.' || host.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
                     host = QStringLiteral("127.0.0.1");
                 if (!port.isEmpty()) {
-                    out << QStringLiteral("Server=") + driverValue(host);
-                    out << QStringLiteral("Port=") + driverValue(port);
+                    out << QStringLiteral("Server=") + sqlServerValue(item.key, host);
+                    out << QStringLiteral("Port=") + sqlServerValue(item.key, port);
                 } else if (!instance.isEmpty()) {
-                    out << QStringLiteral("Server=") + driverValue(host + u'\\' + instance);
+                    out << QStringLiteral("Server=") + sqlServerValue(item.key, host + u'\\' + instance);
                 } else {
-                    out << QStringLiteral("Server=") + driverValue(host);
+                    out << QStringLiteral("Server=") + sqlServerValue(item.key, host);
                 }
             } else if (keyIs(item.key, { "Initial Catalog", "Database" })) {
-                out << QStringLiteral("Database=") + driverValue(item.value);
+                out << QStringLiteral("Database=") + sqlServerValue(item.key, item.value);
             } else if (keyIs(item.key, { "User ID", "UID", "User" })) {
-                out << QStringLiteral("UID=") + driverValue(item.value);
+                out << QStringLiteral("UID=") + sqlServerValue(item.key, item.value);
             } else if (keyIs(item.key, { "Password", "PWD" })) {
-                out << QStringLiteral("PWD=") + driverValue(item.value);
+                out << QStringLiteral("PWD=") + sqlServerValue(item.key, item.value);
             } else if (keyIs(item.key, { "Application Name" })) {
-                out << QStringLiteral("APP=") + driverValue(item.value);
+                out << QStringLiteral("APP=") + sqlServerValue(item.key, item.value);
             } else if (keyIs(item.key, { "Workstation ID" })) {
-                out << QStringLiteral("WSID=") + driverValue(item.value);
+                out << QStringLiteral("WSID=") + sqlServerValue(item.key, item.value);
             } else if (keyIs(item.key, { "Connect Timeout", "Connection Timeout" })) {
                 bool ok = false;
                 const int seconds = item.value.trimmed().toInt(&ok);
                 if (ok && seconds >= 0)
                     result.loginTimeoutSeconds = seconds;
+            } else if (keyIs(item.key, { "Encrypt", "Use Encryption for Data" })) {
+                if (encryptionAsked(item) == Encryption::Required)
+                    encrypt = true;
             }
-            // Provider, Persist Security Info, Use Procedure for Prepare, Auto Translate, Packet Size and the
-            // like steer the provider only.
+            // Provider, Persist Security Info, Use Procedure for Prepare, Auto Translate, Packet Size,
+            // TrustServerCertificate and the like steer the provider only: the driver checks a server's
+            // certificate as its own configuration says.
         }
-        // Texts are exchanged as wide characters; the driver's narrow side is UTF-8.
+        // Without it the driver encrypts at most the login and sends everything after it in clear; with it a
+        // server that cannot encrypt is refused before the login is sent.
+        if (encrypt)
+            out << QStringLiteral("Encryption=require");
+        // Texts are exchanged as wide characters; the driver's narrow side is UTF-8. These two plain items also
+        // end the string, so no braced value is ever read last (see sqlServerValue()).
         out << QStringLiteral("ClientCharset=UTF-8");
         // A fixed protocol version: when the driver probes for one, its fall-back attempt waits for a server
         // that took the connection but never answers with no time-out at all, and the caller's thread hangs.

@@ -31,15 +31,19 @@ namespace DbConnectionString {
         int loginTimeoutSeconds = -1; // from "Connect Timeout", -1 when the string has none
     };
 
-    // An ADO-form string becomes the SQL Server driver's keywords: "Data Source=host[,port][\instance]",
-    // "Initial Catalog", "User ID", "Password", "Application Name" and "Workstation ID" are translated,
-    // "Connect Timeout" becomes the login time-out, the provider and the items that only steer the provider
-    // are dropped. With the ODBC provider ("Provider=MSDASQL") the string already names a driver or data
-    // source: its "Extended Properties", or its items without the provider, are used. A driver-form string
-    // passes unchanged.
+    // An ADO-form string becomes the SQL Server driver's keywords: "Data Source=host[\instance][,port]" (a port
+    // is connected to directly, an instance without one is looked up by the driver), "Initial Catalog",
+    // "User ID", "Password", "Application Name" and "Workstation ID" are translated, "Connect Timeout" becomes
+    // the login time-out, "Encrypt" or "Use Encryption for Data" set to yes, true or mandatory make the driver
+    // require encryption, the provider and the items that only steer the provider are dropped. Values reach
+    // the driver exactly as the string holds them. With the ODBC provider ("Provider=MSDASQL") the string
+    // already names a driver or data source: its "Extended Properties", or its items without the provider, are
+    // used. A driver-form string passes unchanged.
     //
-    // Raises DbError, naming the SQL Server login to set instead, when an ADO-form string asks for Windows
-    // authentication ("Integrated Security" or "Trusted_Connection" set to SSPI, true or yes). The text of the
+    // Raises DbError, before any driver is loaded, when an ADO-form string asks for what the driver cannot do:
+    // Windows authentication ("Integrated Security" or "Trusted_Connection" set to SSPI, true or yes; the error
+    // names the SQL Server login to set instead), strict encryption ("Encrypt=strict", TDS 8.0), an encryption
+    // value it does not know, or a value holding "};" (the driver's syntax cannot carry it). The text of the
     // error never holds the string's password.
     DriverString toDriverForm(const QString& text, const QString& sqlServerDriver = QStringLiteral("FreeTDS"));
 

@@ -1,6 +1,7 @@
 #include "platform/db/OdbcBackend.h"
 
 #include "platform/DateTime.h"
+#include "platform/db/DbConnectionString.h"
 #include "platform/db/DbError.h"
 #include "platform/db/DbIdentifier.h"
 
@@ -67,6 +68,31 @@ namespace {
     }
 
     bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+    // FreeTDS's number for a link that was made and then ended before any login ("Adaptive Server connection
+    // failed"): with encryption required, the server offered none or its certificate was not accepted.
+    constexpr int LinkEndedBeforeLogin = 20002;
+
+    // The driver names neither cause; a site that asked for encryption is told which setting refused the server.
+    DbError connectError(const QString& driverString, const std::vector<DbMessage>& records)
+    {
+        const DbError error = errorOf(records, QStringLiteral("The database could not be reached."));
+        const bool encryptionRequired
+            = DbConnectionString::value(DbConnectionString::parse(driverString), { "Encryption" })
+                  .trimmed()
+                  .compare(QLatin1String("require"), Qt::CaseInsensitive)
+            == 0;
+        bool endedBeforeLogin = false;
+        for (const DbMessage& m : records)
+            endedBeforeLogin = endedBeforeLogin || m.number == LinkEndedBeforeLogin;
+        if (!encryptionRequired || !endedBeforeLogin)
+            return error;
+        return DbError(QStringLiteral("The connection string asks for encryption, and the server gave no encrypted "
+                                      "connection: it offers no encryption, or its certificate was not accepted "
+                                      "(see the \"ca file\" of the FreeTDS configuration). No login was sent. (%1)")
+                           .arg(error.message()),
+            error.nativeCode(), error.state());
+    }
 
     // SQL Server's time(n) columns, as the SQL Server drivers report them.
     constexpr SQLSMALLINT SqlServerTime2 = -154;
@@ -575,8 +601,7 @@ namespace {
             const SQLRETURN rc = SQLDriverConnectW(m_dbc, nullptr, const_cast<SQLWCHAR*>(wide(connectionString)),
                 SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
             if (!succeeded(rc)) {
-                const DbError error
-                    = errorOf(diagnostics(SQL_HANDLE_DBC, m_dbc), QStringLiteral("The database could not be reached."));
+                const DbError error = connectError(connectionString, diagnostics(SQL_HANDLE_DBC, m_dbc));
                 SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
                 SQLFreeHandle(SQL_HANDLE_ENV, m_env);
                 throw error;

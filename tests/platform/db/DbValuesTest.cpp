@@ -144,6 +144,32 @@ TEST(DbConnectionStringTest, AdoFormIsTranslatedForTheSqlServerDriver)
             "Driver=FreeTDS;Server=host\\SQLEXPRESS;UID=u;PWD={a;b\"c};ClientCharset=UTF-8;TDS_Version=7.4", -1 },
         { "Provider=SQLOLEDB;Data Source=(local);Application Name=PelmView",
             "Driver=FreeTDS;Server=127.0.0.1;APP=PelmView;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        // A port goes straight to the port; only an instance without one is looked up.
+        { "Provider=SQLNCLI11;Data Source=db1\\SQLEXPRESS,1500",
+            "Driver=FreeTDS;Server=db1;Port=1500;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        { "Provider=SQLOLEDB;Data Source=tcp:db1,1500\\SQLEXPRESS",
+            "Driver=FreeTDS;Server=db1;Port=1500;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        { "Provider=SQLOLEDB;Data Source=db1\\SQLEXPRESS,",
+            "Driver=FreeTDS;Server=db1\\SQLEXPRESS;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        // The driver reads a braced value up to the first "};" and never undoes a doubled "}".
+        { "Provider=SQLOLEDB;Data Source=db1;Password=\"ab}c;d\"",
+            "Driver=FreeTDS;Server=db1;PWD={ab}c;d};ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        { "Provider=SQLOLEDB;Data Source=db1;User ID=a}}b;Password='{x}'",
+            "Driver=FreeTDS;Server=db1;UID={a}}b};PWD={{x}};ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        // Encryption asked for is required of the server; turned off, or left to the certificate settings, it
+        // asks nothing.
+        { "Provider=SQLOLEDB;Data Source=db1;Encrypt=yes",
+            "Driver=FreeTDS;Server=db1;Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        { "Provider=MSOLEDBSQL;Data Source=db1;Encrypt=Mandatory;TrustServerCertificate=False",
+            "Driver=FreeTDS;Server=db1;Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        { "Provider=SQLNCLI11;Data Source=db1;Use Encryption for Data=True",
+            "Driver=FreeTDS;Server=db1;Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        { "Provider=SQLOLEDB;Data Source=db1;Encrypt=true;Use Encryption for Data=False",
+            "Driver=FreeTDS;Server=db1;Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        { "Provider=SQLOLEDB;Data Source=db1;Encrypt=no;TrustServerCertificate=yes",
+            "Driver=FreeTDS;Server=db1;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        { "Provider=MSOLEDBSQL;Data Source=db1;Encrypt=Optional;Use Encryption for Data=false",
+            "Driver=FreeTDS;Server=db1;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
         // Driver form passes unchanged.
         { "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Uid=postgres;Pwd=x",
             "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Uid=postgres;Pwd=x", -1 },
@@ -203,6 +229,39 @@ TEST(DbConnectionStringTest, WindowsAuthenticationIsRefusedWithTheLoginToSetInst
     for (const char* input : accepted) {
         SCOPED_TRACE(input);
         EXPECT_NO_THROW(DbConnectionString::toDriverForm(QString::fromUtf8(input)));
+    }
+}
+
+// What the driver cannot do is refused when the connection opens, before anything is sent, with the key to change.
+TEST(DbConnectionStringTest, WhatTheDriverCannotDoIsRefusedBeforeConnecting)
+{
+    struct Case {
+        const char* input;
+        const char* says; // part of the error
+    };
+    const Case refused[] = {
+        { "Provider=MSOLEDBSQL;Data Source=db1;Encrypt=Strict;Password=Hidden-Pw1",
+            "strict encryption (Encrypt=Strict" },
+        { "Provider=MSOLEDBSQL;Data Source=db1;Use Encryption for Data=strict", "Use Encryption for Data=yes" },
+        { "Provider=SQLOLEDB;Data Source=db1;Encrypt=sometimes;Password=Hidden-Pw1",
+            "Encrypt=sometimes is not understood" },
+        { "Provider=SQLOLEDB;Data Source=db1;User ID=sa;Password=\"Hidden};Pw1\"",
+            "The Password of the connection string" },
+        { "Provider=SQLOLEDB;Data Source=db1;Initial Catalog=\"a};b\"",
+            "The Initial Catalog of the connection string" },
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.input);
+        DbConnection connection(QString::fromUtf8(c.input));
+        QString message;
+        try {
+            connection.open();
+        } catch (const DbError& e) {
+            message = e.message();
+        }
+        EXPECT_FALSE(connection.isOpen());
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("Hidden"))) << message.toStdString();
     }
 }
 

@@ -212,17 +212,20 @@ bool TdsConnection::login()
     TdsSocket::Message request;
     if (!m_socket.read(request) || request.type != PreLogin)
         return false;
+    m_server.recordPreLogin(TdsLogin::clientEncryption(request.payload));
     m_socket.send(TabularResult, TdsLogin::preLoginReply(request.payload));
     if (!m_socket.read(request) || request.type != Login7)
         return false;
     const TdsLogin login = TdsLogin::parse(request.payload);
+    m_server.recordLogin(login);
     TdsWriter out;
-    if (login.password != pelm::ScriptedServer::password()) {
+    if (login.password != m_server.password()) {
         message(out, 18456, 14, QStringLiteral("Login failed for user '%1'.").arg(login.user));
         done(out, Done, DoneError);
         m_socket.send(TabularResult, out.data());
         return false;
     }
+    m_server.settleEndedClients(this);
     try {
         m_session = pelm::openScriptedSession(m_server.scriptedConnectionString());
     } catch (const pelm::DbError& e) {

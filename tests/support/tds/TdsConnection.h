@@ -29,6 +29,8 @@ public:
     // Breaks the link so the thread ends.
     void shutdown() { m_socket.shutdown(); }
     bool finished() const { return m_finished; }
+    // The client has closed its link and this connection has not yet ended its scripted session.
+    bool closing() const { return !m_finished && m_socket.peerClosed(); }
 
 private:
     struct Run {

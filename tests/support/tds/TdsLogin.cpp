@@ -54,6 +54,22 @@ TdsLogin TdsLogin::parse(const QByteArray& payload)
     return login;
 }
 
+int TdsLogin::clientEncryption(const QByteArray& request)
+{
+    TdsReader in(request);
+    for (;;) {
+        const uint8_t option = in.u8();
+        if (option == 0xFF)
+            return -1;
+        // Offsets and lengths of PRELOGIN are big-endian.
+        const QByteArray where = in.bytes(4);
+        const int offset = (uint8_t(where[0]) << 8) | uint8_t(where[1]);
+        const int length = (uint8_t(where[2]) << 8) | uint8_t(where[3]);
+        if (option == 0x01 && length >= 1)
+            return TdsReader(request, offset).u8();
+    }
+}
+
 QByteArray TdsLogin::preLoginReply(const QByteArray& request)
 {
     // Walk the client's options so a malformed PRELOGIN is refused rather than answered.

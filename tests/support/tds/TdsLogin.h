@@ -8,6 +8,9 @@ namespace tdstest {
 
 // What a client sent in its LOGIN7 message.
 struct TdsLogin {
+    // Values of the ENCRYPTION option of PRELOGIN.
+    enum Encryption { EncryptOff = 0, EncryptOn = 1, EncryptNotSupported = 2, EncryptRequired = 3 };
+
     uint32_t tdsVersion = 0;
     int packetSize = 4096;
     QString host;
@@ -19,6 +22,8 @@ struct TdsLogin {
     QString database;
 
     static TdsLogin parse(const QByteArray& payload);
+    // The ENCRYPTION option of a client's PRELOGIN (EncryptOff, EncryptOn, ...), -1 when it has none.
+    static int clientEncryption(const QByteArray& request);
     // The answer to the client's PRELOGIN: the server's version, no encryption (so the login itself is not
     // wrapped in TLS), no instance, no MARS.
     static QByteArray preLoginReply(const QByteArray& request);

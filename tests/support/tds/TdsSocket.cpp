@@ -34,6 +34,12 @@ bool TdsSocket::readable(int timeoutMs)
     return rc > 0;
 }
 
+bool TdsSocket::peerClosed() const
+{
+    pollfd p { m_fd, POLLRDHUP, 0 };
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
 bool TdsSocket::readExact(char* into, int count, int timeoutMs)
 {
     int got = 0;

@@ -34,6 +34,8 @@ public:
     bool read(Message& message, int timeoutMs = -1);
     // Whether data is waiting within timeoutMs.
     bool readable(int timeoutMs);
+    // Whether the peer has closed its side of the link (its FIN has arrived), without reading or waiting.
+    bool peerClosed() const;
     bool send(uint8_t type, const QByteArray& payload);
     // Sends the packet header of a message and only `bytes` of its data, as a link that breaks mid-reply.
     void sendCut(uint8_t type, const QByteArray& payload, int bytes);

@@ -14,6 +14,7 @@ namespace tdstest {
 
 TdsTestServer::TdsTestServer(const pelm::ScriptedServer& scripted)
     : m_scriptedString(scripted.connectionString())
+    , m_password(pelm::ScriptedServer::password())
 {
 }
 
@@ -110,6 +111,26 @@ bool TdsTestServer::waitIdle(int timeoutMs)
     }
 }
 
+void TdsTestServer::settleEndedClients(const TdsConnection* self)
+{
+    // The client closed the earlier link before it connected again, so its end is already readable here; only
+    // the thread that serves it may not have run yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            bool closing = false;
+            for (auto& c : m_connections)
+                closing = closing || (c.get() != self && c->closing());
+            if (!closing)
+                return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 QString TdsTestServer::connectionString() const
 {
     return QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=127.0.0.1,%1;"
@@ -129,6 +150,42 @@ TdsColumnType TdsTestServer::columnType(const QString& column) const
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_columnTypes.find(column.toUpper());
     return it == m_columnTypes.end() ? TdsColumnType::Auto : it->second;
+}
+
+void TdsTestServer::setPassword(const QString& password)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_password = password;
+}
+
+QString TdsTestServer::password() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_password;
+}
+
+std::vector<int> TdsTestServer::preLoginEncryptions() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_preLoginEncryptions;
+}
+
+std::vector<TdsLogin> TdsTestServer::logins() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_logins;
+}
+
+void TdsTestServer::recordPreLogin(int encryption)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_preLoginEncryptions.push_back(encryption);
+}
+
+void TdsTestServer::recordLogin(const TdsLogin& login)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_logins.push_back(login);
 }
 
 QStringList TdsTestServer::driverStatements() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/ScriptedServer.h"
+#include "support/tds/TdsLogin.h"
 #include "support/tds/TdsTypes.h"
 
 #include <QString>
@@ -50,6 +51,21 @@ public:
     QStringList driverStatements() const;
     void addDriverStatement(const QString& text);
 
+    // The password a login must carry: the scripted server's unless set.
+    void setPassword(const QString& password);
+    QString password() const;
+    // What clients sent, in the order it arrived: the ENCRYPTION option of each PRELOGIN and each LOGIN7 (also
+    // the ones refused).
+    std::vector<int> preLoginEncryptions() const;
+    std::vector<TdsLogin> logins() const;
+    void recordPreLogin(int encryption);
+    void recordLogin(const TdsLogin& login);
+
+    // Before a login opens its scripted session: waits (bounded) until every client whose link has already
+    // ended has closed its session there. A client that closes a link and logs in again is then always recorded
+    // closing before it opens, however the server's threads are scheduled.
+    void settleEndedClients(const TdsConnection* self);
+
     // What a login opens: the scripted server's own connection string (kept as text, so a bridge that outlives
     // its scripted server only fails its logins).
     const QString& scriptedConnectionString() const { return m_scriptedString; }
@@ -68,6 +84,9 @@ private:
     std::vector<std::unique_ptr<TdsConnection>> m_connections;
     std::map<QString, TdsColumnType> m_columnTypes;
     QStringList m_driverStatements;
+    QString m_password;
+    std::vector<int> m_preLoginEncryptions;
+    std::vector<TdsLogin> m_logins;
 };
 
 } // namespace tdstest
