@@ -58,6 +58,26 @@ HPDF_STATUS replaceToUnicode(HPDF_Dict stream, const PdfToUnicodeMap& map)
     return status;
 }
 
+// A PDF text string for the information dictionary (a string or binary object of the writer). PDFDocEncoding agrees
+// with Latin-1 on the printable ASCII letters and on 0xA1 to 0xFF but for 0xAD, so a title of those letters is written
+// as it is; any other title is written in UTF-16BE behind its byte-order mark, which every reader takes.
+void* textString(HPDF_MMgr mmgr, const QString& text)
+{
+    const bool docEncoded = std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x20 && u <= 0x7E) || (u >= 0xA1 && u <= 0xFF && u != 0xAD);
+    });
+    if (docEncoded)
+        return HPDF_String_New(mmgr, text.toLatin1().constData(), nullptr);
+    QByteArray utf16 = QByteArrayLiteral("\xFE\xFF");
+    for (const QChar c : text) {
+        utf16.append(char(c.unicode() >> 8));
+        utf16.append(char(c.unicode() & 0xFF));
+    }
+    // A binary object is written as a hexadecimal string, which holds any byte.
+    return HPDF_Binary_New(mmgr, reinterpret_cast<HPDF_BYTE*>(utf16.data()), HPDF_UINT(utf16.size()));
+}
+
 // Pictures of the reports are photographs of widgets: this keeps their text sharp at a modest size.
 constexpr int JpegQuality = 90;
 
@@ -111,11 +131,16 @@ bool PdfDocument::BeginDoc()
     if (!ok())
         return false;
     if (!m_title.isEmpty()) {
-        // The information dictionary is written before the UTF-8 encoder is in use, in the document
-        // encoding, which holds the Latin letters.
-        const QByteArray title = m_title.toLatin1();
-        HPDF_SetInfoAttr(doc(m_doc), HPDF_INFO_TITLE, title.constData());
         HPDF_SetInfoAttr(doc(m_doc), HPDF_INFO_CREATOR, "PelmView");
+        // The writer's own way (HPDF_SetInfoAttr) puts the title's bytes in the document encoding, where
+        // Œ, € and Cyrillic letters have no place; the title is made a text string of its own instead.
+        HPDF_Dict info = doc(m_doc)->info;
+        void* const title = info ? textString(info->mmgr, m_title) : nullptr;
+        if (!title || HPDF_Dict_Add(info, "Title", title) != HPDF_OK) {
+            writerFailed("BeginDoc");
+            fail(QStringLiteral("The PDF writer could not take the document title."));
+            return false;
+        }
     }
     HPDF_SetCurrentEncoder(doc(m_doc), "UTF-8");
     if (writerFailed("BeginDoc"))

@@ -419,6 +419,7 @@ TEST_F(ReportPdf, ReportsReadWithoutWarnings)
         { "Fréquentation Œuvre 12 €", false, "Fréquentation Œuvre 12 €", 1 },
         { "", true, "Brindlecot Rapports de fréquentation", 2 },
         { "Entrées — Œuvre 12 €", true, "Entrées — Œuvre 12 €", 2 },
+        { "Москва — Œuvre €", false, "Москва — Œuvre €", 1 },
     };
     for (const Case& c : cases) {
         const QString title = QString::fromUtf8(c.title);
@@ -433,6 +434,12 @@ TEST_F(ReportPdf, ReportsReadWithoutWarnings)
             ASSERT_TRUE(window.WriteReportPdf(document, fileName, title)) << document.errorText().toStdString();
         }
         keep(fileName, c.full ? "full-report-clean.pdf" : "single-report-clean.pdf");
+        // The title a viewer shows in its title bar keeps every letter of the heading.
+        const QString info = poppler("pdfinfo", { fileName });
+        const QString documentTitle = title.isEmpty() ? QStringLiteral("Brindlecot Report") : title;
+        EXPECT_TRUE(info.contains(QRegularExpression(
+            "^Title:\\s+" + QRegularExpression::escape(documentTitle) + "$", QRegularExpression::MultilineOption)))
+            << info.toStdString();
         const QString text = pdfreaders::readCleanly(fileName);
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.heading))) << c.heading << " in " << text.toStdString();
         EXPECT_EQ(text.count(QLatin1Char('\f')), c.pages) << c.heading;
