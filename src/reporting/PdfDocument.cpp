@@ -1,6 +1,7 @@
 #include "reporting/PdfDocument.h"
 
 #include "reporting/JpegEncoder.h"
+#include "storage/AtomicFileWriter.h"
 #include "ui/ShellLook.h"
 
 #include <QFile>
@@ -173,13 +174,43 @@ bool PdfDocument::EndDoc()
     }
     if (!writeTextMaps())
         return false;
-    const QByteArray path = QFile::encodeName(m_fileName);
-    if (HPDF_SaveToFile(doc(m_doc), path.constData()) != HPDF_OK || m_errorCode != 0) {
+    // The document is made in memory and put in place whole: a disk that fills or a folder that cannot
+    // take the file leaves no file of the report's name, and never a cut-off one that looks like a report.
+    QByteArray bytes;
+    if (!saveToMemory(bytes)) {
         writerFailed("EndDoc");
-        fail(QStringLiteral("The PDF file %1 could not be written.").arg(m_fileName));
+        fail(QStringLiteral("The PDF writer could not make the document in memory."));
+        return false;
+    }
+    QString reason;
+    if (!pelm::AtomicFileWriter::write(m_fileName, bytes, false, reason)) {
+        m_fileError = reason;
+        fail(QStringLiteral("The file %1 could not be written.\n%2").arg(m_fileName, reason));
         return false;
     }
     return true;
+}
+
+bool PdfDocument::saveToMemory(QByteArray& bytes)
+{
+    if (HPDF_SaveToStream(doc(m_doc)) != HPDF_OK || m_errorCode != 0)
+        return false;
+    const HPDF_UINT32 size = HPDF_GetStreamSize(doc(m_doc));
+    bytes.resize(qsizetype(size));
+    HPDF_UINT32 read = 0;
+    while (read < size) {
+        HPDF_UINT32 chunk = size - read;
+        const HPDF_STATUS status
+            = HPDF_ReadFromStream(doc(m_doc), reinterpret_cast<HPDF_BYTE*>(bytes.data()) + read, &chunk);
+        read += chunk;
+        // The end of the stream is told as a status of its own, with the last bytes.
+        if (status == HPDF_STREAM_EOF || (status == HPDF_OK && chunk == 0))
+            break;
+        if (status != HPDF_OK)
+            return false;
+    }
+    bytes.truncate(qsizetype(read));
+    return read == size && m_errorCode == 0;
 }
 
 void PdfDocument::SetPageResolution(int unitsPerInch)

@@ -168,3 +168,19 @@ TEST(PdfDocumentText, TheTitleKeepsEveryLetter)
         EXPECT_TRUE(pdfreaders::readCleanly(pdf).contains(title));
     }
 }
+
+// A document whose file cannot be written says why in the system's words and leaves no file of its name.
+TEST(PdfDocumentText, AFileThatCannotBeWrittenIsNamedWithItsReason)
+{
+    testsupport::TempFolder folder;
+    ASSERT_TRUE(testsupport::writeFile(folder.file("archive"), "a file where the folder belongs"));
+    const QString pdf = folder.file(QStringLiteral("archive/report.pdf"));
+    PdfDocument document;
+    document.SetFileName(pdf);
+    ASSERT_TRUE(document.BeginDoc()) << document.errorText().toStdString();
+    document.TextOut(150, 150, QStringLiteral("Entrées"));
+    EXPECT_FALSE(document.EndDoc());
+    EXPECT_EQ(document.fileError(), "Not a directory");
+    EXPECT_EQ(document.errorText(), "The file " + pdf + " could not be written.\nNot a directory");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "archive" });
+}

@@ -342,22 +342,35 @@ TEST_F(ReportPdf, CollisionKeepsTheOlderReport)
     EXPECT_TRUE(window.isMaximized());
 }
 
-// A report that cannot be written is reported and nothing is opened.
+// A report that cannot be written is reported with its file and the system's reason, in the window's
+// language, and nothing is opened.
 TEST_F(ReportPdf, UnwritableArchiveIsReported)
 {
     auto& window = open();
     ASSERT_TRUE(testsupport::writeFile(folder.file("PDFArchive"), "a file where the folder belongs"));
-    window.PDFAdvGlassButton->click();
-    ASSERT_EQ(errorBoxes.size(), 1);
-    EXPECT_TRUE(errorBoxes[0].startsWith("The PDF report could not be written: ")) << errorBoxes[0].toStdString();
-    EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(window.size(), QSize(1200, 760));
-
-    window.FullReport1->trigger();
-    ASSERT_EQ(errorBoxes.size(), 2);
-    EXPECT_TRUE(errorBoxes[1].startsWith("The PDF report could not be written: ")) << errorBoxes[1].toStdString();
-    EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(window.size(), QSize(1200, 760));
+    struct Case {
+        const char* language;
+        const char* said; // the text before the path, and after it up to the reason
+        const char* after;
+    };
+    const Case cases[]
+        = { { "en", "The file ", " could not be written.\n" }, { "fr", "Le fichier ", " n’a pas pu être écrit.\n" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QLatin1String(c.language)));
+        errorBoxes.clear();
+        window.PDFAdvGlassButton->click();
+        window.FullReport1->trigger();
+        ASSERT_EQ(errorBoxes.size(), 2);
+        const QString prefix = QString::fromUtf8(c.said) + folder.path() + "PDFArchive/";
+        EXPECT_TRUE(errorBoxes[0].startsWith(prefix + "Mall 2024-03-15 Report ")) << errorBoxes[0].toStdString();
+        EXPECT_EQ(errorBoxes[1],
+            prefix + "Mall[Site] 2024-03-15 Full Report.pdf" + QString::fromUtf8(c.after) + "Not a directory");
+        for (const QString& box : errorBoxes)
+            EXPECT_TRUE(box.endsWith(".pdf" + QString::fromUtf8(c.after) + "Not a directory")) << box.toStdString();
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_EQ(window.size(), QSize(1200, 760));
+    }
 }
 
 // The full report in French: the daily and weekly sections on a portrait page, the monthly one on a landscape

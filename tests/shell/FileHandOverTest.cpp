@@ -5,6 +5,7 @@
 #include "reporting/TReportingLiveForm.h"
 #include "shell/TDeviceDataViewerForm.h"
 #include "storage/FileHandler.h"
+#include "support/SmallFileSystem.h"
 #include "support/XvfbDisplay.h"
 #include "ui/ShellPrompter.h"
 
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 using namespace shelltest;
@@ -164,6 +166,70 @@ TEST_F(FileHandOver, AnExportThatCannotBeWrittenIsReported)
         [&] { viewerWindow().ExcelAdvGlassButton->click(); }, QStringLiteral("export-not-written.png"));
     EXPECT_TRUE(box.text.contains(" could not be written.\n")) << box.text.toStdString();
     EXPECT_TRUE(handedOver.isEmpty());
+}
+
+// Every writer of a file, when the file cannot be written, says which file and why in the system's words,
+// hands nothing over, and leaves no file behind: none of the report's name, no cut-off one, no empty one, no
+// temporary one. The folder is a file, or a disk of its own that is full.
+TEST_F(FileHandOver, AFailedWriteLeavesNoFileAndSaysWhy)
+{
+    struct Writer {
+        const char* caller;
+        std::function<void()> run;
+        const char* folder;
+        const char* name; // a pattern of the file's name
+    };
+    const Writer writers[] = {
+        { "PDF button", [this] { reportsWindow().PDFAdvGlassButton->click(); }, "PDFArchive",
+            "Main Site 2024-03-05 Report \\d+\\.pdf" },
+        { "chart menu PDF", [this] { reportsWindow().PDF1->trigger(); }, "PDFArchive",
+            "Main Site 2024-03-05 Report \\d+\\.pdf" },
+        { "full report", [this] { reportsWindow().FullReport1->trigger(); }, "PDFArchive",
+            "Main Site\\[Site\\] 2024-03-05 Full Report\\.pdf" },
+        { "flow counts CSV", [this] { viewerWindow().ExcelAdvGlassButton->click(); }, "Temp",
+            "Main Site-Door A 2024-03-05\\d+\\.csv" },
+        { "flow counts JSON", [this] { viewerWindow().Button1->click(); }, "Temp",
+            "Main Site-Door A 2024-03-05\\d+\\.txt" },
+    };
+    const auto check = [&](const Writer& w, const QString& reason, const QStringList& leftBefore) {
+        handedOver.clear();
+        errors.clear();
+        w.run();
+        EXPECT_TRUE(handedOver.isEmpty()) << handedOver.join('|').toStdString();
+        ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+        const QRegularExpression said(
+            QRegularExpression::anchoredPattern(QRegularExpression::escape("The file " + folder.path() + w.folder + "/")
+                + w.name + QRegularExpression::escape(" could not be written.\n" + reason)));
+        EXPECT_TRUE(said.match(errors[0]).hasMatch()) << errors[0].toStdString();
+        const QStringList left
+            = QDir(folder.file(w.folder)).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        EXPECT_EQ(left.join('|').toStdString(), leftBefore.join('|').toStdString());
+    };
+
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(std::string(w.caller) + ", the folder is a file");
+        ASSERT_TRUE(testsupport::writeFile(folder.file(w.folder), "a file where the folder belongs"));
+        check(w, "Not a directory", {});
+        EXPECT_EQ(testsupport::readFile(folder.file(w.folder)), "a file where the folder belongs");
+        ASSERT_TRUE(QFile::remove(folder.file(w.folder)));
+    }
+
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(std::string(w.caller) + ", the disk is full");
+        testsupport::SmallFileSystem disk(folder.file(w.folder), 64);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.Problem().toStdString();
+        ASSERT_TRUE(disk.fill("filler"));
+        check(w, "No space left on device", { "filler" });
+    }
+
+    // The real box, kept for a look with PELM_SCREENSHOT_DIR set.
+    testsupport::SmallFileSystem disk(folder.file("PDFArchive"), 64);
+    ASSERT_TRUE(disk.fill("filler"));
+    pelm::setErrorBoxHandler({});
+    const ShownBox box = catchMessageBox(
+        [&] { reportsWindow().PDFAdvGlassButton->click(); }, QStringLiteral("pdf-not-written-disk-full.png"));
+    EXPECT_TRUE(box.text.endsWith(".pdf could not be written.\nNo space left on device")) << box.text.toStdString();
 }
 
 // The real error box: the text as given (never markup) and selectable, so the path can be copied. In English
