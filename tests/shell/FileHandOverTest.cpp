@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <csignal>
+#include <sys/types.h>
 
 using namespace shelltest;
 
@@ -302,5 +304,70 @@ TEST(FileHandOverDesktop, TheRealSeamAnswersWhatTheDesktopDid)
         } else {
             EXPECT_TRUE(diagnostics.contains("Unable to detect a launcher")) << diagnostics.toStdString();
         }
+    }
+}
+
+// The real hand-over of a written file through a stand-in xdg-open on PATH, in a child process. A launcher
+// that finds no program for the kind (it exits 3 or 4, as xdg-open does on a minimal desktop) brings the
+// message naming the whole path, after the hand-over has returned. One that stays open (xdg-open waiting for
+// the viewer it started) brings none: the event loop runs on meanwhile, and the launcher outlives the program.
+TEST(FileHandOverDesktop, TheLaunchersRefusalIsHeardWithoutWaitingForIt)
+{
+    testsupport::TempFolder home;
+    const QString file = home.file("Main Site 2024-03-05 Report 7.pdf");
+    ASSERT_TRUE(testsupport::writeFile(file, "%PDF-1.4\n"));
+    ASSERT_TRUE(QDir().mkpath(home.file("bin")));
+    const QByteArray launched = home.file("launched").toUtf8();
+    const QByteArray pidFile = home.file("pid").toUtf8();
+
+    struct Case {
+        const char* launcher;
+        QByteArray script;
+        bool message;
+    };
+    const Case cases[] = {
+        { "no method available (3)", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n", true },
+        { "the action failed (4)", "exit 4\n", true },
+        { "the viewer stays open",
+            "echo $$ > '" + pidFile + ".part' && mv '" + pidFile + ".part' '" + pidFile + "'\nexec sleep 120\n",
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.launcher);
+        QFile::remove(home.file("launched"));
+        QFile::remove(home.file("pid"));
+        const QString launcher = home.file("bin/xdg-open");
+        ASSERT_TRUE(
+            testsupport::writeFile(launcher, "#!/bin/sh\nprintf '%s' \"$1\" > '" + launched + "'\n" + c.script));
+        QFile::setPermissions(launcher, QFile::permissions(launcher) | QFileDevice::ExeOwner);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("PATH", home.file("bin") + ":/usr/bin:/bin");
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(
+            QCoreApplication::applicationDirPath() + "/pelm-open-url-probe", { "--written", file, home.file("pid") });
+        ASSERT_TRUE(probe.waitForFinished(90000));
+        const QStringList said
+            = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString diagnostics = QString::fromLocal8Bit(probe.readAllStandardError());
+        ASSERT_FALSE(said.isEmpty()) << diagnostics.toStdString();
+        EXPECT_EQ(said[0].toStdString(), "returned");
+        if (c.message) {
+            EXPECT_EQ(said.mid(1).join('|').toStdString(),
+                ("message:" + refusalText(file).replace('\n', "\\n")).toStdString())
+                << diagnostics.toStdString();
+            EXPECT_EQ(probe.exitCode(), 1);
+        } else {
+            EXPECT_EQ(said.mid(1).join('|').toStdString(), "quiet after 25 turns") << diagnostics.toStdString();
+            EXPECT_EQ(probe.exitCode(), 0);
+            const pid_t viewer = pid_t(testsupport::readFile(home.file("pid")).trimmed().toLong());
+            ASSERT_GT(viewer, 0);
+            // Still running after the program ended; the test stops it.
+            EXPECT_EQ(::kill(viewer, 0), 0);
+            ::kill(viewer, SIGKILL);
+        }
+        EXPECT_EQ(testsupport::readFile(home.file("launched")), QUrl::fromLocalFile(file).toEncoded());
     }
 }
