@@ -9,13 +9,20 @@
 
 namespace pelm {
 
-bool commitSaveFile(QSaveFile& file)
+bool commitSaveFile(QSaveFile& file, QString* errorText)
 {
     if (!file.flush()) {
+        // Cancelling puts a reason of its own in place of the system's.
+        if (errorText)
+            *errorText = file.errorString();
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (file.commit())
+        return true;
+    if (errorText)
+        *errorText = file.errorString();
+    return false;
 }
 
 bool syncFolder(const QString& folder)

@@ -1,6 +1,7 @@
 #include "reporting/PdfDocument.h"
 
 #include "reporting/JpegEncoder.h"
+#include "storage/AtomicFileWriter.h"
 #include "ui/ShellLook.h"
 
 #include <QFile>
@@ -58,6 +59,26 @@ HPDF_STATUS replaceToUnicode(HPDF_Dict stream, const PdfToUnicodeMap& map)
     return status;
 }
 
+// A PDF text string for the information dictionary (a string or binary object of the writer). PDFDocEncoding agrees
+// with Latin-1 on the printable ASCII letters and on 0xA1 to 0xFF but for 0xAD, so a title of those letters is written
+// as it is; any other title is written in UTF-16BE behind its byte-order mark, which every reader takes.
+void* textString(HPDF_MMgr mmgr, const QString& text)
+{
+    const bool docEncoded = std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x20 && u <= 0x7E) || (u >= 0xA1 && u <= 0xFF && u != 0xAD);
+    });
+    if (docEncoded)
+        return HPDF_String_New(mmgr, text.toLatin1().constData(), nullptr);
+    QByteArray utf16 = QByteArrayLiteral("\xFE\xFF");
+    for (const QChar c : text) {
+        utf16.append(char(c.unicode() >> 8));
+        utf16.append(char(c.unicode() & 0xFF));
+    }
+    // A binary object is written as a hexadecimal string, which holds any byte.
+    return HPDF_Binary_New(mmgr, reinterpret_cast<HPDF_BYTE*>(utf16.data()), HPDF_UINT(utf16.size()));
+}
+
 // Pictures of the reports are photographs of widgets: this keeps their text sharp at a modest size.
 constexpr int JpegQuality = 90;
 
@@ -111,11 +132,16 @@ bool PdfDocument::BeginDoc()
     if (!ok())
         return false;
     if (!m_title.isEmpty()) {
-        // The information dictionary is written before the UTF-8 encoder is in use, in the document
-        // encoding, which holds the Latin letters.
-        const QByteArray title = m_title.toLatin1();
-        HPDF_SetInfoAttr(doc(m_doc), HPDF_INFO_TITLE, title.constData());
         HPDF_SetInfoAttr(doc(m_doc), HPDF_INFO_CREATOR, "PelmView");
+        // The writer's own way (HPDF_SetInfoAttr) puts the title's bytes in the document encoding, where
+        // Œ, € and Cyrillic letters have no place; the title is made a text string of its own instead.
+        HPDF_Dict info = doc(m_doc)->info;
+        void* const title = info ? textString(info->mmgr, m_title) : nullptr;
+        if (!title || HPDF_Dict_Add(info, "Title", title) != HPDF_OK) {
+            writerFailed("BeginDoc");
+            fail(QStringLiteral("The PDF writer could not take the document title."));
+            return false;
+        }
     }
     HPDF_SetCurrentEncoder(doc(m_doc), "UTF-8");
     if (writerFailed("BeginDoc"))
@@ -148,13 +174,43 @@ bool PdfDocument::EndDoc()
     }
     if (!writeTextMaps())
         return false;
-    const QByteArray path = QFile::encodeName(m_fileName);
-    if (HPDF_SaveToFile(doc(m_doc), path.constData()) != HPDF_OK || m_errorCode != 0) {
+    // The document is made in memory and put in place whole: a disk that fills or a folder that cannot
+    // take the file leaves no file of the report's name, and never a cut-off one that looks like a report.
+    QByteArray bytes;
+    if (!saveToMemory(bytes)) {
         writerFailed("EndDoc");
-        fail(QStringLiteral("The PDF file %1 could not be written.").arg(m_fileName));
+        fail(QStringLiteral("The PDF writer could not make the document in memory."));
+        return false;
+    }
+    QString reason;
+    if (!pelm::AtomicFileWriter::write(m_fileName, bytes, false, reason)) {
+        m_fileError = reason;
+        fail(QStringLiteral("The file %1 could not be written.\n%2").arg(m_fileName, reason));
         return false;
     }
     return true;
+}
+
+bool PdfDocument::saveToMemory(QByteArray& bytes)
+{
+    if (HPDF_SaveToStream(doc(m_doc)) != HPDF_OK || m_errorCode != 0)
+        return false;
+    const HPDF_UINT32 size = HPDF_GetStreamSize(doc(m_doc));
+    bytes.resize(qsizetype(size));
+    HPDF_UINT32 read = 0;
+    while (read < size) {
+        HPDF_UINT32 chunk = size - read;
+        const HPDF_STATUS status
+            = HPDF_ReadFromStream(doc(m_doc), reinterpret_cast<HPDF_BYTE*>(bytes.data()) + read, &chunk);
+        read += chunk;
+        // The end of the stream is told as a status of its own, with the last bytes.
+        if (status == HPDF_STREAM_EOF || (status == HPDF_OK && chunk == 0))
+            break;
+        if (status != HPDF_OK)
+            return false;
+    }
+    bytes.truncate(qsizetype(read));
+    return read == size && m_errorCode == 0;
 }
 
 void PdfDocument::SetPageResolution(int unitsPerInch)

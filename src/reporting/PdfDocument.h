@@ -36,7 +36,8 @@ public:
     void SetResolution(int unitsPerInch);
     // Creates the first page.
     bool BeginDoc();
-    // Writes the file; false with the reason when it cannot be written.
+    // Writes the file; false with the reason when it cannot be written. The file is put in place whole or
+    // not at all.
     bool EndDoc();
     // A new A4 portrait page, made current.
     bool AddPage();
@@ -69,6 +70,9 @@ public:
     int PageCount() const { return int(m_pages.size()); }
     bool ok() const { return m_errorText.isEmpty(); }
     QString errorText() const { return m_errorText; }
+    // The system's reason when the document was made but its file could not be written (a full disk, a
+    // folder that is not one); empty otherwise.
+    QString fileError() const { return m_fileError; }
     void fail(const QString& reason);
 
 private:
@@ -76,6 +80,7 @@ private:
     bool writerFailed(const char* operation);
     void noteTextCodes(const QByteArray& utf8);
     bool writeTextMaps();
+    bool saveToMemory(QByteArray& bytes);
 
     void* m_doc = nullptr;
     std::vector<void*> m_pages;
@@ -91,6 +96,7 @@ private:
     int m_pageResolution = 72;
     double m_reservedBottom = 0;
     QString m_errorText;
+    QString m_fileError;
 
 public:
     // The writer's error codes, set by its error routine.

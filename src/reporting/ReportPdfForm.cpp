@@ -116,6 +116,19 @@ void setFittingFont(PdfDocument& document, const QString& text, double wanted, d
         document.SetFont(QStringLiteral("Arial"), true, std::max(1.0, wanted * width / measured));
 }
 
+// What the operator is told when a report could not be written: a file that could not be put in place is
+// named with the system's reason, as the other exports name theirs; any other failure of the writer is given
+// as the writer told it.
+QString pdfFailureText(const PdfDocument& document)
+{
+    if (!document.fileError().isEmpty())
+        return shellwin::translate(10608, QStringLiteral("The file {0} could not be written."))
+                   .replace(QLatin1String("{0}"), QFileInfo(document.FileName()).absoluteFilePath())
+            + QLatin1Char('\n') + document.fileError();
+    return shellwin::translate(4604, QStringLiteral("The PDF report could not be written: {0}"))
+        .replace(QLatin1String("{0}"), document.errorText());
+}
+
 QString plainChartTitle(QChart* chart)
 {
     QTextDocument title;
@@ -144,13 +157,11 @@ void TReportingLiveForm::PDFAdvGlassButtonClick()
     {
         PdfDocument document;
         if (!WriteReportPdf(document, fileName, QString()))
-            errorText = document.errorText();
+            errorText = pdfFailureText(document);
     }
     if (!errorText.isEmpty()) {
         // A report that could not be written is reported, and nothing is opened.
-        pelm::showErrorBox(this,
-            shellwin::translate(4604, QStringLiteral("The PDF report could not be written: {0}"))
-                .replace(QLatin1String("{0}"), errorText));
+        pelm::showErrorBox(this, errorText);
         return;
     }
     reports::waitWhileFileInUse(fileName);
@@ -286,9 +297,7 @@ void TReportingLiveForm::FullReport1Click()
         if (!WriteFullPdfReport(QString(), QString(), SitesComboBox->currentText(),
                 pelm::DateTime::fromQDateTime(QDateTime(StartDateTimePicker->date(), QTime(0, 0))), fileName,
                 errorText)) {
-            pelm::showErrorBox(this,
-                shellwin::translate(4604, QStringLiteral("The PDF report could not be written: {0}"))
-                    .replace(QLatin1String("{0}"), errorText));
+            pelm::showErrorBox(this, errorText);
             return;
         }
     }
@@ -325,7 +334,7 @@ bool TReportingLiveForm::WriteFullPdfReport(const QString& logoFile, const QStri
     document.SetResolution(PdfResolution);
     document.SetFileName(fileName);
     if (!document.BeginDoc()) {
-        errorText = document.errorText();
+        errorText = pdfFailureText(document);
         return false;
     }
     document.SetPageResolution(PdfResolution);
@@ -372,7 +381,7 @@ bool TReportingLiveForm::WriteFullPdfReport(const QString& logoFile, const QStri
         AddChartAndTableToPdf(document, 0);
     }
     if (!document.EndDoc()) {
-        errorText = document.errorText();
+        errorText = pdfFailureText(document);
         return false;
     }
     reports::waitWhileFileInUse(fileName);

@@ -153,7 +153,8 @@ public:
     QValueAxis* RightAxis();
 
     // PDF reports, printing and export of the chart. The writers answer false, with the reason in the
-    // document, when the document could not be written.
+    // document, when the document could not be written; the full report gives the operator's message in
+    // errorText.
     void PDFAdvGlassButtonClick();
     bool WriteReportPdf(PdfDocument& document, const QString& fileName, const QString& title);
     int32_t AddChartAndTableToPdf(PdfDocument& document, int32_t top);

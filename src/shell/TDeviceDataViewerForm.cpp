@@ -14,6 +14,7 @@
 #include "reporting/SensorCountJson.h"
 #include "shell/TAIOViewForm.h"
 #include "sitemodel/DBConfigurationClass.h"
+#include "storage/AtomicFileWriter.h"
 #include "storage/DBDevicesClass.h"
 #include "storage/FileHandler.h"
 #include "storage/IDataHandler.h"
@@ -26,7 +27,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -534,18 +534,18 @@ QString TDeviceDataViewerForm::ExportFileName(const QString& extension) const
 
 void TDeviceDataViewerForm::writeAndOpen(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    const bool written
-        = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
-    if (!written) {
+    // The export is put in place whole: a full disk or a folder that cannot take it leaves no file of its
+    // name (an empty or cut-off export would pass for one with no counts). The file is made anew on each
+    // export, so it is not synced.
+    QString reason;
+    if (!pelm::AtomicFileWriter::writeUnsynced(path, bytes, reason)) {
         // A full disk or a read-only folder would otherwise look like an export that did nothing.
         pelm::showErrorBox(this,
             shellwin::translate(10608, QStringLiteral("The file {0} could not be written."))
                     .replace(QLatin1String("{0}"), path)
-                + QLatin1Char('\n') + file.errorString());
+                + QLatin1Char('\n') + reason);
         return;
     }
-    file.close();
     LastExportPath = path;
     const uint64_t started = pelm::activeClock().tickMs();
     while (IsFileInUse(path) && pelm::activeClock().tickMs() - started < uint64_t(InUseWaitMs))

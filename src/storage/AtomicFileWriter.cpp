@@ -30,10 +30,8 @@ bool AtomicFileWriter::write(const QString& path, const QByteArray& bytes, bool 
         file.cancelWriting();
         return false;
     }
-    if (!pelm::commitSaveFile(file)) {
-        errorText = file.errorString();
+    if (!pelm::commitSaveFile(file, &errorText))
         return false;
-    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/ShellPrompter.h"
 
+#include "ui/LauncherWatch.h"
 #include "ui/ShellWindowSupport.h"
 
 #include <QDesktopServices>
@@ -106,15 +107,30 @@ void setOpenUrlHandler(OpenUrlHandler handler) { slot<OpenUrlHandler>() = std::m
 bool openWrittenFile(QWidget* parent, const QString& path)
 {
     const QString fullPath = QFileInfo(path).absoluteFilePath();
-    if (openUrl(QUrl::fromLocalFile(fullPath)))
+    const QUrl url = QUrl::fromLocalFile(fullPath);
+    // Without this the file would seem lost: the desktop's refusal goes to standard error only. A refusal
+    // heard later goes to the window if it is still open.
+    const QPointer<QWidget> window(parent);
+    const auto tell = [window, fullPath] {
+        showErrorBox(window,
+            shellwin::translate(10607,
+                QStringLiteral("No program on this computer opens this kind of file, so it was not opened. It "
+                               "was written to:\n{0}"))
+                .replace(QLatin1String("{0}"), fullPath));
+    };
+    bool handedOver = false;
+    if (slot<OpenUrlHandler>()) {
+        handedOver = slot<OpenUrlHandler>()(url);
+    } else if (const QString launcher = findDesktopLauncher(); !launcher.isEmpty()) {
+        startWatchedLauncher(launcher, url, LauncherWatchMs, tell);
         return true;
-    // Without this the file would seem lost: the desktop's refusal goes to standard error only.
-    showErrorBox(parent,
-        shellwin::translate(10607,
-            QStringLiteral("No program on this computer opens this kind of file, so it was not opened. It was "
-                           "written to:\n{0}"))
-            .replace(QLatin1String("{0}"), fullPath));
-    return false;
+    } else {
+        // Without xdg-open the toolkit still knows a desktop's own launchers and the browsers.
+        handedOver = QDesktopServices::openUrl(url);
+    }
+    if (!handedOver)
+        tell();
+    return handedOver;
 }
 
 QString chooseSaveFile(

@@ -32,9 +32,11 @@ using OpenUrlHandler = std::function<bool(const QUrl& url)>;
 bool openUrl(const QUrl& url);
 void setOpenUrlHandler(OpenUrlHandler handler);
 
-// Hands a file that the program has just written to the desktop's default program for its kind. When the
-// desktop takes nothing (no launcher, as on a kiosk or a bare remote session), the operator is told in an
-// error box where the file was written, with its full path; false then.
+// Hands a file that the program has just written to the desktop's default program for its kind, without
+// waiting for that program. When the desktop takes nothing (no launcher, as on a kiosk or a bare remote
+// session) or its launcher reports that nothing opens the file (as on a minimal desktop), the operator is
+// told in an error box where the file was written, with its full path. False when the refusal came at once;
+// a launcher's refusal comes a moment later, from the event loop.
 bool openWrittenFile(QWidget* parent, const QString& path);
 
 // A save dialog: the chosen path, empty when cancelled. The filters are Qt's ";;"-separated list; the

@@ -4,6 +4,7 @@
 #include "reporting/PdfToUnicodeMap.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -130,4 +131,56 @@ TEST(PdfDocumentText, ReadersFindTheTextWithoutWarnings)
     }
     EXPECT_EQ(bold, 1);
     EXPECT_EQ(regular, 1);
+}
+
+// The document's title, what a viewer shows in its title bar, keeps every letter: a title that PDFDocEncoding
+// holds is written in it, any other in UTF-16BE behind its byte-order mark.
+TEST(PdfDocumentText, TheTitleKeepsEveryLetter)
+{
+    testsupport::TempFolder folder;
+    struct Case {
+        const char* title;
+        const char* written; // how the information dictionary holds it
+    };
+    const Case cases[] = {
+        { "Œuvre €", "/Title <FEFF01520075007600720065002020AC>" },
+        { "Москва", "/Title <FEFF041C043E0441043A04320430>" },
+        { "Fréquentation (Nord) 100%", "/Title (Fr\\351quentation \\050Nord\\051 100\\045)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString title = QString::fromUtf8(c.title);
+        const QString pdf = folder.file(QStringLiteral("titled.pdf"));
+        {
+            PdfDocument document;
+            document.SetTitle(title);
+            document.SetResolution(144);
+            document.SetFileName(pdf);
+            ASSERT_TRUE(document.BeginDoc()) << document.errorText().toStdString();
+            document.TextOut(150, 150, title);
+            ASSERT_TRUE(document.EndDoc()) << document.errorText().toStdString();
+        }
+        const QString info = pdfreaders::run(QStringLiteral("pdfinfo"), { pdf }).out;
+        EXPECT_TRUE(info.contains(QRegularExpression(
+            "^Title:\\s+" + QRegularExpression::escape(title) + "$", QRegularExpression::MultilineOption)))
+            << info.toStdString();
+        EXPECT_TRUE(testsupport::readFile(pdf).contains(c.written)) << testsupport::readFile(pdf).toStdString();
+        EXPECT_TRUE(pdfreaders::readCleanly(pdf).contains(title));
+    }
+}
+
+// A document whose file cannot be written says why in the system's words and leaves no file of its name.
+TEST(PdfDocumentText, AFileThatCannotBeWrittenIsNamedWithItsReason)
+{
+    testsupport::TempFolder folder;
+    ASSERT_TRUE(testsupport::writeFile(folder.file("archive"), "a file where the folder belongs"));
+    const QString pdf = folder.file(QStringLiteral("archive/report.pdf"));
+    PdfDocument document;
+    document.SetFileName(pdf);
+    ASSERT_TRUE(document.BeginDoc()) << document.errorText().toStdString();
+    document.TextOut(150, 150, QStringLiteral("Entrées"));
+    EXPECT_FALSE(document.EndDoc());
+    EXPECT_EQ(document.fileError(), "Not a directory");
+    EXPECT_EQ(document.errorText(), "The file " + pdf + " could not be written.\nNot a directory");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "archive" });
 }

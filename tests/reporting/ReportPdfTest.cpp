@@ -342,22 +342,35 @@ TEST_F(ReportPdf, CollisionKeepsTheOlderReport)
     EXPECT_TRUE(window.isMaximized());
 }
 
-// A report that cannot be written is reported and nothing is opened.
+// A report that cannot be written is reported with its file and the system's reason, in the window's
+// language, and nothing is opened.
 TEST_F(ReportPdf, UnwritableArchiveIsReported)
 {
     auto& window = open();
     ASSERT_TRUE(testsupport::writeFile(folder.file("PDFArchive"), "a file where the folder belongs"));
-    window.PDFAdvGlassButton->click();
-    ASSERT_EQ(errorBoxes.size(), 1);
-    EXPECT_TRUE(errorBoxes[0].startsWith("The PDF report could not be written: ")) << errorBoxes[0].toStdString();
-    EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(window.size(), QSize(1200, 760));
-
-    window.FullReport1->trigger();
-    ASSERT_EQ(errorBoxes.size(), 2);
-    EXPECT_TRUE(errorBoxes[1].startsWith("The PDF report could not be written: ")) << errorBoxes[1].toStdString();
-    EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(window.size(), QSize(1200, 760));
+    struct Case {
+        const char* language;
+        const char* said; // the text before the path, and after it up to the reason
+        const char* after;
+    };
+    const Case cases[]
+        = { { "en", "The file ", " could not be written.\n" }, { "fr", "Le fichier ", " n’a pas pu être écrit.\n" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QLatin1String(c.language)));
+        errorBoxes.clear();
+        window.PDFAdvGlassButton->click();
+        window.FullReport1->trigger();
+        ASSERT_EQ(errorBoxes.size(), 2);
+        const QString prefix = QString::fromUtf8(c.said) + folder.path() + "PDFArchive/";
+        EXPECT_TRUE(errorBoxes[0].startsWith(prefix + "Mall 2024-03-15 Report ")) << errorBoxes[0].toStdString();
+        EXPECT_EQ(errorBoxes[1],
+            prefix + "Mall[Site] 2024-03-15 Full Report.pdf" + QString::fromUtf8(c.after) + "Not a directory");
+        for (const QString& box : errorBoxes)
+            EXPECT_TRUE(box.endsWith(".pdf" + QString::fromUtf8(c.after) + "Not a directory")) << box.toStdString();
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_EQ(window.size(), QSize(1200, 760));
+    }
 }
 
 // The full report in French: the daily and weekly sections on a portrait page, the monthly one on a landscape
@@ -419,6 +432,7 @@ TEST_F(ReportPdf, ReportsReadWithoutWarnings)
         { "Fréquentation Œuvre 12 €", false, "Fréquentation Œuvre 12 €", 1 },
         { "", true, "Brindlecot Rapports de fréquentation", 2 },
         { "Entrées — Œuvre 12 €", true, "Entrées — Œuvre 12 €", 2 },
+        { "Москва — Œuvre €", false, "Москва — Œuvre €", 1 },
     };
     for (const Case& c : cases) {
         const QString title = QString::fromUtf8(c.title);
@@ -433,6 +447,12 @@ TEST_F(ReportPdf, ReportsReadWithoutWarnings)
             ASSERT_TRUE(window.WriteReportPdf(document, fileName, title)) << document.errorText().toStdString();
         }
         keep(fileName, c.full ? "full-report-clean.pdf" : "single-report-clean.pdf");
+        // The title a viewer shows in its title bar keeps every letter of the heading.
+        const QString info = poppler("pdfinfo", { fileName });
+        const QString documentTitle = title.isEmpty() ? QStringLiteral("Brindlecot Report") : title;
+        EXPECT_TRUE(info.contains(QRegularExpression(
+            "^Title:\\s+" + QRegularExpression::escape(documentTitle) + "$", QRegularExpression::MultilineOption)))
+            << info.toStdString();
         const QString text = pdfreaders::readCleanly(fileName);
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.heading))) << c.heading << " in " << text.toStdString();
         EXPECT_EQ(text.count(QLatin1Char('\f')), c.pages) << c.heading;

@@ -5,6 +5,7 @@
 #include "reporting/TReportingLiveForm.h"
 #include "shell/TDeviceDataViewerForm.h"
 #include "storage/FileHandler.h"
+#include "support/SmallFileSystem.h"
 #include "support/XvfbDisplay.h"
 #include "ui/ShellPrompter.h"
 
@@ -14,7 +15,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
+#include <csignal>
+#include <sys/types.h>
 
 using namespace shelltest;
 
@@ -166,6 +170,70 @@ TEST_F(FileHandOver, AnExportThatCannotBeWrittenIsReported)
     EXPECT_TRUE(handedOver.isEmpty());
 }
 
+// Every writer of a file, when the file cannot be written, says which file and why in the system's words,
+// hands nothing over, and leaves no file behind: none of the report's name, no cut-off one, no empty one, no
+// temporary one. The folder is a file, or a disk of its own that is full.
+TEST_F(FileHandOver, AFailedWriteLeavesNoFileAndSaysWhy)
+{
+    struct Writer {
+        const char* caller;
+        std::function<void()> run;
+        const char* folder;
+        const char* name; // a pattern of the file's name
+    };
+    const Writer writers[] = {
+        { "PDF button", [this] { reportsWindow().PDFAdvGlassButton->click(); }, "PDFArchive",
+            "Main Site 2024-03-05 Report \\d+\\.pdf" },
+        { "chart menu PDF", [this] { reportsWindow().PDF1->trigger(); }, "PDFArchive",
+            "Main Site 2024-03-05 Report \\d+\\.pdf" },
+        { "full report", [this] { reportsWindow().FullReport1->trigger(); }, "PDFArchive",
+            "Main Site\\[Site\\] 2024-03-05 Full Report\\.pdf" },
+        { "flow counts CSV", [this] { viewerWindow().ExcelAdvGlassButton->click(); }, "Temp",
+            "Main Site-Door A 2024-03-05\\d+\\.csv" },
+        { "flow counts JSON", [this] { viewerWindow().Button1->click(); }, "Temp",
+            "Main Site-Door A 2024-03-05\\d+\\.txt" },
+    };
+    const auto check = [&](const Writer& w, const QString& reason, const QStringList& leftBefore) {
+        handedOver.clear();
+        errors.clear();
+        w.run();
+        EXPECT_TRUE(handedOver.isEmpty()) << handedOver.join('|').toStdString();
+        ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+        const QRegularExpression said(
+            QRegularExpression::anchoredPattern(QRegularExpression::escape("The file " + folder.path() + w.folder + "/")
+                + w.name + QRegularExpression::escape(" could not be written.\n" + reason)));
+        EXPECT_TRUE(said.match(errors[0]).hasMatch()) << errors[0].toStdString();
+        const QStringList left
+            = QDir(folder.file(w.folder)).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        EXPECT_EQ(left.join('|').toStdString(), leftBefore.join('|').toStdString());
+    };
+
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(std::string(w.caller) + ", the folder is a file");
+        ASSERT_TRUE(testsupport::writeFile(folder.file(w.folder), "a file where the folder belongs"));
+        check(w, "Not a directory", {});
+        EXPECT_EQ(testsupport::readFile(folder.file(w.folder)), "a file where the folder belongs");
+        ASSERT_TRUE(QFile::remove(folder.file(w.folder)));
+    }
+
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(std::string(w.caller) + ", the disk is full");
+        testsupport::SmallFileSystem disk(folder.file(w.folder), 64);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.Problem().toStdString();
+        ASSERT_TRUE(disk.fill("filler"));
+        check(w, "No space left on device", { "filler" });
+    }
+
+    // The real box, kept for a look with PELM_SCREENSHOT_DIR set.
+    testsupport::SmallFileSystem disk(folder.file("PDFArchive"), 64);
+    ASSERT_TRUE(disk.fill("filler"));
+    pelm::setErrorBoxHandler({});
+    const ShownBox box = catchMessageBox(
+        [&] { reportsWindow().PDFAdvGlassButton->click(); }, QStringLiteral("pdf-not-written-disk-full.png"));
+    EXPECT_TRUE(box.text.endsWith(".pdf could not be written.\nNo space left on device")) << box.text.toStdString();
+}
+
 // The real error box: the text as given (never markup) and selectable, so the path can be copied. In English
 // and French; with PELM_SCREENSHOT_DIR set the boxes are kept there for a look.
 TEST_F(FileHandOver, TheRefusalIsShownAsSelectablePlainText)
@@ -236,5 +304,70 @@ TEST(FileHandOverDesktop, TheRealSeamAnswersWhatTheDesktopDid)
         } else {
             EXPECT_TRUE(diagnostics.contains("Unable to detect a launcher")) << diagnostics.toStdString();
         }
+    }
+}
+
+// The real hand-over of a written file through a stand-in xdg-open on PATH, in a child process. A launcher
+// that finds no program for the kind (it exits 3 or 4, as xdg-open does on a minimal desktop) brings the
+// message naming the whole path, after the hand-over has returned. One that stays open (xdg-open waiting for
+// the viewer it started) brings none: the event loop runs on meanwhile, and the launcher outlives the program.
+TEST(FileHandOverDesktop, TheLaunchersRefusalIsHeardWithoutWaitingForIt)
+{
+    testsupport::TempFolder home;
+    const QString file = home.file("Main Site 2024-03-05 Report 7.pdf");
+    ASSERT_TRUE(testsupport::writeFile(file, "%PDF-1.4\n"));
+    ASSERT_TRUE(QDir().mkpath(home.file("bin")));
+    const QByteArray launched = home.file("launched").toUtf8();
+    const QByteArray pidFile = home.file("pid").toUtf8();
+
+    struct Case {
+        const char* launcher;
+        QByteArray script;
+        bool message;
+    };
+    const Case cases[] = {
+        { "no method available (3)", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n", true },
+        { "the action failed (4)", "exit 4\n", true },
+        { "the viewer stays open",
+            "echo $$ > '" + pidFile + ".part' && mv '" + pidFile + ".part' '" + pidFile + "'\nexec sleep 120\n",
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.launcher);
+        QFile::remove(home.file("launched"));
+        QFile::remove(home.file("pid"));
+        const QString launcher = home.file("bin/xdg-open");
+        ASSERT_TRUE(
+            testsupport::writeFile(launcher, "#!/bin/sh\nprintf '%s' \"$1\" > '" + launched + "'\n" + c.script));
+        QFile::setPermissions(launcher, QFile::permissions(launcher) | QFileDevice::ExeOwner);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("PATH", home.file("bin") + ":/usr/bin:/bin");
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(
+            QCoreApplication::applicationDirPath() + "/pelm-open-url-probe", { "--written", file, home.file("pid") });
+        ASSERT_TRUE(probe.waitForFinished(90000));
+        const QStringList said
+            = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString diagnostics = QString::fromLocal8Bit(probe.readAllStandardError());
+        ASSERT_FALSE(said.isEmpty()) << diagnostics.toStdString();
+        EXPECT_EQ(said[0].toStdString(), "returned");
+        if (c.message) {
+            EXPECT_EQ(said.mid(1).join('|').toStdString(),
+                ("message:" + refusalText(file).replace('\n', "\\n")).toStdString())
+                << diagnostics.toStdString();
+            EXPECT_EQ(probe.exitCode(), 1);
+        } else {
+            EXPECT_EQ(said.mid(1).join('|').toStdString(), "quiet after 25 turns") << diagnostics.toStdString();
+            EXPECT_EQ(probe.exitCode(), 0);
+            const pid_t viewer = pid_t(testsupport::readFile(home.file("pid")).trimmed().toLong());
+            ASSERT_GT(viewer, 0);
+            // Still running after the program ended; the test stops it.
+            EXPECT_EQ(::kill(viewer, 0), 0);
+            ::kill(viewer, SIGKILL);
+        }
+        EXPECT_EQ(testsupport::readFile(home.file("launched")), QUrl::fromLocalFile(file).toEncoded());
     }
 }
