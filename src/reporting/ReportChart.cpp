@@ -179,10 +179,9 @@ void TReportingLiveForm::BuildChart(QChartView* view, bool occupancy, CollatedSe
     // A legend without entries would only be an empty framed box over the plot.
     target->legend()->setVisible(showLegend && !series.empty());
 
-    const QString valueWord = occupancy ? translate(6429, "Occupancy") : translate(6428, "Visitors");
-    const QString firstLine = kindTitle + QLatin1Char(' ') + valueWord + QLatin1Char(' ')
-        + translate(6446, "Report for") + QLatin1Char(' ') + locationName;
-    target->setTitle(firstLine.toHtmlEscaped() + QStringLiteral("<br>") + periodText.toHtmlEscaped());
+    m_chartTitle = { occupancy, kindTitle, locationName, periodText, QString() };
+    m_chartTitle.shown = reportChartTitle(m_chartTitle);
+    target->setTitle(m_chartTitle.shown);
 
     double highest = 10;
     for (const auto& entry : series) {
@@ -341,6 +340,14 @@ void TReportingLiveForm::BuildChart(QChartView* view, bool occupancy, CollatedSe
         });
     updateLegendMarkers();
     placeLegend();
+}
+
+QString TReportingLiveForm::reportChartTitle(const ChartTitle& parts)
+{
+    const QString valueWord = parts.occupancy ? translate(6429, "Occupancy") : translate(6428, "Visitors");
+    const QString firstLine = parts.kind + QLatin1Char(' ') + valueWord + QLatin1Char(' ')
+        + translate(6446, "Report for") + QLatin1Char(' ') + parts.location;
+    return firstLine.toHtmlEscaped() + QStringLiteral("<br>") + parts.period.toHtmlEscaped();
 }
 
 void TReportingLiveForm::updateLegendMarkers()
