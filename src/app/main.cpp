@@ -17,6 +17,7 @@ int main(int argc, char* argv[])
     const QString folder = pelm::programFolder();
     ProgramFolderLock lock(folder);
     if (!lock.Acquire()) {
+        ProgramFolderLock::UseFolderLanguage(folder);
         const QString text = ProgramFolderLock::RefusalText(folder);
         std::fprintf(stderr, "PelmView: %s\n", text.toLocal8Bit().constData());
         const QString platform = QGuiApplication::platformName();

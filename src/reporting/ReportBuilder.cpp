@@ -142,6 +142,7 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
     ReportPeriodCode = QStringLiteral("D");
     ReportIntervalCode = QStringLiteral("H");
     ReportKindTitle = translate(6441, "Daily");
+    m_reportKindNumber = 6441;
     ReportPeriodText = startDate.format(QStringLiteral("dddd dd mmm yyyy"));
     ReportAxisTitle = QStringLiteral("Time of day");
     QString firstColumn = QStringLiteral("Time");
@@ -155,6 +156,7 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
         ReportPeriodCode = QStringLiteral("W");
         ReportIntervalCode = QStringLiteral("D");
         ReportKindTitle = translate(6442, "Weekly");
+        m_reportKindNumber = 6442;
         ReportPeriodText = WeekTitle(week, month, year);
         ReportAxisTitle = QStringLiteral("Day of Week");
         firstColumn = QStringLiteral("Day");
@@ -169,6 +171,7 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
         ReportPeriodCode = QStringLiteral("M");
         ReportIntervalCode = period == 2 ? QStringLiteral("D") : QStringLiteral("W");
         ReportKindTitle = translate(6443, "Monthly");
+        m_reportKindNumber = 6443;
         ReportPeriodText = startDate.format(QStringLiteral("mmmm yyyy"));
         ReportAxisTitle = period == 2 ? QStringLiteral("Day of Month") : QStringLiteral("Week of Month");
         firstColumn = period == 2 ? QStringLiteral("Day") : QStringLiteral("Week");
@@ -182,6 +185,7 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
         ReportPeriodCode = QStringLiteral("Y");
         ReportIntervalCode = QStringLiteral("M");
         ReportKindTitle = translate(6444, "Yearly");
+        m_reportKindNumber = 6444;
         ReportPeriodText = startDate.format(QStringLiteral("yyyy"));
         ReportAxisTitle = QStringLiteral("Month of Year");
         firstColumn = QStringLiteral("Month");

@@ -70,6 +70,41 @@ QObject* markerObject(QLegendMarker* marker)
     return marker->series();
 }
 
+// The chart keeps its axes for its whole life and every report sets them up anew. An axis taken off the chart
+// leaves its labels, grid lines and title in the scene until a deferred delete, and that delete never comes
+// for a report built before the main loop runs, as the "/ACCESS" start builds its first one: the empty
+// chart's axis then stayed drawn over every later report, and in its PDF and print copies.
+QValueAxis* valueAxis(QChart* chart, Qt::Alignment side)
+{
+    for (QAbstractAxis* axis : chart->axes(Qt::Vertical))
+        if (axis->alignment() == side)
+            if (auto* value = qobject_cast<QValueAxis*>(axis))
+                return value;
+    return nullptr;
+}
+
+QBarCategoryAxis* categoryAxis(QChart* chart)
+{
+    for (QAbstractAxis* axis : chart->axes(Qt::Horizontal))
+        if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis))
+            return categories;
+    auto* bottom = new QBarCategoryAxis;
+    bottom->setTitleVisible(false);
+    chart->addAxis(bottom, Qt::AlignBottom);
+    return bottom;
+}
+
+QValueAxis* dwellAxis(QChart* chart)
+{
+    if (QValueAxis* right = valueAxis(chart, Qt::AlignRight))
+        return right;
+    auto* right = new QValueAxis;
+    right->setTitleText(QStringLiteral("Time in minutes"));
+    right->setLabelFormat(QStringLiteral("%.0f"));
+    chart->addAxis(right, Qt::AlignRight);
+    return right;
+}
+
 } // namespace
 
 QChart* TReportingLiveForm::chart() const { return MainChart->chart(); }
@@ -95,11 +130,12 @@ void TReportingLiveForm::setUpReports()
     MainChart->setRenderHint(QPainter::Antialiasing);
     MainChart->setRubberBand(QChartView::RectangleRubberBand);
     connect(reportChart, &QGraphicsWidget::geometryChanged, this, &TReportingLiveForm::placeLegend);
-    // An empty chart still shows its value axis.
+    // An empty chart still shows its value axis; the category axis waits, hidden, for the first series.
     auto* left = new QValueAxis;
     left->setTitleText(QStringLiteral("Visitors"));
     left->setRange(0, reports::axisMaximum(10));
     reportChart->addAxis(left, Qt::AlignLeft);
+    categoryAxis(reportChart)->setVisible(false);
 
     ReportingAdvStringGrid->horizontalHeader()->hide();
     ReportingAdvStringGrid->setShowGrid(false);
@@ -125,15 +161,8 @@ void TReportingLiveForm::BuildSeriesPalette() { SeriesPalette = reports::buildSe
 
 QValueAxis* TReportingLiveForm::RightAxis()
 {
-    for (QAbstractAxis* axis : chart()->axes(Qt::Vertical)) {
-        if (axis->alignment() == Qt::AlignRight)
-            if (auto* value = qobject_cast<QValueAxis*>(axis))
-                return value;
-    }
-    auto* right = new QValueAxis;
-    right->setTitleText(QStringLiteral("Time in minutes"));
-    right->setLabelFormat(QStringLiteral("%.0f"));
-    chart()->addAxis(right, Qt::AlignRight);
+    QValueAxis* right = dwellAxis(chart());
+    right->setVisible(true);
     return right;
 }
 
@@ -146,18 +175,13 @@ void TReportingLiveForm::BuildChart(QChartView* view, bool occupancy, CollatedSe
     for (const auto& entry : series)
         entry->ReleaseChartSeries();
     target->removeAllSeries();
-    for (QAbstractAxis* axis : target->axes()) {
-        target->removeAxis(axis);
-        delete axis;
-    }
     target->setTitle(QString());
     // A legend without entries would only be an empty framed box over the plot.
     target->legend()->setVisible(showLegend && !series.empty());
 
-    const QString valueWord = occupancy ? translate(6429, "Occupancy") : translate(6428, "Visitors");
-    const QString firstLine = kindTitle + QLatin1Char(' ') + valueWord + QLatin1Char(' ')
-        + translate(6446, "Report for") + QLatin1Char(' ') + locationName;
-    target->setTitle(firstLine.toHtmlEscaped() + QStringLiteral("<br>") + periodText.toHtmlEscaped());
+    m_chartTitle = { occupancy, kindTitle, locationName, periodText, QString() };
+    m_chartTitle.shown = reportChartTitle(m_chartTitle);
+    target->setTitle(m_chartTitle.shown);
 
     double highest = 10;
     for (const auto& entry : series) {
@@ -183,7 +207,11 @@ void TReportingLiveForm::BuildChart(QChartView* view, bool occupancy, CollatedSe
         }
     }
 
-    auto* left = new QValueAxis;
+    QValueAxis* left = valueAxis(target, Qt::AlignLeft);
+    if (!left) {
+        left = new QValueAxis;
+        target->addAxis(left, Qt::AlignLeft);
+    }
     left->setTitleText(QStringLiteral("Visitors"));
     const double maximum = reports::axisMaximum(highest);
     left->setRange(0, maximum);
@@ -191,18 +219,13 @@ void TReportingLiveForm::BuildChart(QChartView* view, bool occupancy, CollatedSe
     left->setTickAnchor(0);
     left->setTickInterval(maximum - highest);
     left->setLabelFormat(QStringLiteral("%.0f"));
-    target->addAxis(left, Qt::AlignLeft);
-    QBarCategoryAxis* bottom = nullptr;
-    if (!series.empty()) {
-        bottom = new QBarCategoryAxis;
-        bottom->setTitleText(bottomAxisTitle);
-        bottom->setTitleVisible(false);
-        bottom->append(categories);
-        // Many intervals side by side leave no room for level labels.
-        if (categories.size() > 12)
-            bottom->setLabelsAngle(-90);
-        target->addAxis(bottom, Qt::AlignBottom);
-    }
+    QBarCategoryAxis* bottom = categoryAxis(target);
+    bottom->clear();
+    bottom->setTitleText(bottomAxisTitle);
+    bottom->append(categories);
+    // Many intervals side by side leave no room for level labels.
+    bottom->setLabelsAngle(categories.size() > 12 ? -90 : 0);
+    bottom->setVisible(!series.empty());
     QValueAxis* right = nullptr;
     double highestDwell = 0;
 
@@ -232,12 +255,8 @@ void TReportingLiveForm::BuildChart(QChartView* view, bool occupancy, CollatedSe
             if (dwell)
                 highestDwell = std::max(highestDwell, value);
         }
-        if (dwell && !right) {
-            right = new QValueAxis;
-            right->setTitleText(QStringLiteral("Time in minutes"));
-            right->setLabelFormat(QStringLiteral("%.0f"));
-            target->addAxis(right, Qt::AlignRight);
-        }
+        if (dwell && !right)
+            right = dwellAxis(target);
         QAbstractAxis* valueAxis = dwell ? static_cast<QAbstractAxis*>(right) : left;
 
         if (line) {
@@ -289,6 +308,9 @@ void TReportingLiveForm::BuildChart(QChartView* view, bool occupancy, CollatedSe
     }
     if (right)
         right->setRange(0, highestDwell > 0 ? highestDwell * 1.1 : 10);
+    // The dwell axis of an earlier report stays on the chart, out of sight.
+    if (QValueAxis* kept = valueAxis(target, Qt::AlignRight))
+        kept->setVisible(right != nullptr);
 
     for (QLegendMarker* marker : target->legend()->markers())
         connect(marker, &QLegendMarker::clicked, this, [this, marker] {
@@ -318,6 +340,14 @@ void TReportingLiveForm::BuildChart(QChartView* view, bool occupancy, CollatedSe
         });
     updateLegendMarkers();
     placeLegend();
+}
+
+QString TReportingLiveForm::reportChartTitle(const ChartTitle& parts)
+{
+    const QString valueWord = parts.occupancy ? translate(6429, "Occupancy") : translate(6428, "Visitors");
+    const QString firstLine = parts.kind + QLatin1Char(' ') + valueWord + QLatin1Char(' ')
+        + translate(6446, "Report for") + QLatin1Char(' ') + parts.location;
+    return firstLine.toHtmlEscaped() + QStringLiteral("<br>") + parts.period.toHtmlEscaped();
 }
 
 void TReportingLiveForm::updateLegendMarkers()

@@ -112,7 +112,8 @@ TAccessControlConfigForm::TAccessControlConfigForm(QWidget* parent)
     };
     ChoosePicture = [](QWidget* parent) {
         return QFileDialog::getOpenFileName(parent, QString(), QString(),
-            QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.svg);;All files (*)"));
+            translate(14015, "Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.svg)") + QStringLiteral(";;")
+                + translate(14016, "All files (*)"));
     };
 
     ScrollBox1 = named(new QScrollArea(this), "ScrollBox1");

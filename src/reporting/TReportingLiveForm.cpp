@@ -664,15 +664,15 @@ bool TReportingLiveForm::OpenReporting(int startPage, const QString& visibleTabs
     ReportPeriodComboBox->clear();
 
     if (HandlerKind == StorageFactory::FileStore) {
-        ReportPeriodComboBox->addItem(translate(6418, "Day by Hour"));
-        ReportPeriodComboBox->addItem(translate(6419, "Week by Day"));
+        addTranslatedItem(ReportPeriodComboBox, 6418, "Day by Hour");
+        addTranslatedItem(ReportPeriodComboBox, 6419, "Week by Day");
         ReportPeriodComboBox->setCurrentIndex(0);
         result = FillSitesAndGenerate(defaultSite, errorText);
     } else if (HandlerKind == StorageFactory::SqlServerStore) {
         const std::pair<int, const char*> periods[] = { { 6418, "Day by Hour" }, { 6419, "Week by Day" },
             { 6420, "Month by Day" }, { 6421, "Month by Week" }, { 6422, "Year by Month" }, { 6423, "Custom Range" } };
         for (const auto& [code, text] : periods)
-            ReportPeriodComboBox->addItem(translate(code, text));
+            addTranslatedItem(ReportPeriodComboBox, code, text);
         ReportPeriodComboBox->setCurrentIndex(0);
         if (!ConnectionString.isEmpty()) {
             result = FillLocationsFromDatabase(defaultSite, QStringLiteral("GSZE"), errorText);
@@ -693,9 +693,9 @@ bool TReportingLiveForm::OpenReporting(int startPage, const QString& visibleTabs
     }
 
     SeriesTypeComboBox->clear();
-    SeriesTypeComboBox->addItem(translate(6424, "Auto"));
-    SeriesTypeComboBox->addItem(translate(6426, "Bar Graph"));
-    SeriesTypeComboBox->addItem(translate(6425, "Line Graph"));
+    addTranslatedItem(SeriesTypeComboBox, 6424, "Auto");
+    addTranslatedItem(SeriesTypeComboBox, 6426, "Bar Graph");
+    addTranslatedItem(SeriesTypeComboBox, 6425, "Line Graph");
     SeriesTypeComboBox->setCurrentIndex(0);
 
     if (QScreen* screen = this->screen()) {
@@ -945,47 +945,6 @@ bool TReportingLiveForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// ---- Translation ----
-
-void TReportingLiveForm::ApplyLanguage()
-{
-    setWindowTitle(translate(6401, "Live Reporting"));
-    const std::tuple<QWidget*, int, const char*> texts[] = {
-        { LocationLabel, 6402, "Location" },
-        { StartDateLabel, 6412, "Start Date" },
-        { EndDateLabel, 6413, "End Date" },
-        { HoursOfTheDayLabel, 6414, "Hours of the Day" },
-        { FromLabel, 6415, "From" },
-        { ToLabel, 6416, "To" },
-        { ReportIntervalLabel, 6417, "Report Interval" },
-        { ReportTypeLabel, 6427, "Report Type" },
-        { VisitorsRadioButton, 6428, "Visitors" },
-        { OccupancyRadioButton, 6429, "Occupancy" },
-        { GenertateAdvGlassButton, 6430, "Generate" },
-        { SaveDefaultsButton, 6431, "Save Defaults" },
-        { PrintButton, 6432, "Print" },
-        { ExportButton, 6433, "Export" },
-        { LiveVisitorsLabel, 6428, "Visitors" },
-        { LiveOccLabel, 6429, "Occupancy" },
-        { AccessControlAvailableLabel, 6725, "Available" },
-    };
-    for (const auto& [control, code, english] : texts) {
-        const QString text = translate(code, english);
-        if (auto* label = qobject_cast<QLabel*>(control))
-            label->setText(text);
-        else if (auto* button = qobject_cast<QAbstractButton*>(control))
-            button->setText(text);
-    }
-    LiveMaxOccLabel->setText(QStringLiteral("Max ") + translate(6429, "Occupancy"));
-    ReportingTabBar->setTabText(ChartPage, translate(6434, "Chart"));
-    ReportingTabBar->setTabText(TablePage, translate(6435, "Table"));
-    ReportingTabBar->setTabText(LivePage, translate(6436, "Live"));
-    ReportingTabBar->setTabText(AccessControlPage, translate(6761, "Access Control"));
-    applyAccessControlLanguage();
-    applyEntryControlLanguage();
-    FormResize();
-}
-
 // ---- Locations ----
 
 bool TReportingLiveForm::FillSitesAndGenerate(QString& defaultSite, QString& errorText)
@@ -1086,7 +1045,7 @@ void TReportingLiveForm::fillGroupByChoices(int level)
     }
     GroupByComboBox->clear();
     for (const Choice& choice : choices)
-        GroupByComboBox->addItem(translate(choice.code, choice.english));
+        addTranslatedItem(GroupByComboBox, choice.code, choice.english);
     GroupByComboBox->setCurrentIndex(selected);
     GroupByComboBox->show();
 }

@@ -420,6 +420,10 @@ private:
     QChart* chart() const;
     // The access-control page's translated captions and those of the limit and reset dialogs.
     void applyAccessControlLanguage();
+    // An item of a list whose texts follow the language: it keeps its text number and English text.
+    static void addTranslatedItem(QComboBox* list, int code, const char* english);
+    // The report's lists and the chart's title in the active language, as the opening would make them.
+    void applyReportLanguage();
     // One tick at once, as after the limit and reset dialogs.
     void immediateLiveTick();
     void playAlarm();
@@ -436,6 +440,20 @@ private:
     bool wholeSiteZone(const DBSitesClass& site, size_t& index, ReportingSiteModel::Zone& zone);
 
     std::unique_ptr<AlarmPlayer> m_alarm;
+
+    // What made the report's kind word and the chart's title, so that a language switch can say them anew.
+    int m_reportKindNumber = 0;
+    struct ChartTitle {
+        bool occupancy = false;
+        QString kind;
+        QString location;
+        QString period;
+        QString shown; // the title as set; a title set since by other reports is left alone
+    };
+    ChartTitle m_chartTitle;
+    static QString reportChartTitle(const ChartTitle& parts);
+    // The entry-control page's GO or STOP message, 0 when it shows another one.
+    int m_trafficMessageNumber = 0;
 
     QButtonGroup* m_reportType = nullptr;
     bool m_tickRunning = false;

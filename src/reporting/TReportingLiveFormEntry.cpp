@@ -437,6 +437,10 @@ void TReportingLiveForm::applyEntryControlLanguage()
             button->setText(text);
         }
     }
+    if (m_trafficMessageNumber == 5703)
+        EntryControlEntryMsgLabel->setText(translate(5703, "GO"));
+    else if (m_trafficMessageNumber == 5704)
+        EntryControlEntryMsgLabel->setText(translate(5704, "STOP"));
 }
 
 void TReportingLiveForm::readEntryControlRelayCaptions(Configuration& control)
@@ -533,6 +537,7 @@ void TReportingLiveForm::showTrafficLightError(const QString& reason)
     font.setPointSize(ErrorPointSize);
     EntryControlEntryMsgLabel->setFont(font);
     setTextColour(EntryControlEntryMsgLabel, Qt::black);
+    m_trafficMessageNumber = 0;
     EntryControlEntryMsgLabel->setText(QStringLiteral("Error\n") + reason);
 }
 
@@ -578,6 +583,7 @@ void TReportingLiveForm::ShowTrafficLightState()
     font.setPointSize(MessagePointSize);
     EntryControlEntryMsgLabel->setFont(font);
     setTextColour(EntryControlEntryMsgLabel, shellwin::storedColour(messageColour));
+    m_trafficMessageNumber = green != red ? (green ? 5703 : 5704) : 0;
     EntryControlEntryMsgLabel->setText(message);
 }
 

@@ -1,5 +1,9 @@
 #include "shell/ProgramFolderLock.h"
 
+#include "core/Configuration.h"
+#include "core/LanguageManagerClass.h"
+#include "ui/ShellWindowSupport.h"
+
 #include <QDir>
 
 ProgramFolderLock::ProgramFolderLock(const QString& folder)
@@ -16,9 +20,18 @@ bool ProgramFolderLock::Acquire()
     return m_lock.error() != QLockFile::LockFailedError;
 }
 
+void ProgramFolderLock::UseFolderLanguage(const QString& folder)
+{
+    // Read only: the settings object writes nothing back when nothing was changed.
+    Configuration control(3, folder);
+    shellwin::languageManager()->SetLanguage(
+        control.ReadString(QStringLiteral("General"), QStringLiteral("LanguageCode"), QStringLiteral("en")));
+}
+
 QString ProgramFolderLock::RefusalText(const QString& folder)
 {
-    return QStringLiteral("PelmView is already running in the program folder %1. This start ends without changing "
-                          "anything; use the window of the PelmView that runs there.")
-        .arg(QDir::toNativeSeparators(folder));
+    return shellwin::translateFilled(14012,
+        QStringLiteral("PelmView is already running in the program folder {0}. This start ends without changing "
+                       "anything; use the window of the PelmView that runs there."),
+        { QDir::toNativeSeparators(folder) });
 }

@@ -16,7 +16,9 @@ public:
     // program then runs as it would without the lock); false only when another PelmView runs there.
     bool Acquire();
 
-    // What the refused start tells the user.
+    // Makes the language of the PelmView in that folder the active one, so that a refused start speaks it.
+    static void UseFolderLanguage(const QString& folder);
+    // What the refused start tells the user, in the active language.
     static QString RefusalText(const QString& folder);
 
 private:

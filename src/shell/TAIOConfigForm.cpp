@@ -498,8 +498,9 @@ void TAIOConfigForm::ConfigureAIO1Click()
     const QUrl page = CounterWebAddress::PageFor(direction->IPAddress);
     if (!page.isValid()) {
         pelm::showErrorBox(this,
-            QStringLiteral("The address \"%1\" of this counter is not an IP address; its web page is not opened.")
-                .arg(direction->IPAddress));
+            shellwin::translateFilled(14006,
+                QStringLiteral("The address \"{0}\" of this counter is not an IP address; its web page is not opened."),
+                { direction->IPAddress }));
         return;
     }
     pelm::openUrl(page);

@@ -67,14 +67,20 @@ const QString UploadNoticePrefix = QStringLiteral("FileRX,");
 const QString ServerErrorPrefix = QStringLiteral("SslFtpServerException,");
 
 // Shown with the version when the logo is double-clicked.
-const char* const VendorWebAddress = "Web: https://www.brindlecot.example";
-const char* const VendorMailAddress = "E-mail: support@brindlecot.example";
+const char* const VendorWebAddress = "https://www.brindlecot.example";
+const char* const VendorMailAddress = "support@brindlecot.example";
 
 const char* const StatusHints[] = {
     "The FTP Server is working and receiving data.",
     "The FTP Server is not running.",
     "Cannot start the FTP Server. The address/port is already in use",
 };
+
+// The server's own reason (the system's words) goes in whole.
+QString couldNotStart(const QString& reason)
+{
+    return shellwin::translateFilled(14008, QStringLiteral("The FTP Server could not start: {0}"), { reason });
+}
 
 QLabel* makeLabel(QWidget* parent, const QString& name)
 {
@@ -330,7 +336,8 @@ void TAIOViewForm::CreateDefaultSettings()
         dataPath = pelm::includeTrailingDelimiter(dataPath) + QStringLiteral("DataStore/");
         QString failure;
         if (!QDir().mkpath(dataPath))
-            failure = QStringLiteral("The folder %1 could not be created.").arg(dataPath);
+            failure = shellwin::translateFilled(
+                14007, QStringLiteral("The folder {0} could not be created."), { dataPath });
         global.WriteString(QStringLiteral("File"), QStringLiteral("Path"), dataPath);
         global.WriteInteger(QStringLiteral("General"), QStringLiteral("MinimumLogLevel"), 2);
         global.WriteInteger(QStringLiteral("General"), QStringLiteral("Handler"), 1);
@@ -524,7 +531,9 @@ void TAIOViewForm::LogoImageDblClick()
         return;
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     MessagesForm->AddMessage(QStringLiteral("Version ") + GetApplicationVersion(program) + QStringLiteral("\n\n")
-        + QString::fromLatin1(VendorWebAddress) + QLatin1Char('\n') + QString::fromLatin1(VendorMailAddress));
+        + shellwin::translateFilled(14017, QStringLiteral("Web: {0}"), { QString::fromLatin1(VendorWebAddress) })
+        + QLatin1Char('\n')
+        + shellwin::translateFilled(14018, QStringLiteral("E-mail: {0}"), { QString::fromLatin1(VendorMailAddress) }));
     MessagesForm->show();
     MessagesForm->raise();
 }
@@ -723,19 +732,23 @@ void TAIOViewForm::ProcessServerMessages()
                                      QStringLiteral("There is another process listening on the same port as specified "
                                                     "for the FTP Server contained within this application."))
                 + QStringLiteral("\n\nPlease check to see if another FTP server is running on this computer.");
-            logAndShow({ text, QStringLiteral("The FTP Server could not start: ") + reason,
-                QStringLiteral("Choose another port in the FTP Server settings (Dizuruz Units, FTP Server), or stop "
-                               "the other program.") });
-            tellStandardError(QStringLiteral("The FTP Server could not start: ") + reason);
+            const QString failure = couldNotStart(reason);
+            logAndShow({ text, failure,
+                shellwin::translate(14009,
+                    QStringLiteral("Choose another port in the FTP Server settings (Dizuruz Units, FTP Server), or "
+                                   "stop the other program.")) });
+            tellStandardError(failure);
         } else if (IsFtpStartFailure(reason)) {
-            QStringList lines { QStringLiteral("The FTP Server could not start: ") + reason };
+            QStringList lines { couldNotStart(reason) };
             if (reason.contains(QLatin1String("Permission denied")))
-                lines << QStringLiteral("Ports below 1024 may only be opened by a privileged program. Choose a port "
-                                        "from 1024 up in the FTP Server settings (Dizuruz Units, FTP Server), or give "
-                                        "the program the capability the README names (cap_net_bind_service).");
+                lines << shellwin::translate(14010,
+                    QStringLiteral("Ports below 1024 may only be opened by a privileged program. Choose a port from "
+                                   "1024 up in the FTP Server settings (Dizuruz Units, FTP Server), or give the "
+                                   "program the capability the README names (cap_net_bind_service)."));
             else
-                lines << QStringLiteral("Check the address and the port in the FTP Server settings (Dizuruz Units, "
-                                        "FTP Server).");
+                lines << shellwin::translate(14011,
+                    QStringLiteral("Check the address and the port in the FTP Server settings (Dizuruz Units, FTP "
+                                   "Server)."));
             logAndShow(lines);
             tellStandardError(lines.join(QLatin1Char(' ')));
         }

@@ -353,13 +353,17 @@ bool TAuthorisedDevicesForm::RefreshCounters()
         pelm::showErrorBox(
             this, fill(10602, QStringLiteral("Error obtaining the database connection string. {0}"), errorText));
     } else if (connectionString.isEmpty()) {
-        // The file store has no list of counters to show; the settings error text would be empty here and
-        // read "Unknown Error", so the box says what the window needs instead.
+        // Without a connection string there is no list to show; the settings error text would be empty here
+        // and read "Unknown Error", so the box says what the window needs instead. The list is read through the
+        // window's own site model whatever General/Handler says, and that key moves every other window to
+        // another store, so the advice leaves it alone.
         pelm::showErrorBox(this,
             fill(13002, QStringLiteral("Failed to connect to the database.\n{0}"),
                 shellwin::translate(3109,
-                    QStringLiteral("This window reads the list of counters from the database: it needs "
-                                   "General/Handler 2 and Database/ConnectionString in PelmGlobal.xml."))));
+                    QStringLiteral("This window reads the list of counters from the database named by "
+                                   "Database/ConnectionString in PelmGlobal.xml, and that setting is empty. It "
+                                   "works with either store, so General/Handler need not change (it chooses where "
+                                   "every window keeps its data); only blacklisting needs the SQL Server store."))));
     } else {
         connected = SiteModel->Load(connectionString, false, 0, errorText);
         if (connected) {

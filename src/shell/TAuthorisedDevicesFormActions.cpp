@@ -185,7 +185,8 @@ void TAuthorisedDevicesForm::exportFile(const QString& defaultName, const QByteA
         return;
     QString errorText;
     if (!AuthorisedCountersExport::WriteFile(path, bytes, errorText))
-        pelm::showErrorBox(this, QStringLiteral("Cannot create file \"%1\". %2").arg(path, errorText));
+        pelm::showErrorBox(this,
+            shellwin::translateFilled(14014, QStringLiteral("Cannot create file \"{0}\". {1}"), { path, errorText }));
 }
 
 void TAuthorisedDevicesForm::ExportCSVTable1Click()

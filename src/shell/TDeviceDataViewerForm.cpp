@@ -577,7 +577,7 @@ void TDeviceDataViewerForm::Button1Click()
     if (!reader.Connect(false, QString(), 0, errorText)) {
         // Without a connection string the reader fails without a word; the operator is told what is missing.
         if (errorText.isEmpty())
-            errorText = shellwin::languageManager()->Translate(0,
+            errorText = shellwin::translate(14004,
                 QStringLiteral("The JSON export reads the counter's flows from the database, and no database is "
                                "set (Database/ConnectionString in PelmGlobal.xml)."));
         pelm::showErrorBox(this, errorText);
@@ -591,8 +591,8 @@ void TDeviceDataViewerForm::Button1Click()
     });
     if (found == devices.end()) {
         pelm::showErrorBox(this,
-            QStringLiteral("Device %1 of site %2 was not found in the database.")
-                .arg(device->DeviceID, device->SiteID));
+            shellwin::translateFilled(14005, QStringLiteral("Device {0} of site {1} was not found in the database."),
+                { device->DeviceID, device->SiteID }));
         return;
     }
     if (reader.ReadFlowByDeviceDate(rows, (*found)->DeviceKey, dayOf(StartDatePicker->date()).value(),

@@ -170,5 +170,6 @@ void TFTPWhiteListForm::OkAdvGlassButtonClick()
     if (failed)
         return;
     // A list that was not saved must not look saved: the dialog stays open with the lines as typed.
-    acceptWhenSaved(manager().WriteFTPServerWhiteList(result), QStringLiteral("The FTP whitelist could not be saved."));
+    acceptWhenSaved(manager().WriteFTPServerWhiteList(result),
+        shellwin::translate(14003, QStringLiteral("The FTP whitelist could not be saved.")));
 }

@@ -255,9 +255,10 @@ void TFtpConfigForm::OkAdvGlassButtonClick()
     // A port the server cannot listen on would leave it stopped without a word at the next start.
     if (!IsUsablePort(m_port->text())) {
         if (Warn)
-            Warn(QStringLiteral("\"%1\" is not a port the FTP Server can use. Enter a number from 1 to 65535, or "
-                                "the name of a service such as ftp.")
-                     .arg(m_port->text()));
+            Warn(shellwin::translateFilled(14001,
+                QStringLiteral("\"{0}\" is not a port the FTP Server can use. Enter a number from 1 to 65535, or the "
+                               "name of a service such as ftp."),
+                { m_port->text() }));
         m_port->setFocus();
         return;
     }
@@ -271,6 +272,6 @@ void TFtpConfigForm::OkAdvGlassButtonClick()
     settings.SslCertFile = m_cert->text();
     settings.SslPrivKeyFile = m_key->text();
     settings.SslPassPhrase = m_passPhrase->text();
-    acceptWhenSaved(
-        manager().WriteFTPServerSettings(settings), QStringLiteral("The FTP server settings could not be saved."));
+    acceptWhenSaved(manager().WriteFTPServerSettings(settings),
+        shellwin::translate(14002, QStringLiteral("The FTP server settings could not be saved.")));
 }

@@ -291,7 +291,7 @@ void THelpForm::hover(
     panel.memo->appendPlainText(shellwin::translate(found->textId, QString::fromLatin1(found->englishText)));
     if (ftpPicture && found->textId == PasswordRowTextId) {
         // A password is never shown on screen, the default one included.
-        panel.memo->appendPlainText(QString::fromLatin1(PasswordRowNote));
+        panel.memo->appendPlainText(shellwin::translate(PasswordRowNoteTextId, QString::fromLatin1(PasswordRowNote)));
     }
     if (ftpPicture && found->scrollToTop) {
         panel.memo->moveCursor(QTextCursor::Start);

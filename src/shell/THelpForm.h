@@ -33,6 +33,7 @@ public:
 
     // The fixed second line of the password row. The default password is never printed.
     static const char* const PasswordRowNote;
+    static constexpr int PasswordRowNoteTextId = 14013;
 
     // Sets the translated texts and reloads the help page; runs at every showing.
     void ApplyLanguage();

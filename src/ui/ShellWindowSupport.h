@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class LanguageManagerClass;
 class QWidget;
@@ -15,6 +16,9 @@ LanguageManagerClass* languageManager();
 // Null restores the process-wide translator.
 void setLanguageManager(LanguageManagerClass* manager);
 QString translate(int code, const QString& englishText);
+// The translated text with "{0}", "{1}" … filled from the arguments in one pass: an argument (a path, a
+// server's reason) is put in whole and never read for placeholders of its own.
+QString translateFilled(int code, const QString& englishText, const QStringList& arguments);
 // The active language's code, "en" when none is active.
 QString languageCode();
 

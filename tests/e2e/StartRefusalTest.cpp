@@ -95,19 +95,36 @@ TEST(StartRefusal, SecondStartOnTheSameFolderIsRefused)
     ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(program.File("PelmPullBackup.xml")); }, 20000));
     const QStringList before = snapshot(program.Folder().path());
 
-    QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    second.setProcessEnvironment(env);
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.setWorkingDirectory(program.Folder().path());
-    second.start(program.File("pelmview"), {});
-    ASSERT_TRUE(second.waitForFinished(20000));
-    const QByteArray said = second.readAll();
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 1);
+    auto startSecond = [&program](QByteArray& said) {
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.setWorkingDirectory(program.Folder().path());
+        second.start(program.File("pelmview"), {});
+        if (!second.waitForFinished(20000))
+            return -2;
+        said = second.readAll();
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    };
+    QByteArray said;
+    EXPECT_EQ(startSecond(said), 1);
     EXPECT_TRUE(said.contains("PelmView is already running in the program folder")) << said.toStdString();
     EXPECT_EQ(snapshot(program.Folder().path()), before);
+
+    // The refusal speaks the language the program in the folder was switched to.
+    {
+        Configuration control(3, program.Folder().path());
+        control.WriteString(QStringLiteral("General"), QStringLiteral("LanguageCode"), QStringLiteral("fr"));
+    }
+    const QStringList french = snapshot(program.Folder().path());
+    EXPECT_EQ(startSecond(said), 1);
+    EXPECT_TRUE(said.contains(QStringLiteral("PelmView fonctionne déjà dans le dossier du programme %1.")
+                                  .arg(QDir::toNativeSeparators(program.Folder().path()))
+                                  .toUtf8()))
+        << said.toStdString();
+    EXPECT_EQ(snapshot(program.Folder().path()), french);
     EXPECT_TRUE(program.Running());
     EXPECT_EQ(program.StopWith(SIGTERM), 0);
 

@@ -309,7 +309,21 @@ TEST_F(EntryPage, LampTableOnNormallyOpenAndClosedBoxes)
     box.simulateRelays(0, 0);
     window.ShowTrafficLightState();
     EXPECT_EQ(message(), "OFF");
-    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+
+    // A language switch says the shown GO or STOP anew without asking the box; OFF stays as it is.
+    const size_t asked = box.requests().size();
+    ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en")));
+    window.ApplyLanguage();
+    EXPECT_EQ(message(), "OFF");
+    box.simulateRelays(0, 1);
+    window.ShowTrafficLightState();
+    ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("fr")));
+    window.ApplyLanguage();
+    EXPECT_EQ(message(), QString::fromUtf8("ARRÊT"));
+    ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en")));
+    window.ApplyLanguage();
+    EXPECT_EQ(message(), "STOP");
+    EXPECT_EQ(box.requests().size(), asked + 1);
 }
 
 // A box that cannot be read hides the light and shows why; a caption that names no usable box changes

@@ -44,10 +44,11 @@ protected:
 
     QChart* chart() { return form->MainChart->chart(); }
 
+    // The value axis drawn on that side; the chart keeps a dwell axis out of sight between reports that need it.
     QValueAxis* axis(Qt::Alignment alignment)
     {
         for (QAbstractAxis* a : chart()->axes(Qt::Vertical))
-            if (a->alignment() == alignment)
+            if (a->alignment() == alignment && a->isVisible())
                 return qobject_cast<QValueAxis*>(a);
         return nullptr;
     }
@@ -62,8 +63,8 @@ protected:
     // Pictures of what a user sees, kept when PELM_SCREENSHOT_DIR names a folder.
     void shot(QWidget* widget, const QString& name)
     {
-        // The chart lays out its axes and titles from posted layout requests, and the items of replaced
-        // axes go at the next return to the event loop.
+        // The chart lays out its axes and titles from posted layout requests, and the items of removed
+        // series go at the next return to the event loop.
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();

@@ -8,8 +8,16 @@
 #include "shell/WholeProgramFixture.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractAxis>
+#include <QChart>
+#include <QChartView>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -144,4 +152,73 @@ TEST_F(AccessEndToEnd, AccessPageSwitchesTheRelayAndSoundsTheAlarm)
     EXPECT_EQ(after, "RED");
     EXPECT_EQ(lines, QList<QByteArray>({ "GET /state.xml?relay1State=1 HTTP/1.1" }));
     EXPECT_EQ(g_alarmPlays, 1);
+}
+
+namespace {
+
+// The texts drawn in the report chart's scene that read exactly as given; an axis that has left the chart can
+// still leave its title and labels drawn over the plot, so the scene is counted, not the chart's axis list.
+int drawnChartTexts(TReportingLiveForm* window, const QString& text)
+{
+    int count = 0;
+    for (QGraphicsItem* item : window->MainChart->scene()->items()) {
+        auto* textItem = dynamic_cast<QGraphicsTextItem*>(item);
+        if (textItem && textItem->isVisible() && textItem->toPlainText() == text)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Started with "/ACCESS", the window opens on the door display; the Chart tab and Generate then show one value
+// axis with one title, and nothing of the empty chart's axis (0 to 13 in four steps).
+TEST_F(AccessEndToEnd, TheChartAfterTheDoorDisplayHasOneValueAxis)
+{
+    bool registered = false;
+    EXPECT_TRUE(runProgram({ "pelmview" }, [&] {
+        ASSERT_TRUE(upload(CountFile, CountLines));
+        registered = testsupport::waitFor(
+            [&] { return QFileInfo::exists(folder.file("FTP Server Root/BC11Archive/C_DOORSITE_D1E1AX_202311.zip")); },
+            120000);
+    }));
+    ASSERT_TRUE(registered) << "the count file was not imported";
+
+    struct Look {
+        int axes = -1;
+        int titles = -1;
+        int emptyAxisLabels = -1;
+    };
+    std::vector<Look> looks;
+    EXPECT_TRUE(runProgram({ "pelmview", "/ACCESS" }, [&] {
+        TReportingLiveForm* window = ReportingLiveForm;
+        if (!window || !window->isVisible())
+            return;
+        auto look = [&] {
+            QTest::qWait(200);
+            Look seen;
+            seen.axes = 0;
+            for (QAbstractAxis* axis : window->MainChart->chart()->axes(Qt::Vertical))
+                seen.axes += axis->isVisible() ? 1 : 0;
+            seen.titles = drawnChartTexts(window, QStringLiteral("Visitors"));
+            seen.emptyAxisLabels = 0;
+            for (const char* label : { "3.3", "6.5", "9.8", "13.0" })
+                seen.emptyAxisLabels += drawnChartTexts(window, QString::fromLatin1(label));
+            looks.push_back(seen);
+        };
+        window->ReportingTabBar->setCurrentIndex(TReportingLiveForm::ChartPage);
+        look();
+        window->GenertateAdvGlassButton->click();
+        look();
+        window->OccupancyRadioButton->setChecked(true);
+        window->GenertateAdvGlassButton->click();
+        look();
+    }));
+    ASSERT_EQ(looks.size(), 3u);
+    for (size_t i = 0; i < looks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(looks[i].axes, 1);
+        EXPECT_EQ(looks[i].titles, 1);
+        EXPECT_EQ(looks[i].emptyAxisLabels, 0);
+    }
 }

@@ -1,4 +1,5 @@
 #include "AuthorisedCountersFixture.h"
+#include "ShippedLanguage.h"
 
 #include "shell/AuthorisedCountersExport.h"
 
@@ -86,8 +87,16 @@ TEST_F(AuthorisedCounters, ExportsAreReadBackByACsvReaderAndAnXmlParser)
     // A file that cannot be written is reported; nothing else changes.
     saveAnswer = folder.file("missing/folder/list.xml");
     form->ExportMALXML1->trigger();
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains("missing/folder/list.xml"));
+    {
+        const ShippedLanguage french("fr");
+        ASSERT_TRUE(french.Active());
+        form->ExportMALXML1->trigger();
+    }
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[0].startsWith("Cannot create file \"" + saveAnswer + "\". ")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].startsWith(
+        QString::fromUtf8("Impossible de créer le fichier « ") + saveAnswer + QString::fromUtf8(" ». ")))
+        << errors[1].toStdString();
 }
 
 TEST(AuthorisedCountersExportTest, FieldsAndEmptyLists)

@@ -1,3 +1,4 @@
+#include "ShippedLanguage.h"
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "platform/Paths.h"
@@ -147,10 +148,17 @@ TEST_F(FtpConfigTest, FailedWriteIsReportedAndTheDialogStaysOpen)
     ASSERT_TRUE(testsupport::writeFile(folder.file(QStringLiteral("PelmPull.xml")), "<broken"));
     edit("UsernameEdit")->setText(QStringLiteral("changed"));
     click("OkAdvGlassButton");
+    {
+        const ShippedLanguage french("fr");
+        ASSERT_TRUE(french.Active());
+        click("OkAdvGlassButton");
+    }
     pelm::setErrorBoxHandler(nullptr);
-    ASSERT_EQ(errors.size(), 1);
+    ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("The FTP server settings could not be saved.")))
         << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].startsWith(QString::fromUtf8("Les paramètres du serveur FTP n’ont pas pu être enregistrés.")))
+        << errors[1].toStdString();
     EXPECT_TRUE(form->isVisible());
     EXPECT_NE(form->result(), QDialog::Accepted);
     EXPECT_EQ(edit("UsernameEdit")->text(), QStringLiteral("changed"));
@@ -349,10 +357,17 @@ TEST_F(WhiteListTest, FailedWriteIsReportedAndTheDialogStaysOpen)
     ASSERT_TRUE(testsupport::writeFile(folder.file(QStringLiteral("PelmPull.xml")), "<broken"));
     memo()->setPlainText(QStringLiteral("10.0.0.1"));
     ok();
+    {
+        const ShippedLanguage french("fr");
+        ASSERT_TRUE(french.Active());
+        ok();
+    }
     pelm::setErrorBoxHandler(nullptr);
-    ASSERT_EQ(errors.size(), 1);
+    ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("The FTP whitelist could not be saved.")))
         << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].startsWith(QString::fromUtf8("La liste blanche FTP n’a pas pu être enregistrée.")))
+        << errors[1].toStdString();
     EXPECT_TRUE(warnings.isEmpty());
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(memo()->toPlainText(), QStringLiteral("10.0.0.1"));
@@ -433,6 +448,18 @@ TEST_F(FtpConfigTest, PortOutsideTheRangeIsRefusedWithAWarning)
             form->reject();
         }
     }
+
+    // In French the warning names the port as typed, too.
+    const ShippedLanguage french("fr");
+    ASSERT_TRUE(french.Active());
+    warnings.clear();
+    form->open();
+    edit("FTPServerPortEdit")->setText(QStringLiteral("{1} 99999"));
+    click("OkAdvGlassButton");
+    EXPECT_EQ(warnings,
+        QStringList { QString::fromUtf8("« {1} 99999 » n’est pas un port que le serveur FTP peut utiliser. Saisissez "
+                                        "un nombre de 1 à 65535, ou le nom d’un service comme ftp.") });
+    form->reject();
 }
 
 // A dialog closed while something below it still pumps messages (the main loop waiting for an import

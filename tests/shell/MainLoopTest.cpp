@@ -1,4 +1,5 @@
 #include "ShellFakes.h"
+#include "ShippedLanguage.h"
 
 #include "shell/TMessagesForm.h"
 
@@ -467,25 +468,41 @@ TEST_F(MainLoop, BackupAndRestoredFileAreOwnerOnly)
 }
 
 // An FTP server that cannot be switched on says why in the message log, which opens, with what to do, and
-// on standard error for a program started without a display. Other server errors stay out of the log.
+// on standard error for a program started without a display, in the program's language; the server's reason
+// stays in the system's words. Other server errors stay out of the log.
 TEST_F(MainLoop, FtpStartFailureIsLoggedWithWhatToDo)
 {
     struct Case {
+        const char* language;
         const char* error;
         int picture;
+        const char* failure;
         const char* advice;
     };
     const Case cases[] = {
-        { "Cannot listen on 0.0.0.0:21: Permission denied", TAIOViewForm::StatusWorking, "cap_net_bind_service" },
-        { "Cannot listen on 0.0.0.0:2121: Address already in use", TAIOViewForm::StatusAddressInUse,
-            "Choose another port in the FTP Server settings" },
-        { "Invalid port or unknown service name: 99999", TAIOViewForm::StatusWorking,
-            "Check the address and the port in the FTP Server settings" },
-        { "Invalid address: 10.0.0.300", TAIOViewForm::StatusWorking,
-            "Check the address and the port in the FTP Server settings" },
+        { "en", "Cannot listen on 0.0.0.0:21: Permission denied", TAIOViewForm::StatusWorking,
+            "The FTP Server could not start: ", "cap_net_bind_service" },
+        { "en", "Cannot listen on 0.0.0.0:2121: Address already in use", TAIOViewForm::StatusAddressInUse,
+            "The FTP Server could not start: ", "Choose another port in the FTP Server settings" },
+        { "en", "Invalid port or unknown service name: 99999", TAIOViewForm::StatusWorking,
+            "The FTP Server could not start: ", "Check the address and the port in the FTP Server settings" },
+        { "en", "Invalid address: 10.0.0.300", TAIOViewForm::StatusWorking,
+            "The FTP Server could not start: ", "Check the address and the port in the FTP Server settings" },
+        { "fr", "Cannot listen on 0.0.0.0:21: Permission denied", TAIOViewForm::StatusWorking,
+            "Le serveur FTP n’a pas pu démarrer : ",
+            "Seul un programme privilégié peut ouvrir un port inférieur à 1024. Choisissez un port à partir de "
+            "1024 dans les paramètres du serveur FTP (Unités Dizuruz, Serveur FTP)" },
+        { "fr", "Cannot listen on 0.0.0.0:2121: Address already in use", TAIOViewForm::StatusAddressInUse,
+            "Le serveur FTP n’a pas pu démarrer : ",
+            "Choisissez un autre port dans les paramètres du serveur FTP (Unités Dizuruz, Serveur FTP)" },
+        { "fr", "Invalid address: 10.0.0.300", TAIOViewForm::StatusWorking, "Le serveur FTP n’a pas pu démarrer : ",
+            "Vérifiez l’adresse et le port dans les paramètres du serveur FTP" },
     };
     makeWindow();
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.error);
+        const ShippedLanguage language(c.language);
+        ASSERT_TRUE(language.Active());
         messages->MessagesMemo->clear();
         messages->hide();
         window->SetStatusPicture(TAIOViewForm::StatusWorking);
@@ -493,12 +510,12 @@ TEST_F(MainLoop, FtpStartFailureIsLoggedWithWhatToDo)
         notice(QStringLiteral("SslFtpServerException,") + c.error);
         const std::string standardError = testing::internal::GetCapturedStderr();
         const QString log = messages->MessagesMemo->toPlainText();
-        EXPECT_TRUE(messages->isVisible()) << c.error;
-        EXPECT_TRUE(log.contains(QStringLiteral("The FTP Server could not start: ") + c.error)) << log.toStdString();
-        EXPECT_TRUE(log.contains(c.advice)) << log.toStdString();
-        EXPECT_NE(standardError.find(std::string("The FTP Server could not start: ") + c.error), std::string::npos)
-            << standardError;
-        EXPECT_EQ(window->StatusPictureIndex(), c.picture) << c.error;
+        const QString failure = QString::fromUtf8(c.failure) + QString::fromLatin1(c.error);
+        EXPECT_TRUE(messages->isVisible());
+        EXPECT_TRUE(log.contains(failure)) << log.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.advice))) << log.toStdString();
+        EXPECT_NE(standardError.find(failure.toStdString()), std::string::npos) << standardError;
+        EXPECT_EQ(window->StatusPictureIndex(), c.picture);
     }
 
     messages->MessagesMemo->clear();

@@ -305,8 +305,17 @@ TEST_F(Navigation, LogoDoubleClickShowsTheBuildVersion)
     ASSERT_EQ(shown.size(), 4) << shown.join('|').toStdString();
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral("Version " PELM_VERSION_TEXT))) << shown[0].toStdString();
     EXPECT_EQ(shown[1], QString());
-    EXPECT_TRUE(shown[2].startsWith(QStringLiteral("Web: ")));
+    EXPECT_TRUE(shown[2].startsWith(QStringLiteral("Web: https://")));
     EXPECT_TRUE(shown[3].startsWith(QStringLiteral("E-mail: ")));
+
+    ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("fr")));
+    MessagesForm->MessagesMemo->clear();
+    QTest::mouseDClick(AIOViewForm->LogoImage, Qt::LeftButton);
+    const QStringList french = lines(MessagesForm->MessagesMemo);
+    ASSERT_EQ(french.size(), 4) << french.join('|').toStdString();
+    EXPECT_TRUE(french[2].startsWith(QStringLiteral("Site web : https://"))) << french[2].toStdString();
+    EXPECT_TRUE(french[3].startsWith(QStringLiteral("Courriel : "))) << french[3].toStdString();
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
 }
 
 TEST_F(Navigation, LogoWithoutAVersionGivesTheBareWord)

@@ -1,4 +1,5 @@
 #include "ShellFakes.h"
+#include "ShippedLanguage.h"
 
 #include "collection/BC11Class.h"
 #include "collection/FTPServerSettingsClass.h"
@@ -412,6 +413,15 @@ TEST_F(DataCollection, ConfigureOpensTheCountersPageOnlyForAnIPAddress)
             EXPECT_TRUE(opened.isEmpty()) << opened.first().toString().toStdString();
             ASSERT_EQ(errors.size(), 1);
             EXPECT_TRUE(errors.first().contains("not an IP address")) << errors.first().toStdString();
+            // The same refusal in French, with the address as the counter gave it.
+            const ShippedLanguage french("fr");
+            ASSERT_TRUE(french.Active());
+            form->ConfigureAIO1->trigger();
+            ASSERT_EQ(errors.size(), 2);
+            EXPECT_TRUE(errors.last().startsWith(QString::fromUtf8("L’adresse « ")));
+            EXPECT_TRUE(errors.last().endsWith(
+                QString::fromUtf8(" » de ce compteur n’est pas une adresse IP ; sa page web n’est pas ouverte.")))
+                << errors.last().toStdString();
         }
     }
 }

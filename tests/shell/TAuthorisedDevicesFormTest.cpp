@@ -369,20 +369,41 @@ TEST_F(AuthorisedCounters, RefreshFailuresAreShownAndLeaveAnEmptyList)
     EXPECT_TRUE(form->Rows.empty());
 }
 
-// With the file store the window has no list to show: the box says what it needs (in place of "Unknown
-// Error") and the window stays closed, in English and French. The real boxes are kept for a look with
-// PELM_SCREENSHOT_DIR set.
-TEST_F(AuthorisedCounters, WithTheFileStoreTheBoxSaysWhatTheWindowNeedsAndItStaysClosed)
+// Without a connection string the window has no list to show: the box says what it needs (in place of
+// "Unknown Error"), the same under every store, and the window stays closed, in English and French. With one,
+// the list is there under either store. The real boxes are kept for a look with PELM_SCREENSHOT_DIR set.
+TEST_F(AuthorisedCounters, WithoutAConnectionStringTheBoxSaysWhatTheWindowNeedsAndItStaysClosed)
 {
     script(FourCounters);
+    for (const char* handler : { "1", "2", "0" }) {
+        SCOPED_TRACE(handler);
+        errors.clear();
+        writeGlobal(handler, QString());
+        makeForm();
+        form->ShowCounters();
+        EXPECT_EQ(errors,
+            QStringList({ "Failed to connect to the database.\nThis window reads the list of counters from the "
+                          "database named by Database/ConnectionString in PelmGlobal.xml, and that setting is "
+                          "empty. It works with either store, so General/Handler need not change (it chooses "
+                          "where every window keeps its data); only blacklisting needs the SQL Server store." }));
+        EXPECT_FALSE(form->isVisible());
+
+        // What the box says is enough: the connection string alone brings the list.
+        errors.clear();
+        writeGlobal(handler, server.connectionString());
+        form->ShowCounters();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->Clients.size(), 4u);
+        form->hide();
+    }
+    errors.clear();
     writeGlobal("1", QString());
     makeForm();
+    const int before = refreshes();
     form->ShowCounters();
-    EXPECT_EQ(errors,
-        QStringList({ "Failed to connect to the database.\nThis window reads the list of counters from the "
-                      "database: it needs General/Handler 2 and Database/ConnectionString in PelmGlobal.xml." }));
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(refreshes(), 0);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(refreshes(), before);
 
     pelm::setErrorBoxHandler(nullptr);
     for (const char* language : { "en", "fr" }) {
@@ -390,7 +411,7 @@ TEST_F(AuthorisedCounters, WithTheFileStoreTheBoxSaysWhatTheWindowNeedsAndItStay
         const ShownBox box = catchMessageBox(
             [&] { form->ShowCounters(); }, QStringLiteral("authorised-counters-no-database-%1.png").arg(language));
         ASSERT_TRUE(box.shown);
-        EXPECT_TRUE(box.text.contains("General/Handler 2")) << box.text.toStdString();
+        EXPECT_FALSE(box.text.contains("Handler 2")) << box.text.toStdString();
         EXPECT_TRUE(box.text.contains("Database/ConnectionString")) << box.text.toStdString();
         EXPECT_FALSE(form->isVisible());
     }

@@ -1,4 +1,5 @@
 #include "ShellFakes.h"
+#include "ShippedLanguage.h"
 
 #include "core/Configuration.h"
 #include "core/DeviceCountItemClass.h"
@@ -345,12 +346,21 @@ TEST_F(FlowCountViewer, JsonExportShowsTheDatabasesErrors)
     viewer->Button1->click();
     EXPECT_EQ(errors, QStringList({ "5 Bad range" }));
 
-    // A counter the database does not know.
+    // A counter the database does not know, in both languages.
     errors.clear();
     viewer->DeviceComboBox->setCurrentIndex(1);
     viewer->Button1->click();
-    ASSERT_EQ(errors.size(), 1);
+    {
+        const ShippedLanguage french("fr");
+        ASSERT_TRUE(french.Active());
+        viewer->Button1->click();
+    }
+    ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[0].contains("B")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith(" was not found in the database.")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].startsWith(QString::fromUtf8("L’appareil "))) << errors[1].toStdString();
+    EXPECT_TRUE(errors[1].endsWith(QString::fromUtf8(" est introuvable dans la base de données.")))
+        << errors[1].toStdString();
 
     // No database at all.
     errors.clear();
@@ -374,8 +384,16 @@ TEST_F(FlowCountViewer, JsonExportWithoutADatabaseSaysWhatItNeeds)
     }
     viewer->DeviceComboBox->setCurrentIndex(0);
     viewer->Button1->click();
-    ASSERT_EQ(errors.size(), 1);
+    {
+        const ShippedLanguage french("fr");
+        ASSERT_TRUE(french.Active());
+        viewer->Button1->click();
+    }
+    ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[0].contains("Database/ConnectionString")) << errors[0].toStdString();
+    EXPECT_EQ(errors[1],
+        QString::fromUtf8("L’export JSON lit les flux du compteur dans la base de données, et aucune base de données "
+                          "n’est définie (Database/ConnectionString dans PelmGlobal.xml)."));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(QDir(folder.file("Temp")).entryList(QDir::Files).isEmpty());
 }

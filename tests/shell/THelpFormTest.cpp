@@ -144,6 +144,16 @@ TEST_F(HelpTest, PasswordRowNeverShowsThePassword)
     const QString defaultPassword = FTPServerSettingsClass().Password;
     ASSERT_FALSE(defaultPassword.isEmpty());
     EXPECT_FALSE(text.contains(defaultPassword));
+
+    // The note is the program's own, in French too.
+    ASSERT_TRUE(languages->SetLanguage(QStringLiteral("fr")));
+    form->Image1MouseMove(500, 1250);
+    form->Image1MouseMove(400, 410);
+    EXPECT_TRUE(memoText("InfoMemo")
+                    .endsWith(QString::fromUtf8("\nLe mot de passe par défaut n’est pas affiché ici : définissez le "
+                                                "vôtre dans les paramètres du serveur FTP "
+                                                "de PelmView.")))
+        << memoText("InfoMemo").toStdString();
 }
 
 TEST_F(HelpTest, MqttHover)
