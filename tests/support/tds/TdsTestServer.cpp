@@ -131,6 +131,18 @@ TdsColumnType TdsTestServer::columnType(const QString& column) const
     return it == m_columnTypes.end() ? TdsColumnType::Auto : it->second;
 }
 
+void TdsTestServer::setCollation(const QByteArray& collation)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_collation = collation;
+}
+
+QByteArray TdsTestServer::collation() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_collation;
+}
+
 QStringList TdsTestServer::driverStatements() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
