@@ -6,8 +6,9 @@
 
 namespace pelm {
 
-// Data types of command parameters. Texts travel as wide characters whichever text type is declared;
-// the type tells the server whether the parameter is a single-byte or a wide text.
+// Data types of command parameters. Texts travel as wide characters whichever text type is declared, so
+// the server, not the driver, converts them to its code page; in a procedure call the type tells the
+// server whether the parameter is a single-byte (varchar) or a wide (nvarchar) text.
 enum class DbType { Integer, Text, WideText, DateTime, Float };
 
 enum class DbDirection { Input, Output, InputOutput };

@@ -6,6 +6,7 @@
 #include "platform/db/DbIdentifier.h"
 
 #include <QRegularExpression>
+#include <limits>
 #include <mutex>
 #include <sql.h>
 #include <sqlext.h>
@@ -236,13 +237,17 @@ namespace {
         }
 
         // A text is declared at least as long as its value, as the call escape bound it: the local must not cut
-        // what the caller sends.
+        // what the caller sends. An nvarchar counts UTF-16 units, a varchar bytes of the server's code page: a
+        // character takes up to as many bytes as in UTF-8 (four for a pair of UTF-16 units), in any code page.
         static QString declaredType(const DbParameter& p)
         {
             int size = p.size;
             if ((p.type == DbType::Text || p.type == DbType::WideText) && p.direction != DbDirection::Output
-                && !p.value.isNull() && size > 0)
-                size = std::max<int>(size, int(p.value.toText(p.name).size()));
+                && !p.value.isNull() && size > 0) {
+                const QString value = p.value.toText(p.name);
+                const qsizetype needed = p.type == DbType::Text ? value.toUtf8().size() : value.size();
+                size = int(std::min<qsizetype>(std::max<qsizetype>(size, needed), std::numeric_limits<int>::max()));
+            }
             switch (p.type) {
             case DbType::Integer:
                 return QStringLiteral("int");
@@ -386,13 +391,19 @@ namespace {
                 }
                 case DbType::Text:
                 case DbType::WideText: {
+                    // Every text goes to the driver as a wide one: bound as a narrow type, FreeTDS converts it to the
+                    // server's code page on the client, failing the whole call on a character the code page lacks
+                    // and cutting at the declared size in characters what may take more bytes. The server converts
+                    // into its narrow columns and locals itself, as for any client. Past 4000 characters (value or
+                    // size) the text is bound as a long one, which the driver declares nvarchar(max) and sends whole;
+                    // as a plain wide text it would declare nvarchar(4000) and cut the rest without a word.
                     const QString v = sendsValue ? p.value.toText(p.name) : QString();
                     const qsizetype characters = std::max<qsizetype>({ qsizetype(p.size), v.size(), 1 });
                     b.data.assign(size_t(characters + 1) * sizeof(SQLWCHAR), 0);
                     memcpy(b.data.data(), v.utf16(), size_t(v.size()) * sizeof(SQLWCHAR));
                     b.indicator = sendsValue ? SQLLEN(v.size() * qsizetype(sizeof(SQLWCHAR))) : SQL_NULL_DATA;
                     cType = SQL_C_WCHAR;
-                    sqlType = p.type == DbType::WideText ? SQL_WVARCHAR : SQL_VARCHAR;
+                    sqlType = characters > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
                     columnSize = SQLULEN(characters);
                     break;
                 }

@@ -147,6 +147,26 @@ TEST_F(OdbcPostgresTest, RowsAreBufferedWithColumnNamesAndNulls)
         rows.field(QStringLiteral("Stamp")).asDateTime(), DateTime::encodeDateTime(2024, 1, 2, 3, 4, 5).value());
 }
 
+// Texts past 4,000 characters are bound as long ones; a second driver takes them whole too, in either text type and
+// whatever characters they hold.
+TEST_F(OdbcPostgresTest, LongTextsOfAnyCharactersTravelWhole)
+{
+    DbConnection connection(cluster->odbcConnectionString());
+    connection.open();
+    const QString text = QStringLiteral("Łódź Москва 東京 € ").repeated(6000);
+    for (const DbType type : { DbType::Text, DbType::WideText }) {
+        SCOPED_TRACE(dbTypeName(type).toStdString());
+        DbCommand query(connection, DbCommandKind::Text,
+            QStringLiteral("SELECT ?::text AS \"Echo\", char_length(?::text) AS \"Length\""));
+        query.addParameter(QStringLiteral("echo"), type, DbDirection::Input, int(text.size()), text);
+        query.addParameter(QStringLiteral("length"), type, DbDirection::Input, 0, text);
+        DbRecordSet& rows = query.open();
+        ASSERT_EQ(rows.recordCount(), 1);
+        EXPECT_EQ(rows.field(QStringLiteral("Length")).asInt(), text.size());
+        EXPECT_TRUE(rows.field(QStringLiteral("Echo")).asText() == text);
+    }
+}
+
 TEST_F(OdbcPostgresTest, CommandTimeOutEndsALongStatement)
 {
     DbConnection connection(cluster->odbcConnectionString());

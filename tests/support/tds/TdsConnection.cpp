@@ -77,7 +77,8 @@ namespace {
     TdsTypeInfo outputType(TdsTypeInfo info, const pelm::DbValue& value)
     {
         if ((info.wideText() || info.narrowText()) && !info.partial() && !value.isNull()) {
-            const int bytes = int(value.toText().size()) * (info.wideText() ? 2 : 1);
+            const int bytes = info.wideText() ? int(value.toText().size()) * 2
+                                              : int(narrowBytes(value.toText(), info.collation).size());
             if (bytes > 8000)
                 info.length = 0xFFFF;
             else if (bytes > info.length)
@@ -87,7 +88,7 @@ namespace {
     }
 
     // The layer's type and size of a local as declared in a procedure batch, and the column that returns it.
-    void declaredType(const QString& declared, pelm::DbParameter& p, TdsTypeInfo& info)
+    void declaredType(const QString& declared, const QByteArray& collation, pelm::DbParameter& p, TdsTypeInfo& info)
     {
         static const QRegularExpression sized(QStringLiteral("^(n?varchar)\\((max|[0-9]+)\\)$"));
         const auto m = sized.match(declared);
@@ -95,8 +96,9 @@ namespace {
             const bool wide = m.captured(1) == QLatin1String("nvarchar");
             p.type = wide ? pelm::DbType::WideText : pelm::DbType::Text;
             p.size = m.captured(2) == QLatin1String("max") ? 0 : m.captured(2).toInt();
-            info = typeInfoOf(
-                wide ? (p.size ? TdsColumnType::NVarChar : TdsColumnType::NVarCharMax) : TdsColumnType::VarChar);
+            info = typeInfoOf(wide ? (p.size ? TdsColumnType::NVarChar : TdsColumnType::NVarCharMax)
+                                   : (p.size ? TdsColumnType::VarChar : TdsColumnType::VarCharMax),
+                collation);
             if (p.size)
                 info.length = p.size * (wide ? 2 : 1);
             return;
@@ -114,8 +116,9 @@ namespace {
         }
     }
 
-    // A value as the server stores it in a local of that type: texts cut to the declared length.
-    pelm::DbValue stored(const pelm::DbParameter& p, const pelm::DbValue& value)
+    // A value as the server stores it in a local of that type: an nvarchar(n) keeps n UTF-16 units, a varchar(n)
+    // what the code page of the collation holds in n bytes.
+    pelm::DbValue stored(const pelm::DbParameter& p, const QByteArray& collation, const pelm::DbValue& value)
     {
         if (!value.isNull() && p.type == pelm::DbType::DateTime) {
             // datetime keeps 1/300 seconds.
@@ -126,7 +129,9 @@ namespace {
                 t.year, t.month, t.day, t.hour, t.minute, t.second, std::min(msec, 999), result);
             return pelm::DbValue::dateTime(msec > 999 ? result.addMSecs(1).value() : result.value());
         }
-        if (value.isNull() || p.size <= 0 || (p.type != pelm::DbType::Text && p.type != pelm::DbType::WideText))
+        if (!value.isNull() && p.type == pelm::DbType::Text)
+            return pelm::DbValue(narrowStored(value.toText(), collation, p.size));
+        if (value.isNull() || p.size <= 0 || p.type != pelm::DbType::WideText)
             return value;
         return pelm::DbValue(value.toText().left(p.size));
     }
@@ -237,7 +242,8 @@ bool TdsConnection::login()
     const QString database = login.database.isEmpty() ? QStringLiteral("master") : login.database;
     envChange(out, 1, database, QStringLiteral("master"));
     message(out, 5701, 0, QStringLiteral("Changed database context to '%1'.").arg(database));
-    collationChange(out);
+    m_collation = m_server.collation();
+    collationChange(out, m_collation);
     envChange(out, 2, QStringLiteral("us_english"), QString());
     message(out, 5703, 0, QStringLiteral("Changed language setting to us_english."));
     loginAck(out, Tds74);
@@ -324,7 +330,7 @@ void TdsConnection::writeResultSets(
                     values.push_back(r[size_t(c)]);
                 type = columnTypeFor(values);
             }
-            types.push_back(typeInfoOf(type));
+            types.push_back(typeInfoOf(type, m_collation));
         }
         columns(out, names, types);
         for (const auto& r : rows)
@@ -393,7 +399,7 @@ bool TdsConnection::answerScripted(const pelm::DbRequest& request, std::vector<p
         for (const OutputSlot& slot : outputs.selected) {
             names << slot.name;
             types.push_back(slot.info);
-            values.push_back(stored(parameters[slot.parameter], parameters[slot.parameter].value));
+            values.push_back(stored(parameters[slot.parameter], m_collation, parameters[slot.parameter].value));
         }
         columns(out, names, types);
         row(out, types, values);
@@ -440,7 +446,7 @@ bool TdsConnection::answerProcedureCall(const TdsProcedureCall& call, const std:
         pelm::DbParameter p;
         p.name = a.parameter;
         TdsTypeInfo info;
-        declaredType(local.type, p, info);
+        declaredType(local.type, m_collation, p, info);
         // sp_executesql's values follow its declarations in the order @P1, @P2, ...; names are optional.
         const TdsParameter* carrier = nullptr;
         if (!local.marker.isEmpty()) {
@@ -452,7 +458,7 @@ bool TdsConnection::answerProcedureCall(const TdsProcedureCall& call, const std:
         }
         if (!local.marker.isEmpty() && !carrier)
             throw TdsProtocolError("SET reads a marker the call did not send");
-        p.value = carrier ? stored(p, carrier->value) : pelm::DbValue();
+        p.value = carrier ? stored(p, m_collation, carrier->value) : pelm::DbValue();
         p.direction = !a.output ? pelm::DbDirection::Input
             : carrier           ? pelm::DbDirection::InputOutput
                                 : pelm::DbDirection::Output;

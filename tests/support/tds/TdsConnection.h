@@ -80,6 +80,8 @@ private:
     std::atomic<bool> m_finished { false };
     // The client's ATTENTION ended the current request.
     bool m_cancelled = false;
+    // The collation the login announced: narrow texts of this session are in its code page.
+    QByteArray m_collation;
     std::map<int, QString> m_prepared;
     int m_nextHandle = 1;
 };

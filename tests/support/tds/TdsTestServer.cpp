@@ -188,6 +188,18 @@ void TdsTestServer::recordLogin(const TdsLogin& login)
     m_logins.push_back(login);
 }
 
+void TdsTestServer::setCollation(const QByteArray& collation)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_collation = collation;
+}
+
+QByteArray TdsTestServer::collation() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_collation;
+}
+
 QStringList TdsTestServer::driverStatements() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

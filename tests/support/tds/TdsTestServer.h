@@ -41,6 +41,11 @@ public:
     void setColumnType(const QString& column, TdsColumnType type);
     TdsColumnType columnType(const QString& column) const;
 
+    // The collation later logins are given (latin1Collation() unless set): the code page of the narrow texts
+    // the driver sends and reads.
+    void setCollation(const QByteArray& collation);
+    QByteArray collation() const;
+
     // Connections are accepted and never answered, as a server that hangs in its login.
     void setSilent(bool silent) { m_silent = silent; }
     bool silent() const { return m_silent; }
@@ -83,6 +88,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<TdsConnection>> m_connections;
     std::map<QString, TdsColumnType> m_columnTypes;
+    QByteArray m_collation = latin1Collation();
     QStringList m_driverStatements;
     QString m_password;
     std::vector<int> m_preLoginEncryptions;

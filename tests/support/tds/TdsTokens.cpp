@@ -19,10 +19,9 @@ void envChange(TdsWriter& out, uint8_t type, const QString& newValue, const QStr
     out.lengthPrefixed(0xE3, body.data());
 }
 
-void collationChange(TdsWriter& out)
+void collationChange(TdsWriter& out, const QByteArray& collation)
 {
     TdsWriter body;
-    const QByteArray collation = serverCollation();
     body.u8(7).u8(uint8_t(collation.size())).bytes(collation).u8(0);
     out.lengthPrefixed(0xE3, body.data());
 }

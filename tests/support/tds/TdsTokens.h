@@ -26,7 +26,8 @@ enum DoneToken : uint8_t {
 void loginAck(TdsWriter& out, uint32_t tdsVersion);
 // ENVCHANGE with B_VARCHAR values: 1 database, 2 language, 4 packet size.
 void envChange(TdsWriter& out, uint8_t type, const QString& newValue, const QString& oldValue);
-void collationChange(TdsWriter& out);
+// ENVCHANGE of the SQL collation: the code page of the narrow texts of the session.
+void collationChange(TdsWriter& out, const QByteArray& collation);
 void done(TdsWriter& out, uint8_t token, uint16_t status, uint64_t rows = 0);
 // INFO (severity 10 or less) or ERROR.
 void message(TdsWriter& out, int number, uint8_t severity, const QString& text, const QString& procedure = {});

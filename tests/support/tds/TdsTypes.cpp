@@ -1,5 +1,6 @@
 #include "support/tds/TdsTypes.h"
 
+#include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 
 #include <QDate>
@@ -129,20 +130,20 @@ namespace {
             ((qint64(p.hour) * 60 + p.minute) * 60 + p.second) * 1000 + p.msec };
     }
 
-    QString textOf(const QByteArray& raw, bool wide)
+    QString textOf(const QByteArray& raw, const TdsTypeInfo& info)
     {
-        if (!wide)
-            return QString::fromLatin1(raw);
+        if (!info.wideText())
+            return narrowText(raw, info.collation);
         if (raw.size() % 2)
             throw TdsProtocolError("wide text of an odd number of bytes");
         TdsReader in(raw);
         return in.text(int(raw.size() / 2));
     }
 
-    QByteArray bytesOf(const QString& text, bool wide)
+    QByteArray bytesOf(const QString& text, const TdsTypeInfo& info)
     {
-        if (!wide)
-            return text.toLatin1();
+        if (!info.wideText())
+            return narrowBytes(text, info.collation.isEmpty() ? latin1Collation() : info.collation);
         TdsWriter out;
         out.text(text);
         return out.data();
@@ -150,7 +151,6 @@ namespace {
 
     pelm::DbValue readText(TdsReader& in, const TdsTypeInfo& info)
     {
-        const bool wide = info.wideText();
         if (isLongText(info.type)) {
             // As a parameter: a 32-bit length, all ones for NULL, then the text.
             const uint32_t length = in.u32();
@@ -158,13 +158,13 @@ namespace {
                 return {};
             if (length > uint32_t(in.remaining()))
                 throw TdsProtocolError("text runs past the end of the message");
-            return pelm::DbValue(textOf(in.bytes(int(length)), wide));
+            return pelm::DbValue(textOf(in.bytes(int(length)), info));
         }
         if (!info.partial()) {
             const int length = in.u16();
             if (length == 0xFFFF)
                 return {};
-            return pelm::DbValue(textOf(in.bytes(length), wide));
+            return pelm::DbValue(textOf(in.bytes(length), info));
         }
         const uint64_t total = in.u64();
         if (total == ~uint64_t(0))
@@ -178,7 +178,7 @@ namespace {
                 throw TdsProtocolError("text part runs past the end of the message");
             raw += in.bytes(int(chunk));
         }
-        return pelm::DbValue(textOf(raw, wide));
+        return pelm::DbValue(textOf(raw, info));
     }
 
     void writeText(TdsWriter& out, const TdsTypeInfo& info, const pelm::DbValue& value)
@@ -188,7 +188,7 @@ namespace {
                 out.u16(0xFFFF);
                 return;
             }
-            const QByteArray raw = bytesOf(value.toText(), info.wideText());
+            const QByteArray raw = bytesOf(value.toText(), info);
             if (raw.size() > info.length)
                 throw TdsProtocolError("text longer than its column");
             out.u16(uint16_t(raw.size())).bytes(raw);
@@ -198,7 +198,7 @@ namespace {
             out.u64(~uint64_t(0));
             return;
         }
-        const QByteArray raw = bytesOf(value.toText(), info.wideText());
+        const QByteArray raw = bytesOf(value.toText(), info);
         out.u64(uint64_t(raw.size()));
         // Two parts when there is enough text, as a server sends long values.
         const int half = int(raw.size()) / 2;
@@ -234,7 +234,40 @@ bool TdsTypeInfo::wideText() const { return type == NVarChar || type == NChar ||
 
 bool TdsTypeInfo::narrowText() const { return type == BigVarChar || type == BigChar || type == Text; }
 
-QByteArray serverCollation() { return QByteArray::fromHex("0904d00034"); }
+QByteArray latin1Collation() { return QByteArray::fromHex("0904d00034"); }
+
+// Locale 0x409, case-insensitive, kana- and width-insensitive; the UTF-8 flag and version 2; no SQL sort order.
+QByteArray utf8Collation() { return QByteArray::fromHex("0904d02400"); }
+
+bool isUtf8Collation(const QByteArray& collation) { return collation.size() == 5 && (uint8_t(collation[3]) & 0x04); }
+
+QByteArray narrowBytes(const QString& text, const QByteArray& collation)
+{
+    return isUtf8Collation(collation) ? text.toUtf8() : pelm::toAnsi(text);
+}
+
+QString narrowText(const QByteArray& bytes, const QByteArray& collation)
+{
+    return isUtf8Collation(collation) ? QString::fromUtf8(bytes) : pelm::fromAnsi(bytes);
+}
+
+QString narrowStored(const QString& text, const QByteArray& collation, int maxBytes)
+{
+    const QString held = narrowText(narrowBytes(text, collation), collation);
+    if (maxBytes <= 0)
+        return held;
+    const bool utf8 = isUtf8Collation(collation);
+    int bytes = 0;
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        const char16_t c = held[i].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < held.size();
+        bytes += !utf8 ? 1 : c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+        if (bytes > maxBytes)
+            return held.left(i);
+        i += pair ? 1 : 0;
+    }
+    return held;
+}
 
 TdsTypeInfo readTypeInfo(TdsReader& in)
 {
@@ -314,7 +347,7 @@ void writeTypeInfo(TdsWriter& out, const TdsTypeInfo& info)
     case BigChar:
     case NVarChar:
     case NChar:
-        out.u16(uint16_t(info.length)).bytes(info.collation.isEmpty() ? serverCollation() : info.collation);
+        out.u16(uint16_t(info.length)).bytes(info.collation.isEmpty() ? latin1Collation() : info.collation);
         break;
     default:
         if (fixedLength(info.type) < 0)
@@ -478,7 +511,7 @@ void writeValue(TdsWriter& out, const TdsTypeInfo& info, const pelm::DbValue& va
     }
 }
 
-TdsTypeInfo typeInfoOf(TdsColumnType type)
+TdsTypeInfo typeInfoOf(TdsColumnType type, const QByteArray& collation)
 {
     TdsTypeInfo info;
     switch (type) {
@@ -494,6 +527,10 @@ TdsTypeInfo typeInfoOf(TdsColumnType type)
     case TdsColumnType::VarChar:
         info.type = BigVarChar;
         info.length = 8000;
+        break;
+    case TdsColumnType::VarCharMax:
+        info.type = BigVarChar;
+        info.length = 0xFFFF;
         break;
     case TdsColumnType::Int:
         info.type = IntN;
@@ -545,7 +582,7 @@ TdsTypeInfo typeInfoOf(TdsColumnType type)
         break;
     }
     if (info.wideText() || info.narrowText())
-        info.collation = serverCollation();
+        info.collation = collation;
     return info;
 }
 

@@ -27,6 +27,7 @@ enum class TdsColumnType {
     NVarChar,
     NVarCharMax,
     VarChar,
+    VarCharMax,
 };
 
 // TYPE_INFO of a column or parameter: the wire type and what follows it.
@@ -43,15 +44,29 @@ struct TdsTypeInfo {
     bool narrowText() const;
 };
 
-// The collation the server announces and gives its texts: Latin1_General, case-insensitive.
-QByteArray serverCollation();
+// Collations as ENVCHANGE and TYPE_INFO carry them (locale, flags, version, sort order in 5 bytes). The code page of
+// a narrow text follows from its collation, as clients read it: UTF-8 when the collation's UTF-8 flag is set,
+// Windows-1252 otherwise (the test server knows no other code page).
+// SQL_Latin1_General_CP1_CI_AS, SQL Server's usual default: the test server's unless a test picks another, and the
+// collation of a TYPE_INFO that names none.
+QByteArray latin1Collation();
+// Latin1_General_100_CI_AS_SC_UTF8: a varchar holds every character, in up to four bytes.
+QByteArray utf8Collation();
+bool isUtf8Collation(const QByteArray& collation);
+// A text in the code page of the collation: a character the code page lacks becomes "?".
+QByteArray narrowBytes(const QString& text, const QByteArray& collation);
+QString narrowText(const QByteArray& bytes, const QByteArray& collation);
+// What a varchar(maxBytes) of that collation keeps of a text (maxBytes 0: varchar(max)): characters the code page
+// lacks become "?", and the bytes past the size are cut, never half a character.
+QString narrowStored(const QString& text, const QByteArray& collation, int maxBytes);
 
 TdsTypeInfo readTypeInfo(TdsReader& in);
 void writeTypeInfo(TdsWriter& out, const TdsTypeInfo& info);
 pelm::DbValue readValue(TdsReader& in, const TdsTypeInfo& info);
 void writeValue(TdsWriter& out, const TdsTypeInfo& info, const pelm::DbValue& value);
 
-TdsTypeInfo typeInfoOf(TdsColumnType type);
+// Texts get the collation given.
+TdsTypeInfo typeInfoOf(TdsColumnType type, const QByteArray& collation = latin1Collation());
 // A type that can carry every value of a result column.
 TdsColumnType columnTypeFor(const std::vector<pelm::DbValue>& values);
 
