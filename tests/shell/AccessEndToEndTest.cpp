@@ -92,6 +92,21 @@ protected:
         return started;
     }
 
+    // One run of the program that uploads the door's count file and waits until the import has archived it.
+    bool importCountFile()
+    {
+        bool registered = false;
+        EXPECT_TRUE(runProgram({ "pelmview" }, [&] {
+            ASSERT_TRUE(upload(CountFile, CountLines));
+            registered = testsupport::waitFor(
+                [&] {
+                    return QFileInfo::exists(folder.file("FTP Server Root/BC11Archive/C_DOORSITE_D1E1AX_202311.zip"));
+                },
+                120000);
+        }));
+        return registered;
+    }
+
     bool publish(const char* direction) { return ProgramFolderTest::publish(Serial, direction); }
 };
 
@@ -101,14 +116,7 @@ protected:
 // relay box is switched over HTTP and the alarm sounds once.
 TEST_F(AccessEndToEnd, AccessPageSwitchesTheRelayAndSoundsTheAlarm)
 {
-    bool registered = false;
-    EXPECT_TRUE(runProgram({ "pelmview" }, [&] {
-        ASSERT_TRUE(upload(CountFile, CountLines));
-        registered = testsupport::waitFor(
-            [&] { return QFileInfo::exists(folder.file("FTP Server Root/BC11Archive/C_DOORSITE_D1E1AX_202311.zip")); },
-            120000);
-    }));
-    ASSERT_TRUE(registered) << "the count file was not imported";
+    ASSERT_TRUE(importCountFile()) << "the count file was not imported";
 
     {
         Configuration control(3, folder.path());
@@ -175,14 +183,7 @@ int drawnChartTexts(TReportingLiveForm* window, const QString& text)
 // axis with one title, and nothing of the empty chart's axis (0 to 13 in four steps).
 TEST_F(AccessEndToEnd, TheChartAfterTheDoorDisplayHasOneValueAxis)
 {
-    bool registered = false;
-    EXPECT_TRUE(runProgram({ "pelmview" }, [&] {
-        ASSERT_TRUE(upload(CountFile, CountLines));
-        registered = testsupport::waitFor(
-            [&] { return QFileInfo::exists(folder.file("FTP Server Root/BC11Archive/C_DOORSITE_D1E1AX_202311.zip")); },
-            120000);
-    }));
-    ASSERT_TRUE(registered) << "the count file was not imported";
+    ASSERT_TRUE(importCountFile()) << "the count file was not imported";
 
     struct Look {
         int axes = -1;

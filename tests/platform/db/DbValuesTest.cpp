@@ -127,6 +127,21 @@ TEST(DbIdentifierTest, NamesAreCheckedAndBracketQuoted)
     EXPECT_FALSE(DbIdentifier::isValidParameterName(QStringLiteral("@x=1")));
 }
 
+namespace {
+
+// The error with which a connection refuses to open, empty when it opened.
+QString openError(DbConnection& connection)
+{
+    try {
+        connection.open();
+    } catch (const DbError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+} // namespace
+
 TEST(DbConnectionStringTest, AdoFormIsTranslatedForTheSqlServerDriver)
 {
     struct Case {
@@ -208,12 +223,7 @@ TEST(DbConnectionStringTest, WindowsAuthenticationIsRefusedWithTheLoginToSetInst
         SCOPED_TRACE(c.input);
         // Through the connection, as the store opens it: the error comes before any driver is loaded.
         DbConnection connection(QString::fromUtf8(c.input));
-        QString message;
-        try {
-            connection.open();
-        } catch (const DbError& e) {
-            message = e.message();
-        }
+        const QString message = openError(connection);
         EXPECT_FALSE(connection.isOpen());
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.asked))) << message.toStdString();
         EXPECT_TRUE(message.contains(QStringLiteral("User ID and Password"))) << message.toStdString();
@@ -253,12 +263,7 @@ TEST(DbConnectionStringTest, WhatTheDriverCannotDoIsRefusedBeforeConnecting)
     for (const Case& c : refused) {
         SCOPED_TRACE(c.input);
         DbConnection connection(QString::fromUtf8(c.input));
-        QString message;
-        try {
-            connection.open();
-        } catch (const DbError& e) {
-            message = e.message();
-        }
+        const QString message = openError(connection);
         EXPECT_FALSE(connection.isOpen());
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("Hidden"))) << message.toStdString();

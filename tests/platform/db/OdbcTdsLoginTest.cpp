@@ -1,7 +1,7 @@
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/ScriptedServer.h"
-#include "support/tds/TdsTestServer.h"
+#include "support/tds/TdsServerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,8 @@ using tdstest::TdsLogin;
 
 // The login a site's connection string asks for, through the program's translation, unixODBC and the real FreeTDS
 // driver, against the TDS server of the tests, which records what each client sent before and in its login.
-class OdbcTdsLoginTest : public ::testing::Test {
+class OdbcTdsLoginTest : public tdstest::TdsServerTest {
 protected:
-    void SetUp() override { tds.start(); }
-    void TearDown() override
-    {
-        EXPECT_TRUE(tds.waitIdle());
-        tds.stop();
-        EXPECT_EQ(server.openConnections(), 0);
-    }
-
     // The ADO form with a password of the test's choosing, quoted as the settings would hold it.
     QString adoString(const QString& dataSource, const QString& password, const QString& extra = QString()) const
     {
@@ -43,9 +35,6 @@ protected:
         }
         return QString();
     }
-
-    ScriptedServer server;
-    tdstest::TdsTestServer tds { server };
 };
 
 // A site that asks for encryption is never served in clear: a server that offers none is refused after its PRELOGIN

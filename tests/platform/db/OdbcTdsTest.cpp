@@ -4,7 +4,7 @@
 #include "platform/db/DbConnectionString.h"
 #include "platform/db/DbError.h"
 #include "platform/db/ScriptedServer.h"
-#include "support/tds/TdsTestServer.h"
+#include "support/tds/TdsServerTest.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -17,25 +17,14 @@ using tdstest::TdsColumnType;
 
 // The ODBC layer's SQL Server branches through the real FreeTDS driver (unixODBC, the program's own translation
 // of the ADO connection string) against the TDS server of the tests, which answers from a scripted server.
-class OdbcTdsTest : public ::testing::Test {
+class OdbcTdsTest : public tdstest::TdsServerTest {
 protected:
-    void SetUp() override { tds.start(); }
-    void TearDown() override
-    {
-        EXPECT_TRUE(tds.waitIdle());
-        tds.stop();
-        EXPECT_EQ(server.openConnections(), 0);
-    }
-
     std::unique_ptr<DbConnection> connect()
     {
         auto connection = std::make_unique<DbConnection>(tds.connectionString());
         connection->open();
         return connection;
     }
-
-    ScriptedServer server;
-    tdstest::TdsTestServer tds { server };
 };
 
 namespace {
@@ -184,9 +173,8 @@ TEST_F(OdbcTdsTest, WideTextsOutsideLatin1TravelBothWays)
 // its declared size.
 TEST_F(OdbcTdsTest, AnInputTextLongerThanItsSizeIsNotCut)
 {
-    server.onCall("Save", [](const ScriptedCall& call) {
-        return ScriptedReply().output("@strEcho", call.parameter("@strName")->value);
-    });
+    server.onCall("Save",
+        [](const ScriptedCall& call) { return ScriptedReply().output("@strEcho", call.parameter("@strName")->value); });
     auto connection = connect();
     DbCommand command(*connection, DbCommandKind::StoredProcedure, QStringLiteral("Save"));
     command.addParameter("@strName", DbType::WideText, DbDirection::Input, 5, "Longer than five");

@@ -2,7 +2,7 @@
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/ScriptedServer.h"
-#include "support/tds/TdsTestServer.h"
+#include "support/tds/TdsServerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,8 @@ using tdstest::TdsColumnType;
 // Texts of any characters and any length through the real FreeTDS driver, against the TDS server of the tests
 // announcing a single-byte collation and then a UTF-8 one: the driver converts narrow texts to the code page the
 // server announced, so what it does with a text depends on that collation.
-class OdbcTdsTextTest : public ::testing::Test {
+class OdbcTdsTextTest : public tdstest::TdsServerTest {
 protected:
-    void SetUp() override { tds.start(); }
-    void TearDown() override
-    {
-        EXPECT_TRUE(tds.waitIdle());
-        tds.stop();
-        EXPECT_EQ(server.openConnections(), 0);
-    }
-
     std::unique_ptr<DbConnection> connect(const QByteArray& collation)
     {
         tds.setCollation(collation);
@@ -34,9 +26,6 @@ protected:
     {
         return tdstest::isUtf8Collation(collation) ? "UTF-8 collation" : "Latin-1 collation";
     }
-
-    ScriptedServer server;
-    tdstest::TdsTestServer tds { server };
 };
 
 namespace {
