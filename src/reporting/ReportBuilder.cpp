@@ -21,7 +21,7 @@
 
 namespace {
 
-QString translate(int code, const char* english) { return shellwin::translate(code, QString::fromUtf8(english)); }
+using shellwin::translate;
 
 const QString FailedReportData = QStringLiteral("Failed to get report data.");
 
@@ -141,8 +141,7 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
     // Every period starts from the day's texts; an unknown period keeps them and its dates.
     ReportPeriodCode = QStringLiteral("D");
     ReportIntervalCode = QStringLiteral("H");
-    ReportKindTitle = translate(6441, "Daily");
-    m_reportKindNumber = 6441;
+    setReportKind(6441, "Daily");
     ReportPeriodText = startDate.format(QStringLiteral("dddd dd mmm yyyy"));
     ReportAxisTitle = QStringLiteral("Time of day");
     QString firstColumn = QStringLiteral("Time");
@@ -155,8 +154,7 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
     case 1:
         ReportPeriodCode = QStringLiteral("W");
         ReportIntervalCode = QStringLiteral("D");
-        ReportKindTitle = translate(6442, "Weekly");
-        m_reportKindNumber = 6442;
+        setReportKind(6442, "Weekly");
         ReportPeriodText = WeekTitle(week, month, year);
         ReportAxisTitle = QStringLiteral("Day of Week");
         firstColumn = QStringLiteral("Day");
@@ -170,8 +168,7 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
     case 3:
         ReportPeriodCode = QStringLiteral("M");
         ReportIntervalCode = period == 2 ? QStringLiteral("D") : QStringLiteral("W");
-        ReportKindTitle = translate(6443, "Monthly");
-        m_reportKindNumber = 6443;
+        setReportKind(6443, "Monthly");
         ReportPeriodText = startDate.format(QStringLiteral("mmmm yyyy"));
         ReportAxisTitle = period == 2 ? QStringLiteral("Day of Month") : QStringLiteral("Week of Month");
         firstColumn = period == 2 ? QStringLiteral("Day") : QStringLiteral("Week");
@@ -184,8 +181,7 @@ void TReportingLiveForm::BuildReport(bool occupancy, PelmDatabaseReaderClass* re
     case 4:
         ReportPeriodCode = QStringLiteral("Y");
         ReportIntervalCode = QStringLiteral("M");
-        ReportKindTitle = translate(6444, "Yearly");
-        m_reportKindNumber = 6444;
+        setReportKind(6444, "Yearly");
         ReportPeriodText = startDate.format(QStringLiteral("yyyy"));
         ReportAxisTitle = QStringLiteral("Month of Year");
         firstColumn = QStringLiteral("Month");

@@ -28,7 +28,7 @@
 
 namespace {
 
-QString translate(int code, const char* english) { return shellwin::translate(code, QString::fromUtf8(english)); }
+using shellwin::translate;
 
 const char* const HiddenProperty = "pelmHidden";
 const char* const ColourProperty = "pelmColour";

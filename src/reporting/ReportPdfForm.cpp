@@ -122,11 +122,9 @@ void setFittingFont(PdfDocument& document, const QString& text, double wanted, d
 QString pdfFailureText(const PdfDocument& document)
 {
     if (!document.fileError().isEmpty())
-        return shellwin::translate(10608, QStringLiteral("The file {0} could not be written."))
-                   .replace(QLatin1String("{0}"), QFileInfo(document.FileName()).absoluteFilePath())
-            + QLatin1Char('\n') + document.fileError();
-    return shellwin::translate(4604, QStringLiteral("The PDF report could not be written: {0}"))
-        .replace(QLatin1String("{0}"), document.errorText());
+        return shellwin::fileNotWrittenText(document.FileName(), document.fileError());
+    return shellwin::translateFilled(
+        4604, QStringLiteral("The PDF report could not be written: {0}"), { document.errorText() });
 }
 
 QString plainChartTitle(QChart* chart)
@@ -485,7 +483,6 @@ void TReportingLiveForm::ExportButtonClick()
         written = picture.save(path, kind->format);
     }
     if (!written)
-        pelm::showErrorBox(this,
-            shellwin::translate(4605, QStringLiteral("The chart could not be exported to {0}."))
-                .replace(QLatin1String("{0}"), path));
+        pelm::showErrorBox(
+            this, shellwin::translateFilled(4605, QStringLiteral("The chart could not be exported to {0}."), { path }));
 }

@@ -32,7 +32,7 @@ const QString Section = QStringLiteral("Reporting");
 constexpr int ControlSettingsType = 3;
 const char* const ColourProperty = "pelmColour";
 
-QString translate(int code, const char* english) { return shellwin::translate(code, QString::fromUtf8(english)); }
+using shellwin::translate;
 
 template <typename T> T* named(T* widget, const char* name)
 {

@@ -65,7 +65,7 @@ const char* const LevelMarkers[] = { "[Group]", "[Site]", "[Zone]", "[Entrance]"
 const char* const LevelWords[] = { "Group", "Site", "Zone", "Entrance" };
 const char* const LevelPictures[] = { "level-group", "level-site", "level-zone", "level-entrance" };
 
-QString translate(int code, const char* english) { return shellwin::translate(code, QString::fromUtf8(english)); }
+using shellwin::translate;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text = QString())
 {

@@ -441,8 +441,15 @@ private:
 
     std::unique_ptr<AlarmPlayer> m_alarm;
 
-    // What made the report's kind word and the chart's title, so that a language switch can say them anew.
-    int m_reportKindNumber = 0;
+    // The report's kind word (ReportKindTitle) in the active language, its text number and English text kept
+    // so that a language switch can say it anew.
+    void setReportKind(int code, const char* english);
+    struct ReportKind {
+        int code = 0;
+        const char* english = nullptr;
+    };
+    ReportKind m_reportKind;
+    // What made the chart's title, so that a language switch can say it anew.
     struct ChartTitle {
         bool occupancy = false;
         QString kind;

@@ -45,7 +45,7 @@ constexpr int PanelColour = 3748399;
 constexpr int StateImageSize = 150;
 constexpr int FigureImageSize = 48;
 
-QString translate(int code, const char* english) { return shellwin::translate(code, QString::fromUtf8(english)); }
+using shellwin::translate;
 
 // Calls back on a left click (press and release over the widget), for labels, pictures and read-only
 // edits that the page lets the operator click.

@@ -53,7 +53,7 @@ constexpr int MessagePointSize = 72;
 constexpr int ErrorPointSize = 10;
 constexpr int LampSize = 140;
 
-QString translate(int code, const char* english) { return shellwin::translate(code, QString::fromUtf8(english)); }
+using shellwin::translate;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text = QString())
 {

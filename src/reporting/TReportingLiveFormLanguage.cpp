@@ -14,16 +14,10 @@
 
 namespace {
 
-QString translate(int code, const char* english) { return shellwin::translate(code, QString::fromUtf8(english)); }
+using shellwin::translate;
 
 constexpr int TextNumberRole = Qt::UserRole + 1;
 constexpr int EnglishTextRole = Qt::UserRole + 2;
-
-struct KindWord {
-    int code;
-    const char* english;
-};
-constexpr KindWord KindWords[] = { { 6441, "Daily" }, { 6442, "Weekly" }, { 6443, "Monthly" }, { 6444, "Yearly" } };
 
 } // namespace
 
@@ -75,6 +69,12 @@ void TReportingLiveForm::addTranslatedItem(QComboBox* list, int code, const char
     list->setItemData(item, QString::fromUtf8(english), EnglishTextRole);
 }
 
+void TReportingLiveForm::setReportKind(int code, const char* english)
+{
+    m_reportKind = { code, english };
+    ReportKindTitle = translate(code, english);
+}
+
 void TReportingLiveForm::applyReportLanguage()
 {
     // The items are renamed where they stand: the selection, and the report it chose, stay as they are.
@@ -90,9 +90,8 @@ void TReportingLiveForm::applyReportLanguage()
     // The report's kind word is said anew, and with it the chart's title, unless another report has titled
     // the chart since.
     const QString previousKind = ReportKindTitle;
-    for (const KindWord& word : KindWords)
-        if (word.code == m_reportKindNumber)
-            ReportKindTitle = translate(word.code, word.english);
+    if (m_reportKind.english)
+        setReportKind(m_reportKind.code, m_reportKind.english);
     QChart* shown = chart();
     if (!shown || m_chartTitle.shown.isEmpty() || shown->title() != m_chartTitle.shown)
         return;

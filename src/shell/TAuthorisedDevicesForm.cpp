@@ -344,8 +344,8 @@ bool TAuthorisedDevicesForm::RefreshCounters()
     }
 
     // Outside texts (a settings error, a server's reason) go into {0} whole, whatever they hold.
-    auto fill = [](int number, const QString& english, const QString& argument) {
-        return shellwin::translate(number, english).replace(QStringLiteral("{0}"), argument);
+    const auto fill = [](int number, const QString& english, const QString& argument) {
+        return shellwin::translateFilled(number, english, { argument });
     };
 
     bool connected = false;

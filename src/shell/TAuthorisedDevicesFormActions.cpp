@@ -12,15 +12,8 @@
 
 namespace {
 
-// A translated text with outside texts put into its placeholders whole (a "|" or a line break in a server's
-// reason stays part of it).
-QString fill(int number, const QString& english, const QStringList& arguments)
-{
-    QString text = shellwin::translate(number, english);
-    for (int i = 0; i < arguments.size(); ++i)
-        text.replace(QStringLiteral("{%1}").arg(i), arguments.at(i));
-    return text;
-}
+// Outside texts go into the placeholders whole (a "|" or a line break in a server's reason stays part of it).
+using shellwin::translateFilled;
 
 QString sameCounterKey(const QString& clientID) { return QLocale().toUpper(clientID); }
 
@@ -50,7 +43,7 @@ bool TAuthorisedDevicesForm::refusedByFileStore()
     // it has a file of: the operator would see nothing change and believe it done.
     if (HandlerType != StorageFactory::FileStore)
         return false;
-    const QString text = fill(3108,
+    const QString text = translateFilled(3108,
         QStringLiteral("Blacklisting is kept only by the SQL Server store (General/Handler 2 in PelmGlobal.xml). "
                        "The file store keeps no blacklisted state, so nothing was changed."),
         {});
@@ -63,7 +56,7 @@ void TAuthorisedDevicesForm::showBlacklistFailure(bool blacklisting, const QStri
 {
     const QString english = blacklisting ? QStringLiteral("Error applying blacklist property. {0}")
                                          : QStringLiteral("Error removing blacklist property. {0}");
-    pelm::showErrorBox(this, fill(0, english, { clientID + QLatin1Char(' ') + errorText }));
+    pelm::showErrorBox(this, translateFilled(0, english, { clientID + QLatin1Char(' ') + errorText }));
 }
 
 void TAuthorisedDevicesForm::blacklistCounters(const QStringList& clientIDs, bool blacklisting)
@@ -151,7 +144,7 @@ void TAuthorisedDevicesForm::DeactivateAllDevicesMenuItemClick()
         QString errorText;
         if (SiteModel->WriteDBDevice(*device, QString(), errorText) != 0)
             pelm::showErrorBox(this,
-                fill(10503, QStringLiteral("Error saving device details. {0}"),
+                translateFilled(10503, QStringLiteral("Error saving device details. {0}"),
                     { QString::number(deviceKey) + QLatin1Char(' ') + errorText }));
     }
     RefreshCounters();
@@ -169,7 +162,7 @@ void TAuthorisedDevicesForm::ApplyAdvGlassButtonClick()
             client->AuthorisationChanged = false;
         else
             pelm::showErrorBox(this,
-                fill(13003, QStringLiteral("Unable to save authorisation for {0} {1}"),
+                translateFilled(13003, QStringLiteral("Unable to save authorisation for {0} {1}"),
                     { client->ClientID, QString::number(client->ClientKey) }));
     }
 }

@@ -540,10 +540,7 @@ void TDeviceDataViewerForm::writeAndOpen(const QString& path, const QByteArray& 
     QString reason;
     if (!pelm::AtomicFileWriter::writeUnsynced(path, bytes, reason)) {
         // A full disk or a read-only folder would otherwise look like an export that did nothing.
-        pelm::showErrorBox(this,
-            shellwin::translate(10608, QStringLiteral("The file {0} could not be written."))
-                    .replace(QLatin1String("{0}"), path)
-                + QLatin1Char('\n') + reason);
+        pelm::showErrorBox(this, shellwin::fileNotWrittenText(path, reason));
         return;
     }
     LastExportPath = path;

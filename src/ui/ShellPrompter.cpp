@@ -113,10 +113,10 @@ bool openWrittenFile(QWidget* parent, const QString& path)
     const QPointer<QWidget> window(parent);
     const auto tell = [window, fullPath] {
         showErrorBox(window,
-            shellwin::translate(10607,
+            shellwin::translateFilled(10607,
                 QStringLiteral("No program on this computer opens this kind of file, so it was not opened. It "
-                               "was written to:\n{0}"))
-                .replace(QLatin1String("{0}"), fullPath));
+                               "was written to:\n{0}"),
+                { fullPath }));
     };
     bool handedOver = false;
     if (slot<OpenUrlHandler>()) {

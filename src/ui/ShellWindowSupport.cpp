@@ -2,6 +2,7 @@
 
 #include "core/LanguageManagerClass.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -22,6 +23,8 @@ QString translate(int code, const QString& englishText)
     LanguageManagerClass* manager = languageManager();
     return manager ? manager->Translate(code, englishText) : englishText;
 }
+
+QString translate(int code, const char* englishText) { return translate(code, QString::fromUtf8(englishText)); }
 
 QString translateFilled(int code, const QString& englishText, const QStringList& arguments)
 {
@@ -45,6 +48,13 @@ QString translateFilled(int code, const QString& englishText, const QStringList&
         filled += text.at(at);
     }
     return filled;
+}
+
+QString fileNotWrittenText(const QString& path, const QString& reason)
+{
+    return translateFilled(
+               10608, QStringLiteral("The file {0} could not be written."), { QFileInfo(path).absoluteFilePath() })
+        + QLatin1Char('\n') + reason;
 }
 
 QString languageCode()

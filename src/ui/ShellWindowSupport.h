@@ -16,9 +16,14 @@ LanguageManagerClass* languageManager();
 // Null restores the process-wide translator.
 void setLanguageManager(LanguageManagerClass* manager);
 QString translate(int code, const QString& englishText);
+// The same with the English text as the windows' tables hold it (UTF-8).
+QString translate(int code, const char* englishText);
 // The translated text with "{0}", "{1}" … filled from the arguments in one pass: an argument (a path, a
 // server's reason) is put in whole and never read for placeholders of its own.
 QString translateFilled(int code, const QString& englishText, const QStringList& arguments);
+// What the operator is told when a file the program writes could not be put in place: the file with its full
+// path, then the system's reason on a line of its own.
+QString fileNotWrittenText(const QString& path, const QString& reason);
 // The active language's code, "en" when none is active.
 QString languageCode();
 
