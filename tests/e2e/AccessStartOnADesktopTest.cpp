@@ -6,6 +6,7 @@
 #include "core/NameTables.h"
 #include "platform/Paths.h"
 #include "storage/FileHandler.h"
+#include "support/FileStoreCounter.h"
 #include "support/XvfbDisplay.h"
 
 #include <QRegularExpression>
@@ -58,9 +59,6 @@ bool layOutDoorSite(const ProgramUnderTest& program)
     }
     pelm::setProgramFolder(QString());
     FileHandler store(folder, 0, 14);
-    bool authorised = false, blacklisted = false;
-    QString error;
-    ok = ok && store.RegisterMessageClient(13, "1", "C1", "S1", "", "", 0, 0, false, 0, authorised, blacklisted, error);
     FileDeviceClass door;
     door.SiteID = QStringLiteral("DOORSITE");
     door.SiteName = QStringLiteral("Door Site");
@@ -68,7 +66,7 @@ bool layOutDoorSite(const ProgramUnderTest& program)
     door.DeviceName = QStringLiteral("Front Door");
     door.PrimaryZone = QStringLiteral("Z1");
     door.SecondaryZone = QStringLiteral("X");
-    return ok && store.SetDevices(QStringLiteral("C1"), { door });
+    return ok && testsupport::registerCounter(store, { door });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/DeviceCountItemClass.h"
 #include "core/PelmXMLMessage.h"
 #include "storage/StoreFixture.h"
+#include "support/FileStoreCounter.h"
 
 using pelm::DateTime;
 
@@ -42,12 +43,8 @@ protected:
         StoreFixture::SetUp();
         writeDefaultGlobal();
         store = makeStore(3);
-        bool authorised = false, blacklisted = false;
-        QString error;
-        ASSERT_TRUE(
-            store->RegisterMessageClient(13, "1", "C1", "S1", "", "", 0, 0, false, 0, authorised, blacklisted, error));
-        ASSERT_TRUE(
-            store->SetDevices("C1", { counter("A", "Z1", "X"), counter("B", "X", "Z1"), counter("L", "x", "Z2") }));
+        ASSERT_TRUE(testsupport::registerCounter(
+            *store, { counter("A", "Z1", "X"), counter("B", "X", "Z1"), counter("L", "x", "Z2") }));
         write("A", { count(at(11, 8), 5, 1), count(at(11, 8, 15), 2, 0), count(at(11, 9), 1, 3) });
         write("B", { count(at(11, 8), 3, 2) });
         write("L", { count(at(11, 8), 6, 1) });

@@ -5,6 +5,7 @@
 #include "reporting/TReportingLiveForm.h"
 #include "shell/TDeviceDataViewerForm.h"
 #include "storage/FileHandler.h"
+#include "support/FileStoreCounter.h"
 #include "support/SmallFileSystem.h"
 #include "support/XvfbDisplay.h"
 #include "ui/ShellPrompter.h"
@@ -33,17 +34,8 @@ protected:
     {
         ShellFixture::SetUp();
         pelm::setClock(&clock);
-        {
-            Configuration global(ApplicationType::Global, folder.path());
-            global.WriteString("General", "Handler", "1");
-            global.WriteString("File", "Path", folder.path() + "data/");
-            global.WriteString("Database", "ConnectionString", server.connectionString());
-        }
+        writeFileStoreWithDatabase(server.connectionString());
         FileHandler store(folder.path(), 0, 3);
-        bool authorised = false, blacklisted = false;
-        QString error;
-        ASSERT_TRUE(
-            store.RegisterMessageClient(13, "1", "C1", "S1", "", "", 0, 0, false, 0, authorised, blacklisted, error));
         FileDeviceClass door;
         door.SiteID = "SITE";
         door.SiteName = "Main Site";
@@ -51,7 +43,7 @@ protected:
         door.DeviceName = "Door A";
         door.PrimaryZone = "Z1";
         door.SecondaryZone = "X";
-        ASSERT_TRUE(store.SetDevices("C1", { door }));
+        ASSERT_TRUE(testsupport::registerCounter(store, { door }));
         scriptSiteWithDoorA(server);
         server.on("FlowGetByDeviceDate",
             pelm::ScriptedReply()

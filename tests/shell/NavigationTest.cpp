@@ -11,6 +11,7 @@
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
 #include "storage/FileHandler.h"
+#include "support/FileStoreCounter.h"
 #include "ui/ShellWindowSupport.h"
 
 #include <QApplication>
@@ -51,17 +52,13 @@ protected:
     void registerMall()
     {
         FileHandler store(folder.path(), 0, 14);
-        bool authorised = false, blacklisted = false;
-        QString error;
-        ASSERT_TRUE(
-            store.RegisterMessageClient(13, "1", "C1", "S1", "", "", 0, 0, false, 0, authorised, blacklisted, error));
         FileDeviceClass device;
         device.SiteID = "MALL";
         device.SiteName = "Mall";
         device.DeviceID = "D1";
         device.PrimaryZone = "A";
         device.SecondaryZone = "X";
-        ASSERT_TRUE(store.SetDevices("C1", { device }));
+        ASSERT_TRUE(testsupport::registerCounter(store, { device }));
     }
 
     QLabel* label(const char* name) { return AIOViewForm->findChild<QLabel*>(QLatin1String(name)); }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/Configuration.h"
 #include "core/LanguageManagerClass.h"
+#include "core/NameTables.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/db/ScriptedServer.h"
@@ -242,6 +244,16 @@ protected:
         window.reset();
         pelm::setProgramFolder(QString());
         pelm::setClock(nullptr);
+    }
+
+    // A site on the file store, its data under the program folder, whose database (for the windows that read
+    // one whatever the store) is the given one.
+    void writeFileStoreWithDatabase(const QString& connectionString)
+    {
+        Configuration global(ApplicationType::Global, folder.path());
+        global.WriteString("General", "Handler", "1");
+        global.WriteString("File", "Path", folder.path() + "data/");
+        global.WriteString("Database", "ConnectionString", connectionString);
     }
 
     ShellCollaborators collaborators()

@@ -9,6 +9,7 @@
 #include "platform/db/ScriptedServer.h"
 #include "shell/TDeviceDataViewerForm.h"
 #include "storage/FileHandler.h"
+#include "support/FileStoreCounter.h"
 #include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
 
@@ -57,18 +58,9 @@ protected:
     {
         ShellFixture::SetUp();
         pelm::setClock(&clock);
-        {
-            Configuration global(ApplicationType::Global, folder.path());
-            global.WriteString("General", "Handler", "1");
-            global.WriteString("File", "Path", folder.path() + "data/");
-            global.WriteString("Database", "ConnectionString", server.connectionString());
-        }
+        writeFileStoreWithDatabase(server.connectionString());
         store = std::make_unique<FileHandler>(folder.path(), 0, 3);
-        bool authorised = false, blacklisted = false;
-        QString error;
-        ASSERT_TRUE(
-            store->RegisterMessageClient(13, "1", "C1", "S1", "", "", 0, 0, false, 0, authorised, blacklisted, error));
-        ASSERT_TRUE(store->SetDevices("C1", { counter("A", "Door A"), counter("B", "Gate/2") }));
+        ASSERT_TRUE(testsupport::registerCounter(*store, { counter("A", "Door A"), counter("B", "Gate/2") }));
         write("A", { { at(3, 4, 10), 3, 1 }, { at(3, 4, 10, 15), 2, 0 }, { at(3, 5, 9), 4, 4 } });
 
         viewer = std::make_unique<TDeviceDataViewerForm>();
@@ -96,6 +88,18 @@ protected:
         int in;
         int out;
     };
+
+    // The database's flows of the device for the JSON export: a quarter of an hour each, inserted a minute
+    // after it ended.
+    void scriptFlows(const std::vector<Count>& flows)
+    {
+        ScriptedReply reply;
+        reply.columns({ "StartDateTime", "EndDateTime", "InsertedDateTime", "InReported", "OutReported" });
+        for (const Count& f : flows)
+            reply.row({ DbValue::dateTime(f.start.value()), DbValue::dateTime(f.start.addMinutes(15).value()),
+                DbValue::dateTime(f.start.addMinutes(16).value()), f.in, f.out });
+        server.on("FlowGetByDeviceDate", reply.output("@intErrorCode", 0).output("@strErrorMessage", "OK"));
+    }
 
     void write(const QString& device, const std::vector<Count>& counts)
     {
@@ -242,15 +246,7 @@ TEST_F(FlowCountViewer, CsvExportWritesTheGridIntoTheTempFolder)
 TEST_F(FlowCountViewer, JsonExportReadsTheCountersFlowsFromTheDatabase)
 {
     scriptSiteModel();
-    server.on("FlowGetByDeviceDate",
-        ScriptedReply()
-            .columns({ "StartDateTime", "EndDateTime", "InsertedDateTime", "InReported", "OutReported" })
-            .row({ DbValue::dateTime(at(3, 4, 10).value()), DbValue::dateTime(at(3, 4, 10, 15).value()),
-                DbValue::dateTime(at(3, 4, 10, 16).value()), 3, 1 })
-            .row({ DbValue::dateTime(at(3, 4, 10, 15).value()), DbValue::dateTime(at(3, 4, 10, 30).value()),
-                DbValue::dateTime(at(3, 4, 10, 31).value()), 2, 0 })
-            .output("@intErrorCode", 0)
-            .output("@strErrorMessage", "OK"));
+    scriptFlows({ { at(3, 4, 10), 3, 1 }, { at(3, 4, 10, 15), 2, 0 } });
     range(QDate(2024, 3, 4), QDate(2024, 3, 4));
     viewer->DeviceComboBox->setCurrentIndex(0);
     viewer->ipLabel->setText("10.1.2.3:8080");
@@ -289,13 +285,7 @@ TEST_F(FlowCountViewer, JsonExportReadsTheCountersFlowsFromTheDatabase)
 TEST_F(FlowCountViewer, JsonExportIsUtf8ForAStrictReader)
 {
     scriptSiteModel();
-    server.on("FlowGetByDeviceDate",
-        ScriptedReply()
-            .columns({ "StartDateTime", "EndDateTime", "InsertedDateTime", "InReported", "OutReported" })
-            .row({ DbValue::dateTime(at(3, 4, 10).value()), DbValue::dateTime(at(3, 4, 10, 15).value()),
-                DbValue::dateTime(at(3, 4, 10, 16).value()), 3, 1 })
-            .output("@intErrorCode", 0)
-            .output("@strErrorMessage", "OK"));
+    scriptFlows({ { at(3, 4, 10), 3, 1 } });
     const QString site = QString::fromUtf8("Café Nord");
     const QString device = QString::fromUtf8("Łódź Gate");
     FileDeviceClass named = counter("A", device);

@@ -2,6 +2,7 @@
 
 #include "core/DeviceCountItemClass.h"
 #include "core/PelmXMLMessage.h"
+#include "support/FileStoreCounter.h"
 
 using pelm::DateTime;
 
@@ -45,11 +46,7 @@ protected:
         StoreFixture::SetUp();
         writeDefaultGlobal();
         store = makeStore();
-        bool authorised = false, blacklisted = false;
-        QString error;
-        ASSERT_TRUE(
-            store->RegisterMessageClient(13, "1", "C1", "S1", "", "", 0, 0, false, 0, authorised, blacklisted, error));
-        ASSERT_TRUE(store->SetDevices("C1",
+        ASSERT_TRUE(testsupport::registerCounter(*store,
             { counter("A", "Door A", "Z1", "X", "E1"), counter("B", "Door B", "X", "Z1", "E2"),
                 counter("C", "Door C", "X", "X", "E2"), counter("D", "Inner", "Z1", "Z2", "E1") }));
         write("A",
