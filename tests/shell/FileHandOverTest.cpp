@@ -217,13 +217,17 @@ TEST_F(FileHandOver, AFailedWriteLeavesNoFileAndSaysWhy)
         check(w, "No space left on device", { "filler" });
     }
 
-    // The real box, kept for a look with PELM_SCREENSHOT_DIR set.
-    testsupport::SmallFileSystem disk(folder.file("PDFArchive"), 64);
-    ASSERT_TRUE(disk.fill("filler"));
+    // The real box, kept for a look with PELM_SCREENSHOT_DIR set. This disk is smaller than the report and
+    // empty, so it fills during the report's first write: the system takes what fits without a complaint, and
+    // only the rest is refused with the reason.
+    testsupport::SmallFileSystem disk(folder.file("PDFArchive"), 16);
+    ASSERT_TRUE(disk.mounted()) << disk.Problem().toStdString();
     pelm::setErrorBoxHandler({});
     const ShownBox box = catchMessageBox(
         [&] { reportsWindow().PDFAdvGlassButton->click(); }, QStringLiteral("pdf-not-written-disk-full.png"));
     EXPECT_TRUE(box.text.endsWith(".pdf could not be written.\nNo space left on device")) << box.text.toStdString();
+    EXPECT_EQ(QDir(folder.file("PDFArchive")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    EXPECT_TRUE(handedOver.isEmpty()) << handedOver.join('|').toStdString();
 }
 
 // The real error box: the text as given (never markup) and selectable, so the path can be copied. In English
