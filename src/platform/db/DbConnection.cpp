@@ -2,6 +2,7 @@
 
 #include "platform/db/DbConnectionString.h"
 #include "platform/db/DbError.h"
+#include "platform/db/FreeTdsConfig.h"
 #include "platform/db/OdbcBackend.h"
 #include "platform/db/ScriptedServer.h"
 
@@ -32,8 +33,10 @@ void DbConnection::open()
             m_session = openScriptedSession(m_connectionString);
         } else {
             const auto driver = DbConnectionString::toDriverForm(m_connectionString);
+            if (driver.checkedServer)
+                FreeTdsConfig::ensure(*driver.checkedServer);
             const int timeout = driver.loginTimeoutSeconds >= 0 ? driver.loginTimeoutSeconds : m_loginTimeout;
-            m_session = openOdbcSession(driver.text, timeout);
+            m_session = openOdbcSession(driver, timeout);
         }
     } catch (const DbError& e) {
         throw DbError(hidePassword(e.message()), e.nativeCode(), e.state());

@@ -98,6 +98,20 @@ namespace DbConnectionString {
             }
         }
 
+        // Whether a server's certificate is accepted unchecked: "TrustServerCertificate" (the drivers' key and the
+        // newer providers') and "Trust Server Certificate" (the OLE DB providers') take the same values.
+        bool certificateTrusted(const Item& item)
+        {
+            const QString value = item.value.trimmed();
+            if (keyIs(value, { "yes", "true" }))
+                return true;
+            if (keyIs(value, { "no", "false" }))
+                return false;
+            throw DbError(QStringLiteral("The connection string's %1=%2 is not understood: %1 takes true or yes to "
+                                         "accept the server's certificate unchecked, false or no to have it checked.")
+                              .arg(item.key, value));
+        }
+
     } // namespace
 
     std::vector<Item> parse(const QString& text)
@@ -217,13 +231,20 @@ namespace DbConnectionString {
         }
         out << QStringLiteral("Driver=") + sqlServerValue(QStringLiteral("driver name"), sqlServerDriver);
         bool encrypt = false;
+        bool trustCertificate = false;
+        // Where the server goes among the items, once the encryption keys (which may follow it) are known.
+        std::optional<qsizetype> serverAt;
+        QString serverKey;
+        QString host;
+        QString instance;
+        QString port;
         for (const Item& item : items) {
             if (keyIs(item.key, { "Data Source", "Server", "Address", "Addr", "Network Address" })) {
                 // host[\instance][,port]: the driver takes the port as a keyword of its own. With a port the
                 // instance's name is not needed: the driver would ask the server's browser service for it.
-                QString host = item.value.trimmed();
-                QString instance;
-                QString port;
+                host = item.value.trimmed();
+                instance.clear();
+                port.clear();
                 const qsizetype comma = host.indexOf(u',');
                 if (comma >= 0) {
                     port = host.mid(comma + 1);
@@ -246,14 +267,9 @@ namespace DbConnectionString {
                     host = host.mid(4);
                 if (host == u'.' || host.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
                     host = QStringLiteral("127.0.0.1");
-                if (!port.isEmpty()) {
-                    out << QStringLiteral("Server=") + sqlServerValue(item.key, host);
-                    out << QStringLiteral("Port=") + sqlServerValue(item.key, port);
-                } else if (!instance.isEmpty()) {
-                    out << QStringLiteral("Server=") + sqlServerValue(item.key, host + u'\\' + instance);
-                } else {
-                    out << QStringLiteral("Server=") + sqlServerValue(item.key, host);
-                }
+                if (!serverAt)
+                    serverAt = out.size();
+                serverKey = item.key;
             } else if (keyIs(item.key, { "Initial Catalog", "Database" })) {
                 out << QStringLiteral("Database=") + sqlServerValue(item.key, item.value);
             } else if (keyIs(item.key, { "User ID", "UID", "User" })) {
@@ -272,10 +288,28 @@ namespace DbConnectionString {
             } else if (keyIs(item.key, { "Encrypt", "Use Encryption for Data" })) {
                 if (encryptionAsked(item) == Encryption::Required)
                     encrypt = true;
+            } else if (keyIs(item.key, { "TrustServerCertificate", "Trust Server Certificate" })) {
+                trustCertificate = certificateTrusted(item);
             }
-            // Provider, Persist Security Info, Use Procedure for Prepare, Auto Translate, Packet Size,
-            // TrustServerCertificate and the like steer the provider only: the driver checks a server's
-            // certificate as its own configuration says.
+            // Provider, Persist Security Info, Use Procedure for Prepare, Auto Translate, Packet Size and the like
+            // steer the provider only.
+        }
+        if (serverAt) {
+            QStringList server;
+            if (encrypt && !trustCertificate) {
+                // The driver checks a certificate only as a section of its configuration says.
+                result.checkedServer = FreeTdsConfig::checkedServer(host, port, instance);
+                server << QStringLiteral("Servername=") + result.checkedServer->name();
+            } else if (!port.isEmpty()) {
+                server << QStringLiteral("Server=") + sqlServerValue(serverKey, host);
+                server << QStringLiteral("Port=") + sqlServerValue(serverKey, port);
+            } else if (!instance.isEmpty()) {
+                server << QStringLiteral("Server=") + sqlServerValue(serverKey, host + u'\\' + instance);
+            } else {
+                server << QStringLiteral("Server=") + sqlServerValue(serverKey, host);
+            }
+            for (qsizetype i = 0; i < server.size(); ++i)
+                out.insert(*serverAt + i, server[i]);
         }
         // Without it the driver encrypts at most the login and sends everything after it in clear; with it a
         // server that cannot encrypt is refused before the login is sent.

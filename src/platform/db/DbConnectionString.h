@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/db/FreeTdsConfig.h"
+
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace pelm {
@@ -29,21 +32,27 @@ namespace DbConnectionString {
     struct DriverString {
         QString text; // handed to the driver manager
         int loginTimeoutSeconds = -1; // from "Connect Timeout", -1 when the string has none
+        // The driver's configuration section that `text` names, when the server's certificate is to be checked.
+        std::optional<FreeTdsConfig::Section> checkedServer;
     };
 
     // An ADO-form string becomes the SQL Server driver's keywords: "Data Source=host[\instance][,port]" (a port
     // is connected to directly, an instance without one is looked up by the driver), "Initial Catalog",
     // "User ID", "Password", "Application Name" and "Workstation ID" are translated, "Connect Timeout" becomes
     // the login time-out, "Encrypt" or "Use Encryption for Data" set to yes, true or mandatory make the driver
-    // require encryption, the provider and the items that only steer the provider are dropped. Values reach
+    // require encryption and check the server's certificate (issued by an authority the system trusts, naming the
+    // host of "Data Source"; the string then names a section of the program's driver configuration, which the
+    // caller writes with FreeTdsConfig::ensure) unless "TrustServerCertificate" (or "Trust Server Certificate") is
+    // true or yes, the provider and the items that only steer the provider are dropped. Values reach
     // the driver exactly as the string holds them. With the ODBC provider ("Provider=MSDASQL") the string
     // already names a driver or data source: its "Extended Properties", or its items without the provider, are
     // used. A driver-form string passes unchanged.
     //
     // Raises DbError, before any driver is loaded, when an ADO-form string asks for what the driver cannot do:
     // Windows authentication ("Integrated Security" or "Trusted_Connection" set to SSPI, true or yes; the error
-    // names the SQL Server login to set instead), strict encryption ("Encrypt=strict", TDS 8.0), an encryption
-    // value it does not know, or a value holding "};" (the driver's syntax cannot carry it). The text of the
+    // names the SQL Server login to set instead), strict encryption ("Encrypt=strict", TDS 8.0), an encryption or
+    // certificate-trust value it does not know, a value holding "};" (the driver's syntax cannot carry it), or a
+    // host or trusted store that the driver's configuration cannot carry. The text of the
     // error never holds the string's password.
     DriverString toDriverForm(const QString& text, const QString& sqlServerDriver = QStringLiteral("FreeTDS"));
 

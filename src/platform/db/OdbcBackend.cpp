@@ -75,17 +75,31 @@ namespace {
     constexpr int LinkEndedBeforeLogin = 20002;
 
     // The driver names neither cause; a site that asked for encryption is told which setting refused the server.
-    DbError connectError(const QString& driverString, const std::vector<DbMessage>& records)
+    DbError connectError(const DbConnectionString::DriverString& driver, const std::vector<DbMessage>& records)
     {
         const DbError error = errorOf(records, QStringLiteral("The database could not be reached."));
         const bool encryptionRequired
-            = DbConnectionString::value(DbConnectionString::parse(driverString), { "Encryption" })
+            = DbConnectionString::value(DbConnectionString::parse(driver.text), { "Encryption" })
                   .trimmed()
                   .compare(QLatin1String("require"), Qt::CaseInsensitive)
             == 0;
         bool endedBeforeLogin = false;
         for (const DbMessage& m : records)
             endedBeforeLogin = endedBeforeLogin || m.number == LinkEndedBeforeLogin;
+        if (driver.checkedServer && error.state().startsWith(QLatin1String("08"))) {
+            // The driver reports a certificate it refused as it reports a server it could not reach.
+            const QString& host = driver.checkedServer->host;
+            return DbError(QStringLiteral("The server's certificate could not be verified for %1, or the server could "
+                                          "not be reached or offers no encryption. The connection string asks for "
+                                          "encryption, so the certificate must be issued by an authority this system "
+                                          "trusts and name the host of Data Source. Install the authority that issued "
+                                          "the server's certificate in the system's trusted store "
+                                          "(/usr/local/share/ca-certificates, then update-ca-certificates), put in "
+                                          "Data Source the name the certificate carries, or, knowingly, set "
+                                          "TrustServerCertificate=true. (%2)")
+                               .arg(host, error.message()),
+                error.nativeCode(), error.state());
+        }
         if (!encryptionRequired || !endedBeforeLogin)
             return error;
         return DbError(QStringLiteral("The connection string asks for encryption, and the server gave no encrypted "
@@ -595,7 +609,7 @@ namespace {
 
     class OdbcSession : public DbSession {
     public:
-        OdbcSession(const QString& connectionString, int loginTimeoutSeconds)
+        OdbcSession(const DbConnectionString::DriverString& driver, int loginTimeoutSeconds)
         {
             if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)))
                 throw DbError(QStringLiteral("The ODBC driver manager could not be started."));
@@ -609,10 +623,10 @@ namespace {
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
             SQLWCHAR out[1024];
             SQLSMALLINT outLength = 0;
-            const SQLRETURN rc = SQLDriverConnectW(m_dbc, nullptr, const_cast<SQLWCHAR*>(wide(connectionString)),
-                SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
+            const SQLRETURN rc = SQLDriverConnectW(m_dbc, nullptr, const_cast<SQLWCHAR*>(wide(driver.text)), SQL_NTS,
+                out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
             if (!succeeded(rc)) {
-                const DbError error = connectError(connectionString, diagnostics(SQL_HANDLE_DBC, m_dbc));
+                const DbError error = connectError(driver, diagnostics(SQL_HANDLE_DBC, m_dbc));
                 SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
                 SQLFreeHandle(SQL_HANDLE_ENV, m_env);
                 throw error;
@@ -696,9 +710,9 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<DbSession> openOdbcSession(const QString& driverConnectionString, int loginTimeoutSeconds)
+std::unique_ptr<DbSession> openOdbcSession(const DbConnectionString::DriverString& driver, int loginTimeoutSeconds)
 {
-    return std::make_unique<OdbcSession>(driverConnectionString, loginTimeoutSeconds);
+    return std::make_unique<OdbcSession>(driver, loginTimeoutSeconds);
 }
 
 } // namespace pelm

@@ -5,7 +5,9 @@
 #include "platform/db/DbIdentifier.h"
 #include "platform/db/DbRecordSet.h"
 #include "platform/db/DbValue.h"
+#include "platform/db/FreeTdsConfig.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace pelm;
@@ -148,7 +150,13 @@ TEST(DbConnectionStringTest, AdoFormIsTranslatedForTheSqlServerDriver)
         const char* input;
         const char* expected;
         int loginTimeout;
+        // The server whose certificate is checked, when the string asks for that.
+        const char* checkedHost = nullptr;
+        const char* checkedPort = "";
+        const char* checkedInstance = "";
     };
+    // The system's trusted store, not one the environment names.
+    qunsetenv("SSL_CERT_FILE");
     const Case cases[] = {
         { "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID=sa;Initial Catalog=Pelm;Data "
           "Source=db1",
@@ -171,17 +179,34 @@ TEST(DbConnectionStringTest, AdoFormIsTranslatedForTheSqlServerDriver)
             "Driver=FreeTDS;Server=db1;PWD={ab}c;d};ClientCharset=UTF-8;TDS_Version=7.4", -1 },
         { "Provider=SQLOLEDB;Data Source=db1;User ID=a}}b;Password='{x}'",
             "Driver=FreeTDS;Server=db1;UID={a}}b};PWD={{x}};ClientCharset=UTF-8;TDS_Version=7.4", -1 },
-        // Encryption asked for is required of the server; turned off, or left to the certificate settings, it
-        // asks nothing.
+        // Encryption asked for is required of the server, whose certificate is checked through a section of the
+        // program's driver configuration naming the host; trusted explicitly it is not checked; turned off it asks
+        // nothing, and the trust key changes nothing.
         { "Provider=SQLOLEDB;Data Source=db1;Encrypt=yes",
-            "Driver=FreeTDS;Server=db1;Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+            "Driver=FreeTDS;Servername={section};Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1, "db1" },
         { "Provider=MSOLEDBSQL;Data Source=db1;Encrypt=Mandatory;TrustServerCertificate=False",
-            "Driver=FreeTDS;Server=db1;Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+            "Driver=FreeTDS;Servername={section};Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1, "db1" },
         { "Provider=SQLNCLI11;Data Source=db1;Use Encryption for Data=True",
-            "Driver=FreeTDS;Server=db1;Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+            "Driver=FreeTDS;Servername={section};Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1, "db1" },
         { "Provider=SQLOLEDB;Data Source=db1;Encrypt=true;Use Encryption for Data=False",
+            "Driver=FreeTDS;Servername={section};Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1, "db1" },
+        { "Provider=SQLOLEDB;Encrypt=yes;User ID=u;Data Source=(local);Initial Catalog=Pelm",
+            "Driver=FreeTDS;UID=u;Servername={section};Database=Pelm;Encryption=require;ClientCharset=UTF-8;"
+            "TDS_Version=7.4",
+            -1, "127.0.0.1" },
+        { "Provider=SQLNCLI11;Data Source=db1\\SQLEXPRESS,1500;Encrypt=yes;Trust Server Certificate=no",
+            "Driver=FreeTDS;Servername={section};Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1, "db1",
+            "1500" },
+        { "Provider=SQLNCLI11;Data Source=db1\\SQLEXPRESS;Encrypt=yes",
+            "Driver=FreeTDS;Servername={section};Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1, "db1", "",
+            "SQLEXPRESS" },
+        { "Provider=SQLOLEDB;Data Source=db1,1500;Encrypt=yes;TrustServerCertificate=true",
+            "Driver=FreeTDS;Server=db1;Port=1500;Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        { "Provider=MSOLEDBSQL;Data Source=db1;Use Encryption for Data=True;Trust Server Certificate=YES",
             "Driver=FreeTDS;Server=db1;Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
         { "Provider=SQLOLEDB;Data Source=db1;Encrypt=no;TrustServerCertificate=yes",
+            "Driver=FreeTDS;Server=db1;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
+        { "Provider=SQLOLEDB;Data Source=db1;TrustServerCertificate=false",
             "Driver=FreeTDS;Server=db1;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
         { "Provider=MSOLEDBSQL;Data Source=db1;Encrypt=Optional;Use Encryption for Data=false",
             "Driver=FreeTDS;Server=db1;ClientCharset=UTF-8;TDS_Version=7.4", -1 },
@@ -197,7 +222,17 @@ TEST(DbConnectionStringTest, AdoFormIsTranslatedForTheSqlServerDriver)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const auto result = DbConnectionString::toDriverForm(QString::fromUtf8(c.input));
-        EXPECT_EQ(result.text, QString::fromUtf8(c.expected));
+        QString expected = QString::fromUtf8(c.expected);
+        ASSERT_EQ(result.checkedServer.has_value(), c.checkedHost != nullptr);
+        if (c.checkedHost) {
+            const FreeTdsConfig::Section& section = *result.checkedServer;
+            EXPECT_EQ(section.host, QString::fromUtf8(c.checkedHost));
+            EXPECT_EQ(section.port, QString::fromUtf8(c.checkedPort));
+            EXPECT_EQ(section.instance, QString::fromUtf8(c.checkedInstance));
+            EXPECT_EQ(section.authorities, QStringLiteral("system"));
+            expected.replace(QStringLiteral("{section}"), section.name());
+        }
+        EXPECT_EQ(result.text, expected);
         EXPECT_EQ(result.loginTimeoutSeconds, c.loginTimeout);
     }
 }
@@ -259,6 +294,14 @@ TEST(DbConnectionStringTest, WhatTheDriverCannotDoIsRefusedBeforeConnecting)
             "The Password of the connection string" },
         { "Provider=SQLOLEDB;Data Source=db1;Initial Catalog=\"a};b\"",
             "The Initial Catalog of the connection string" },
+        { "Provider=SQLOLEDB;Data Source=db1;Encrypt=yes;TrustServerCertificate=maybe;Password=Hidden-Pw1",
+            "TrustServerCertificate=maybe is not understood" },
+        { "Provider=SQLOLEDB;Data Source=db1;Trust Server Certificate=1",
+            "Trust Server Certificate=1 is not understood" },
+        // What the driver's configuration file cannot carry, for a server whose certificate is checked.
+        { "Provider=SQLOLEDB;Data Source=db#1;Encrypt=yes;Password=Hidden-Pw1", "names the host \"db#1\"" },
+        { "Provider=SQLOLEDB;Data Source=db1,14x3;Encrypt=yes", "the port \"14x3\"" },
+        { "Provider=SQLOLEDB;Data Source=db1\\A B;Encrypt=yes", "names the instance \"A B\"" },
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.input);
@@ -281,4 +324,54 @@ TEST(DbConnectionStringTest, PasswordIsFoundAndHidden)
     EXPECT_FALSE(DbConnectionString::hidePassword(QStringLiteral("se}cret"), odbc).contains(QStringLiteral("se}cret")));
     EXPECT_TRUE(DbConnectionString::isScripted(QStringLiteral("provider=scripted;Data Source=a")));
     EXPECT_FALSE(DbConnectionString::isScripted(ado));
+}
+
+// A checked server's section of the driver's configuration: named by its settings, so that the store and its mirror
+// with different settings never share one; the trusted store is the system's, or the file SSL_CERT_FILE names.
+TEST(FreeTdsConfigTest, SectionsAreNamedByTheirSettings)
+{
+    qunsetenv("SSL_CERT_FILE");
+    const auto section = FreeTdsConfig::checkedServer(QStringLiteral("db1"), QStringLiteral("1433"), QString());
+    const QString text = QString::fromUtf8(section.text());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("[%1]\n").arg(section.name()))) << text.toStdString();
+    for (const char* line : { "host = db1\n", "port = 1433\n", "tds version = 7.4\n", "encryption = require\n",
+             "ca file = system\n", "check certificate hostname = yes\n" })
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
+    EXPECT_TRUE(section.name().startsWith(QStringLiteral("pelmview-")));
+    EXPECT_EQ(
+        section.name(), FreeTdsConfig::checkedServer(QStringLiteral("db1"), QStringLiteral("1433"), QString()).name());
+
+    const auto instance = FreeTdsConfig::checkedServer(QStringLiteral("db1"), QString(), QStringLiteral("SQLEXPRESS"));
+    EXPECT_TRUE(instance.text().contains("instance = SQLEXPRESS\n"));
+    EXPECT_FALSE(instance.text().contains("port ="));
+    const QString others[] = {
+        FreeTdsConfig::checkedServer(QStringLiteral("db2"), QStringLiteral("1433"), QString()).name(),
+        FreeTdsConfig::checkedServer(QStringLiteral("db1"), QStringLiteral("1434"), QString()).name(),
+        instance.name(),
+    };
+    for (const QString& other : others)
+        EXPECT_NE(other, section.name());
+
+    // A relative file is the one the program would open from where it runs.
+    qputenv("SSL_CERT_FILE", "certs/authorities.pem");
+    const auto own = FreeTdsConfig::checkedServer(QStringLiteral("db1"), QStringLiteral("1433"), QString());
+    EXPECT_TRUE(QFileInfo(own.authorities).isAbsolute());
+    EXPECT_TRUE(own.authorities.endsWith(QStringLiteral("/certs/authorities.pem")));
+    EXPECT_NE(own.name(), section.name());
+    try {
+        FreeTdsConfig::ensure(own);
+        ADD_FAILURE() << "a trusted store that cannot be read was accepted";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("cannot be read"))) << e.message().toStdString();
+    }
+    for (const char* unusable : { "/etc/ssl/a;b.pem", "/etc/ssl/a#b.pem", "/etc/ssl/a  b.pem" }) {
+        qputenv("SSL_CERT_FILE", unusable);
+        try {
+            FreeTdsConfig::checkedServer(QStringLiteral("db1"), QStringLiteral("1433"), QString());
+            ADD_FAILURE() << unusable;
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("SSL_CERT_FILE"))) << e.message().toStdString();
+        }
+    }
+    qunsetenv("SSL_CERT_FILE");
 }

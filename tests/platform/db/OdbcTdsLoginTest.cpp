@@ -38,17 +38,27 @@ protected:
 };
 
 // A site that asks for encryption is never served in clear: a server that offers none is refused after its PRELOGIN
-// answer, before the login (with the password) is sent.
+// answer, before the login (with the password) is sent, whether its certificate would be checked or not.
 TEST_F(OdbcTdsLoginTest, EncryptionAskedForRefusesAServerWithoutItAndSendsNoLogin)
 {
-    for (const char* asked : { ";Encrypt=yes", ";Encrypt=Mandatory", ";Use Encryption for Data=True" }) {
-        SCOPED_TRACE(asked);
+    struct Case {
+        const char* asked;
+        const char* says;
+    };
+    const Case cases[] = {
+        { ";Encrypt=yes", "or offers no encryption" },
+        { ";Encrypt=Mandatory", "or offers no encryption" },
+        { ";Use Encryption for Data=True", "or offers no encryption" },
+        { ";Encrypt=yes;TrustServerCertificate=yes", "No login was sent" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
         const size_t preLogins = tds.preLoginEncryptions().size();
-        DbConnection connection(adoString(QString::fromUtf8(asked)));
+        DbConnection connection(adoString(QString::fromUtf8(c.asked)));
         const QString error = openError(connection);
         EXPECT_FALSE(connection.isOpen());
         EXPECT_TRUE(error.contains(QStringLiteral("asks for encryption"))) << error.toStdString();
-        EXPECT_TRUE(error.contains(QStringLiteral("No login was sent"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
         EXPECT_FALSE(error.contains(ScriptedServer::password())) << error.toStdString();
         ASSERT_TRUE(tds.waitIdle());
         const auto encryptions = tds.preLoginEncryptions();

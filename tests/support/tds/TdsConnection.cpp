@@ -2,6 +2,7 @@
 
 #include "support/tds/TdsLogin.h"
 #include "support/tds/TdsTestServer.h"
+#include "support/tds/TdsTls.h"
 #include "support/tds/TdsTokens.h"
 
 #include "platform/DateTime.h"
@@ -15,6 +16,8 @@ namespace {
     using namespace TdsTokens;
 
     constexpr uint32_t Tds74 = 0x74000004;
+    // A client that takes longer over one step of its handshake has gone.
+    constexpr int HandshakeTimeoutMs = 10000;
     // The store's probe runs on the connection itself, not through a command.
     const QString ProbeStatement = QStringLiteral("SELECT 1 FROM Information");
 
@@ -217,10 +220,24 @@ bool TdsConnection::login()
     TdsSocket::Message request;
     if (!m_socket.read(request) || request.type != PreLogin)
         return false;
-    m_server.recordPreLogin(TdsLogin::clientEncryption(request.payload));
-    m_socket.send(TabularResult, TdsLogin::preLoginReply(request.payload));
+    const int asked = TdsLogin::clientEncryption(request.payload);
+    m_server.recordPreLogin(asked);
+    const std::shared_ptr<const TdsTlsContext> tls = m_server.tls();
+    const int answer = TdsLogin::serverEncryption(asked, tls != nullptr);
+    m_socket.send(TabularResult, TdsLogin::preLoginReply(request.payload, answer));
+    TdsLinkEncryption encryption = TdsLinkEncryption::None;
+    if (answer != TdsLogin::EncryptNotSupported) {
+        if (!m_socket.startTls(*tls, HandshakeTimeoutMs)) {
+            m_server.recordLinkEncryption(TdsLinkEncryption::Refused);
+            return false;
+        }
+        encryption = answer == TdsLogin::EncryptOn ? TdsLinkEncryption::Whole : TdsLinkEncryption::LoginOnly;
+    }
+    m_server.recordLinkEncryption(encryption);
     if (!m_socket.read(request) || request.type != Login7)
         return false;
+    if (encryption == TdsLinkEncryption::LoginOnly)
+        m_socket.stopTls();
     const TdsLogin login = TdsLogin::parse(request.payload);
     m_server.recordLogin(login);
     TdsWriter out;

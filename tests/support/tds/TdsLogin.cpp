@@ -70,7 +70,22 @@ int TdsLogin::clientEncryption(const QByteArray& request)
     }
 }
 
-QByteArray TdsLogin::preLoginReply(const QByteArray& request)
+int TdsLogin::serverEncryption(int client, bool hasCertificate)
+{
+    if (!hasCertificate)
+        return EncryptNotSupported;
+    switch (client) {
+    case EncryptOn:
+    case EncryptRequired:
+        return EncryptOn;
+    case EncryptOff:
+        return EncryptOff;
+    default:
+        return EncryptNotSupported;
+    }
+}
+
+QByteArray TdsLogin::preLoginReply(const QByteArray& request, int encryption)
 {
     // Walk the client's options so a malformed PRELOGIN is refused rather than answered.
     TdsReader in(request);
@@ -86,8 +101,7 @@ QByteArray TdsLogin::preLoginReply(const QByteArray& request)
     };
     const std::vector<Option> options = {
         { 0x00, QByteArray::fromHex("100000100000") }, // version 16.0.4096, sub-build 0
-        { 0x01, QByteArray::fromHex("02") }, // encryption not supported
-        { 0x02, QByteArray::fromHex("00") }, // no instance
+        { 0x01, QByteArray(1, char(encryption)) }, { 0x02, QByteArray::fromHex("00") }, // no instance
         { 0x03, QByteArray() }, // thread id
         { 0x04, QByteArray::fromHex("00") }, // no MARS
     };

@@ -24,9 +24,11 @@ struct TdsLogin {
     static TdsLogin parse(const QByteArray& payload);
     // The ENCRYPTION option of a client's PRELOGIN (EncryptOff, EncryptOn, ...), -1 when it has none.
     static int clientEncryption(const QByteArray& request);
-    // The answer to the client's PRELOGIN: the server's version, no encryption (so the login itself is not
-    // wrapped in TLS), no instance, no MARS.
-    static QByteArray preLoginReply(const QByteArray& request);
+    // The ENCRYPTION a server answers to a client's: with a certificate, on to a client that asks for it and off
+    // (the login alone encrypted) to one that merely offers it; without one, not supported.
+    static int serverEncryption(int client, bool hasCertificate);
+    // The answer to the client's PRELOGIN: the server's version, that ENCRYPTION, no instance, no MARS.
+    static QByteArray preLoginReply(const QByteArray& request, int encryption);
 };
 
 } // namespace tdstest

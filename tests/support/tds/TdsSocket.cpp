@@ -1,8 +1,10 @@
 #include "support/tds/TdsSocket.h"
 
 #include "support/tds/TdsReader.h"
+#include "support/tds/TdsTls.h"
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +28,9 @@ TdsSocket::~TdsSocket() { ::close(m_fd); }
 
 bool TdsSocket::readable(int timeoutMs)
 {
+    // Bytes already taken off the link but not yet read count too.
+    if (encrypted() && (!m_plain.isEmpty() || m_tls->buffered()))
+        return true;
     pollfd p { m_fd, POLLIN, 0 };
     int rc;
     do
@@ -40,18 +45,54 @@ bool TdsSocket::peerClosed() const
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
+int TdsSocket::receive(char* into, int size, int timeoutMs)
+{
+    for (;;) {
+        if (timeoutMs >= 0 && !readable(timeoutMs))
+            return 0;
+        const ssize_t n = ::recv(m_fd, into, size_t(size), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 ? 0 : int(n);
+    }
+}
+
+bool TdsSocket::decryptMore(int timeoutMs)
+{
+    for (;;) {
+        switch (m_tls->read(m_plain)) {
+        case TdsTlsSession::Step::Done:
+            return true;
+        case TdsTlsSession::Step::Failed:
+            return false;
+        case TdsTlsSession::Step::WantMore:
+            break;
+        }
+        char raw[16 * 1024];
+        const int n = receive(raw, int(sizeof raw), timeoutMs);
+        if (n <= 0)
+            return false;
+        m_tls->feed(raw, n);
+    }
+}
+
 bool TdsSocket::readExact(char* into, int count, int timeoutMs)
 {
     int got = 0;
     while (got < count) {
-        if (timeoutMs >= 0 && !readable(timeoutMs))
-            return false;
-        const ssize_t n = ::recv(m_fd, into + got, size_t(count - got), 0);
-        if (n < 0 && errno == EINTR)
+        if (encrypted()) {
+            if (m_plain.isEmpty() && !decryptMore(timeoutMs))
+                return false;
+            const int n = std::min(count - got, int(m_plain.size()));
+            std::memcpy(into + got, m_plain.constData(), size_t(n));
+            m_plain.remove(0, n);
+            got += n;
             continue;
+        }
+        const int n = receive(into + got, count - got, timeoutMs);
         if (n <= 0)
             return false;
-        got += int(n);
+        got += n;
     }
     return true;
 }
@@ -80,7 +121,7 @@ bool TdsSocket::read(Message& message, int timeoutMs)
     }
 }
 
-bool TdsSocket::writeAll(const char* data, int count)
+bool TdsSocket::writeRaw(const char* data, int count)
 {
     int sent = 0;
     while (sent < count) {
@@ -92,6 +133,15 @@ bool TdsSocket::writeAll(const char* data, int count)
         sent += int(n);
     }
     return true;
+}
+
+bool TdsSocket::writeAll(const char* data, int count)
+{
+    if (!encrypted())
+        return writeRaw(data, count);
+    m_tls->write(data, count);
+    const QByteArray records = m_tls->takeOutput();
+    return writeRaw(records.constData(), int(records.size()));
 }
 
 bool TdsSocket::send(uint8_t type, const QByteArray& payload)
@@ -123,5 +173,33 @@ void TdsSocket::sendCut(uint8_t type, const QByteArray& payload, int bytes)
 }
 
 void TdsSocket::shutdown() { ::shutdown(m_fd, SHUT_RDWR); }
+
+bool TdsSocket::startTls(const TdsTlsContext& context, int timeoutMs)
+{
+    m_tls = std::make_unique<TdsTlsSession>(context);
+    m_handshaking = true;
+    for (;;) {
+        Message message;
+        if (!read(message, timeoutMs) || message.type != PreLogin)
+            return false;
+        m_tls->feed(message.payload.constData(), int(message.payload.size()));
+        const TdsTlsSession::Step step = m_tls->handshake();
+        // Also an alert that ends a failed handshake goes out.
+        const QByteArray reply = m_tls->takeOutput();
+        if (!reply.isEmpty() && !send(PreLogin, reply))
+            return false;
+        if (step != TdsTlsSession::Step::WantMore) {
+            m_handshaking = step != TdsTlsSession::Step::Done;
+            return step == TdsTlsSession::Step::Done;
+        }
+    }
+}
+
+void TdsSocket::stopTls()
+{
+    m_tls.reset();
+    m_handshaking = false;
+    m_plain.clear();
+}
 
 } // namespace tdstest

@@ -2,8 +2,12 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <memory>
 
 namespace tdstest {
+
+class TdsTlsContext;
+class TdsTlsSession;
 
 // Packet types of TDS messages.
 enum TdsPacketType : uint8_t {
@@ -43,13 +47,30 @@ public:
     // Wakes a read blocked in another thread; the link is unusable afterwards.
     void shutdown();
 
+    // Runs the server's side of a TLS handshake whose records travel inside PRELOGIN packets, as TDS 7.x has it;
+    // afterwards every byte of the link goes through TLS. False when the client broke the handshake off (it refused
+    // the certificate) or left.
+    bool startTls(const TdsTlsContext& context, int timeoutMs);
+    // Back to the bare link: a client that encrypts only its login drops TLS right after it.
+    void stopTls();
+    bool encrypted() const { return m_tls && !m_handshaking; }
+
 private:
     bool readExact(char* into, int count, int timeoutMs);
+    // Reads what the link holds, at most `size` bytes; 0 when the peer closed it or timeoutMs passed.
+    int receive(char* into, int size, int timeoutMs);
+    // Decrypts at least one more byte of the client into m_plain.
+    bool decryptMore(int timeoutMs);
     bool writeAll(const char* data, int count);
+    bool writeRaw(const char* data, int count);
 
     int m_fd;
     int m_packetSize = 4096;
     uint8_t m_packetNumber = 1;
+    std::unique_ptr<TdsTlsSession> m_tls;
+    bool m_handshaking = false;
+    // Decrypted bytes not yet read.
+    QByteArray m_plain;
 };
 
 } // namespace tdstest

@@ -1,6 +1,7 @@
 #include "support/tds/TdsTestServer.h"
 
 #include "support/tds/TdsConnection.h"
+#include "support/tds/TdsTls.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -186,6 +187,31 @@ void TdsTestServer::recordLogin(const TdsLogin& login)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_logins.push_back(login);
+}
+
+void TdsTestServer::setCertificate(const QString& certificateFile, const QString& keyFile)
+{
+    auto context = std::make_shared<const TdsTlsContext>(certificateFile, keyFile);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tls = std::move(context);
+}
+
+std::shared_ptr<const TdsTlsContext> TdsTestServer::tls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tls;
+}
+
+std::vector<TdsLinkEncryption> TdsTestServer::linkEncryptions() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_linkEncryptions;
+}
+
+void TdsTestServer::recordLinkEncryption(TdsLinkEncryption encryption)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_linkEncryptions.push_back(encryption);
 }
 
 void TdsTestServer::setCollation(const QByteArray& collation)

@@ -16,6 +16,15 @@
 namespace tdstest {
 
 class TdsConnection;
+class TdsTlsContext;
+
+// What TLS a client's link carried, decided by its PRELOGIN and the server's answer.
+enum class TdsLinkEncryption {
+    None, // no TLS at all
+    Refused, // a handshake began and the client broke it off (it refused the certificate) or left
+    LoginOnly, // the LOGIN7 alone went through TLS, the rest in clear
+    Whole, // everything after the handshake went through TLS
+};
 
 // A SQL Server of the tests: it speaks TDS 7.4 on 127.0.0.1 and answers from a scripted server, so the
 // program's ODBC layer and the real FreeTDS driver run against the same scripts as the scripted back-end.
@@ -46,6 +55,11 @@ public:
     void setCollation(const QByteArray& collation);
     QByteArray collation() const;
 
+    // From now on the server offers encryption with this certificate (PEM: its own first, then its issuers) and
+    // key; raises std::runtime_error when they cannot be used.
+    void setCertificate(const QString& certificateFile, const QString& keyFile);
+    std::shared_ptr<const TdsTlsContext> tls() const;
+
     // Connections are accepted and never answered, as a server that hangs in its login.
     void setSilent(bool silent) { m_silent = silent; }
     bool silent() const { return m_silent; }
@@ -65,6 +79,9 @@ public:
     std::vector<TdsLogin> logins() const;
     void recordPreLogin(int encryption);
     void recordLogin(const TdsLogin& login);
+    // Each link's encryption, in the order the links decided it.
+    std::vector<TdsLinkEncryption> linkEncryptions() const;
+    void recordLinkEncryption(TdsLinkEncryption encryption);
 
     // Before a login opens its scripted session: waits (bounded) until every client whose link has already
     // ended has closed its session there. A client that closes a link and logs in again is then always recorded
@@ -93,6 +110,8 @@ private:
     QString m_password;
     std::vector<int> m_preLoginEncryptions;
     std::vector<TdsLogin> m_logins;
+    std::vector<TdsLinkEncryption> m_linkEncryptions;
+    std::shared_ptr<const TdsTlsContext> m_tls;
 };
 
 } // namespace tdstest
