@@ -42,17 +42,6 @@ protected:
             .arg(ScriptedServer::password(), extra);
     }
 
-    // The error text of opening, empty when the connection opened.
-    static QString openError(DbConnection& connection)
-    {
-        try {
-            connection.open();
-        } catch (const DbError& e) {
-            return e.message();
-        }
-        return QString();
-    }
-
     // Opens, runs a statement and closes: the server answered through the link the login set up.
     void expectServed(const QString& connectionString, TdsLinkEncryption expected)
     {

@@ -24,17 +24,6 @@ protected:
     {
         return adoString(QStringLiteral("127.0.0.1,%1").arg(tds.port()), ScriptedServer::password(), extra);
     }
-
-    // The error text of opening, empty when the connection opened.
-    static QString openError(DbConnection& connection)
-    {
-        try {
-            connection.open();
-        } catch (const DbError& e) {
-            return e.message();
-        }
-        return QString();
-    }
 };
 
 // A site that asks for encryption is never served in clear: a server that offers none is refused after its PRELOGIN

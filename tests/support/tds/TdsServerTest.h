@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbError.h"
 #include "platform/db/ScriptedServer.h"
 #include "support/tds/TdsTestServer.h"
 
@@ -18,6 +20,17 @@ protected:
         EXPECT_TRUE(tds.waitIdle());
         tds.stop();
         EXPECT_EQ(server.openConnections(), 0);
+    }
+
+    // The error text of opening, empty when the connection opened.
+    static QString openError(pelm::DbConnection& connection)
+    {
+        try {
+            connection.open();
+        } catch (const pelm::DbError& e) {
+            return e.message();
+        }
+        return QString();
     }
 
     pelm::ScriptedServer server;
