@@ -64,17 +64,19 @@ namespace FreeTdsConfig {
                               .arg(where, reason));
         }
 
-        // A folder only this user may enter, its own for this process.
+        // A folder only this user may enter, its own for this process: in the user's runtime folder, which nothing
+        // clears by age while the user is logged in, else in the temporary folder.
         void makeFolder(State& s)
         {
-            QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/pelmview-freetds-XXXXXX"));
+            QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            if (base.isEmpty() || !QFileInfo(base).isDir())
+                base = QDir::tempPath();
+            QByteArray pattern = QFile::encodeName(base + QStringLiteral("/pelmview-freetds-XXXXXX"));
             if (!::mkdtemp(pattern.data()))
-                notWritten(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno)));
+                notWritten(base, QString::fromLocal8Bit(std::strerror(errno)));
             s.folder = QFile::decodeName(pattern);
             s.file = s.folder + QStringLiteral("/freetds.conf");
-            const char* site = std::getenv("FREETDSCONF");
-            if (site && *site)
-                s.siteFile = QFile::decodeName(site);
+            s.exported = false;
         }
 
         void writeFile(const State& s)
@@ -162,14 +164,20 @@ namespace FreeTdsConfig {
                               .arg(section.authorities));
         State& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.file.isEmpty())
+        if (s.file.isEmpty()) {
+            const char* site = std::getenv("FREETDSCONF");
+            if (site && *site)
+                s.siteFile = QFile::decodeName(site);
+        }
+        // A cleaner of old temporary files may have taken the folder while the program ran for weeks.
+        if (s.file.isEmpty() || !QFileInfo(s.folder).isDir())
             makeFolder(s);
         s.sections[section.name()] = section.text();
         // Rewritten at every call, so that a site's file is copied as it stands now.
         writeFile(s);
         if (!s.exported) {
-            // Once, and before the first connection that needs it: the driver reads the variable at every
-            // connect, on any thread.
+            // Before the first connection that needs it, and again only for a new folder: the driver reads the
+            // variable at every connect, on any thread.
             ::setenv("FREETDSCONF", QFile::encodeName(s.file).constData(), 1);
             s.exported = true;
         }

@@ -6,6 +6,7 @@
 #include "support/tds/TdsCertificates.h"
 #include "support/tds/TdsServerTest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
@@ -205,6 +206,18 @@ TEST_F(OdbcTdsCertificateTest, EachCheckedServerHasItsOwnPrivateSection)
     EXPECT_EQ(fileInfo.st_mode & 0777, 0600u);
     EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
     EXPECT_EQ(fileInfo.st_uid, ::getuid());
+}
+
+// A cleaner of old temporary files that took the program's configuration does not stop the next connection.
+TEST_F(OdbcTdsCertificateTest, AConfigurationTakenAwayIsWrittenAnew)
+{
+    serveWith(certificates->issuedFor(QStringLiteral("localhost")));
+    const QString connectionString = adoString(QStringLiteral("localhost"), QStringLiteral(";Encrypt=yes"));
+    expectServed(connectionString, TdsLinkEncryption::Whole);
+    const QString file = FreeTdsConfig::path();
+    ASSERT_TRUE(QDir(QFileInfo(file).path()).removeRecursively());
+    expectServed(connectionString, TdsLinkEncryption::Whole);
+    EXPECT_TRUE(QFileInfo::exists(FreeTdsConfig::path()));
 }
 
 // The site's own configuration keeps working as written: a driver-form string naming the site's section, found
