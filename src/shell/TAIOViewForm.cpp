@@ -927,11 +927,19 @@ bool TAIOViewForm::UpdateMQTTState(bool restart, QString& message)
                 MQTTRunning = false;
             }
             if (!MQTTRunning) {
+                QString clientText;
                 if (MQTTServer->Start(settings.Port, errorText))
                     MQTTRunning = MQTTClient->Start(
-                        QStringLiteral("localhost"), settings.Port, errorText, false, QStringLiteral("N"));
+                        QStringLiteral("localhost"), settings.Port, clientText, false, QStringLiteral("N"));
                 if (!MQTTRunning)
-                    message = QStringLiteral("MQTT Error. ") + errorText;
+                    message = QStringLiteral("MQTT Error. ") + (clientText.isEmpty() ? errorText : clientText);
+                else if (!clientText.isEmpty()) {
+                    // Online, the client may still have failed to load the counters of its count events (the SQL
+                    // Server store out of reach, say): every count is then refused until it starts again, so the
+                    // operator must hear the store's reason now.
+                    logAndShow({ clientText });
+                    tellStandardError(clientText);
+                }
             }
         } else if (MQTTRunning) {
             MQTTClient->Stop(errorText);
