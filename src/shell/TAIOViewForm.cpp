@@ -936,8 +936,9 @@ bool TAIOViewForm::UpdateMQTTState(bool restart, QString& message)
                 else if (!clientText.isEmpty()) {
                     // Online, the client may still have failed to load the counters of its count events (the SQL
                     // Server store out of reach, say): every count is then refused until it starts again, so the
-                    // operator must hear the store's reason now.
-                    logAndShow({ clientText });
+                    // operator must hear the store's reason now. At the start this runs while the main window is
+                    // being shown: the log follows it, so that it is not opened underneath.
+                    QTimer::singleShot(0, this, [this, clientText] { logAndShow({ clientText }); });
                     tellStandardError(clientText);
                 }
             }
