@@ -9,20 +9,13 @@
 
 namespace pelm {
 
-bool commitSaveFile(QSaveFile& file, QString* errorText)
+bool commitSaveFile(QSaveFile& file)
 {
     if (!file.flush()) {
-        // Cancelling puts a reason of its own in place of the system's.
-        if (errorText)
-            *errorText = file.errorString();
         file.cancelWriting();
         return false;
     }
-    if (file.commit())
-        return true;
-    if (errorText)
-        *errorText = file.errorString();
-    return false;
+    return file.commit();
 }
 
 bool syncFolder(const QString& folder)
