@@ -70,8 +70,8 @@ namespace DbConnectionString {
             if (is({ "strict" }))
                 throw DbError(QStringLiteral("The connection string asks for strict encryption (%1=%2, TDS 8.0), "
                                              "which the SQL Server driver here cannot speak. Set %1=yes instead for "
-                                             "a connection that is encrypted from the login on, the server's "
-                                             "certificate checked as the driver's configuration says.")
+                                             "a connection that is encrypted from the login on, with the server's "
+                                             "certificate checked.")
                                   .arg(item.key, value));
             throw DbError(QStringLiteral("The connection string's %1=%2 is not understood: %1 takes yes, true or "
                                          "mandatory to encrypt the connection, no, false or optional not to.")

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace pelm {
@@ -39,8 +39,8 @@ namespace FreeTdsConfig {
             QString file;
             // The file a site's FREETDSCONF named before the program took the variable over.
             QString siteFile;
-            std::map<QString, QByteArray> sections;
-            bool exported = false;
+            // Each section's text; its name is derived from it, so equal settings are kept once.
+            std::set<QByteArray> sections;
 
             ~State()
             {
@@ -76,7 +76,6 @@ namespace FreeTdsConfig {
                 notWritten(base, QString::fromLocal8Bit(std::strerror(errno)));
             s.folder = QFile::decodeName(pattern);
             s.file = s.folder + QStringLiteral("/freetds.conf");
-            s.exported = false;
         }
 
         void writeFile(const State& s)
@@ -89,7 +88,7 @@ namespace FreeTdsConfig {
                 if (site.open(QIODevice::ReadOnly))
                     text = site.readAll() + '\n';
             }
-            for (const auto& [name, section] : s.sections)
+            for (const QByteArray& section : s.sections)
                 text += section;
             // Replaced whole, so the driver on another thread reads the old file or the new one.
             QString reason;
@@ -172,14 +171,14 @@ namespace FreeTdsConfig {
         // A cleaner of old temporary files may have taken the folder while the program ran for weeks.
         if (s.file.isEmpty() || !QFileInfo(s.folder).isDir())
             makeFolder(s);
-        s.sections[section.name()] = section.text();
+        s.sections.insert(section.text());
         // Rewritten at every call, so that a site's file is copied as it stands now.
         writeFile(s);
-        if (!s.exported) {
-            // Before the first connection that needs it, and again only for a new folder: the driver reads the
+        const QByteArray file = QFile::encodeName(s.file);
+        if (qgetenv("FREETDSCONF") != file) {
+            // Set before the first connection that needs it, and again only for a new folder: the driver reads the
             // variable at every connect, on any thread.
-            ::setenv("FREETDSCONF", QFile::encodeName(s.file).constData(), 1);
-            s.exported = true;
+            ::setenv("FREETDSCONF", file.constData(), 1);
         }
     }
 

@@ -6,6 +6,7 @@
 #include "platform/db/DbIdentifier.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <sql.h>
@@ -78,17 +79,8 @@ namespace {
     DbError connectError(const DbConnectionString::DriverString& driver, const std::vector<DbMessage>& records)
     {
         const DbError error = errorOf(records, QStringLiteral("The database could not be reached."));
-        const bool encryptionRequired
-            = DbConnectionString::value(DbConnectionString::parse(driver.text), { "Encryption" })
-                  .trimmed()
-                  .compare(QLatin1String("require"), Qt::CaseInsensitive)
-            == 0;
-        bool endedBeforeLogin = false;
-        for (const DbMessage& m : records)
-            endedBeforeLogin = endedBeforeLogin || m.number == LinkEndedBeforeLogin;
         if (driver.checkedServer && error.state().startsWith(QLatin1String("08"))) {
             // The driver reports a certificate it refused as it reports a server it could not reach.
-            const QString& host = driver.checkedServer->host;
             return DbError(QStringLiteral("The server's certificate could not be verified for %1, or the server could "
                                           "not be reached or offers no encryption. The connection string asks for "
                                           "encryption, so the certificate must be issued by an authority this system "
@@ -97,9 +89,17 @@ namespace {
                                           "(/usr/local/share/ca-certificates, then update-ca-certificates), put in "
                                           "Data Source the name the certificate carries, or, knowingly, set "
                                           "TrustServerCertificate=true. (%2)")
-                               .arg(host, error.message()),
+                               .arg(driver.checkedServer->host, error.message()),
                 error.nativeCode(), error.state());
         }
+        // Encryption required without a section of the program's: trusted explicitly, or a driver-form string's own.
+        const bool encryptionRequired
+            = DbConnectionString::value(DbConnectionString::parse(driver.text), { "Encryption" })
+                  .trimmed()
+                  .compare(QLatin1String("require"), Qt::CaseInsensitive)
+            == 0;
+        const bool endedBeforeLogin = std::any_of(
+            records.begin(), records.end(), [](const DbMessage& m) { return m.number == LinkEndedBeforeLogin; });
         if (!encryptionRequired || !endedBeforeLogin)
             return error;
         return DbError(QStringLiteral("The connection string asks for encryption, and the server gave no encrypted "
