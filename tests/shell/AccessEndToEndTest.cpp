@@ -2,8 +2,6 @@
 #include "reporting/AlarmPlayer.h"
 #include "reporting/FakeRelayBox.h"
 #include "reporting/TReportingLiveForm.h"
-#include "shell/ShellCollaborators.h"
-#include "shell/ShellRun.h"
 #include "shell/TAIOViewForm.h"
 #include "shell/WholeProgramFixture.h"
 #include "support/TestSupport.h"
@@ -19,14 +17,9 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
-
-using wholeprogram::listening;
 
 int g_alarmPlays = 0;
 class CountingAlarm final : public AlarmPlayer {
@@ -63,33 +56,6 @@ protected:
     {
         AlarmPlayer::SetFactory(nullptr);
         ProgramFolderTest::TearDown();
-    }
-
-    // Runs the program with the arguments; the script runs once the main loop runs, then the program closes.
-    bool runProgram(const QStringList& arguments, const std::function<void()>& script)
-    {
-        QTimer start;
-        bool started = false;
-        QObject::connect(&start, &QTimer::timeout, [&] {
-            if (started || QThread::currentThread()->loopLevel() == 0 || !AIOViewForm
-                || !AIOViewForm->IntervalTimer->isActive())
-                return;
-            started = true;
-            start.stop();
-            EXPECT_TRUE(testsupport::waitFor([&] { return listening(ftpPort) && listening(mqttPort); }, 30000));
-            script();
-            AIOViewForm->close();
-        });
-        start.start(50);
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, [] {
-            if (AIOViewForm)
-                AIOViewForm->close();
-        });
-        bound.start(240000);
-        EXPECT_EQ(ShellRun::Run(ShellCollaborators::Standard(), arguments), 0);
-        return started;
     }
 
     // One run of the program that uploads the door's count file and waits until the import has archived it.

@@ -1,6 +1,4 @@
 #include "reporting/TReportingLiveForm.h"
-#include "shell/ShellCollaborators.h"
-#include "shell/ShellRun.h"
 #include "shell/TAIOViewForm.h"
 #include "shell/WholeProgramFixture.h"
 #include "support/TestSupport.h"
@@ -9,13 +7,10 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
 
-using wholeprogram::listening;
 using wholeprogram::runPeer;
 
 const QString Serial = QStringLiteral("SN5150");
@@ -48,7 +43,6 @@ TEST_F(ReportsEndToEnd, LivePageFollowsCountEvents)
     QString pageShown;
 
     auto drive = [&] {
-        EXPECT_TRUE(testsupport::waitFor([&] { return listening(ftpPort) && listening(mqttPort); }, 30000));
         if (!upload())
             return;
         // The main loop registers the counter and imports the file into the store.
@@ -91,30 +85,7 @@ TEST_F(ReportsEndToEnd, LivePageFollowsCountEvents)
         driven = true;
     };
 
-    // The script starts once the main loop runs, and the main window closes when it ends; a bound closes
-    // it in any case.
-    QTimer start;
-    bool started = false;
-    QObject::connect(&start, &QTimer::timeout, [&] {
-        if (started || QThread::currentThread()->loopLevel() == 0 || !AIOViewForm
-            || !AIOViewForm->IntervalTimer->isActive())
-            return;
-        started = true;
-        start.stop();
-        drive();
-        AIOViewForm->close();
-    });
-    start.start(50);
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [] {
-        if (AIOViewForm)
-            AIOViewForm->close();
-    });
-    bound.start(240000);
-
-    EXPECT_EQ(ShellRun::Run(ShellCollaborators::Standard(), { "pelmview" }), 0);
-    EXPECT_TRUE(started);
+    EXPECT_TRUE(runProgram({ "pelmview" }, drive));
     EXPECT_TRUE(driven);
     EXPECT_TRUE(windowShown);
     EXPECT_EQ(tabsShown, QStringList({ "Chart", "Table", "Live", "Access Control" }));

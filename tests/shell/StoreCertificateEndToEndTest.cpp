@@ -2,8 +2,6 @@
 #include "core/NameTables.h"
 #include "platform/db/ScriptedServer.h"
 #include "reporting/TReportingLiveForm.h"
-#include "shell/ShellCollaborators.h"
-#include "shell/ShellRun.h"
 #include "shell/TAIOViewForm.h"
 #include "shell/TMessagesForm.h"
 #include "shell/WholeProgramFixture.h"
@@ -14,14 +12,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
 
 using tdstest::TdsLinkEncryption;
-using wholeprogram::listening;
 using wholeprogram::runPeer;
 
 const QString StorePassword = QStringLiteral("Sql-Store-Secret-5160");
@@ -106,7 +102,6 @@ TEST_F(RefusedStoreCertificate, TheProgramRunsOnAndSaysWhyInItsMessageLog)
     int firstRefusals = 0;
 
     auto drive = [&] {
-        EXPECT_TRUE(testsupport::waitFor([&] { return listening(ftpPort) && listening(mqttPort); }, 30000));
         testsupport::waitFor([&] { return messageLog().contains(QLatin1String("could not be verified")); }, 10000);
         logAtStart = messageLog();
         logShown = MessagesForm && MessagesForm->isVisible();
@@ -132,31 +127,13 @@ TEST_F(RefusedStoreCertificate, TheProgramRunsOnAndSaysWhyInItsMessageLog)
         driven = true;
     };
 
-    // The script starts once the main loop runs, and the main window closes when it ends; a bound closes it in
-    // any case.
-    QTimer start;
-    bool started = false;
-    QObject::connect(&start, &QTimer::timeout, [&] {
-        if (started || QThread::currentThread()->loopLevel() == 0 || !AIOViewForm
-            || !AIOViewForm->IntervalTimer->isActive())
-            return;
-        started = true;
-        start.stop();
-        drive();
-        AIOViewForm->MQTTClient->SetOnLog({});
-        AIOViewForm->close();
-    });
-    start.start(50);
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [] {
-        if (AIOViewForm)
-            AIOViewForm->close();
-    });
-    bound.start(180000);
-
-    EXPECT_EQ(ShellRun::Run(ShellCollaborators::Standard(), { "pelmview" }), 0);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(runProgram(
+        { "pelmview" },
+        [&] {
+            drive();
+            AIOViewForm->MQTTClient->SetOnLog({});
+        },
+        180000));
     EXPECT_TRUE(driven);
 
     // Said at the start, in the store's own words, and shown.

@@ -4,11 +4,16 @@
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "core/Configuration.h"
 #include "platform/Paths.h"
+#include "shell/ShellCollaborators.h"
+#include "shell/ShellRun.h"
+#include "shell/TAIOViewForm.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 
 namespace wholeprogram {
 
@@ -93,6 +98,32 @@ bool ProgramFolderTest::publish(const QString& serial, const char* direction)
         output);
     EXPECT_TRUE(ok) << output.toStdString();
     return ok;
+}
+
+bool ProgramFolderTest::runProgram(const QStringList& arguments, const std::function<void()>& script, int boundMs)
+{
+    QTimer start;
+    bool started = false;
+    QObject::connect(&start, &QTimer::timeout, [&] {
+        if (started || QThread::currentThread()->loopLevel() == 0 || !AIOViewForm
+            || !AIOViewForm->IntervalTimer->isActive())
+            return;
+        started = true;
+        start.stop();
+        EXPECT_TRUE(testsupport::waitFor([&] { return listening(ftpPort) && listening(mqttPort); }, 30000));
+        script();
+        AIOViewForm->close();
+    });
+    start.start(50);
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] {
+        if (AIOViewForm)
+            AIOViewForm->close();
+    });
+    bound.start(boundMs);
+    EXPECT_EQ(ShellRun::Run(ShellCollaborators::Standard(), arguments), 0);
+    return started;
 }
 
 } // namespace wholeprogram

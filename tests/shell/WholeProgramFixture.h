@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace wholeprogram {
@@ -30,6 +31,9 @@ protected:
     bool upload(const QString& countFile, const QByteArray& lines);
     // Publishes one count event of the counter to the broker.
     bool publish(const QString& serial, const char* direction);
+    // Runs the program with the arguments. The script runs once the main loop runs and both servers listen,
+    // then the program closes; after boundMs it closes in any case. False when the script never ran.
+    bool runProgram(const QStringList& arguments, const std::function<void()>& script, int boundMs = 240000);
 
     testsupport::TempFolder folder;
     quint16 ftpPort = testsupport::freePort();
