@@ -4,8 +4,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
+#include <algorithm>
 
 namespace testsupport {
 
@@ -36,6 +38,23 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 
 quint16 freePort()
 {
+    // Below the system's ephemeral ports: a port from that range, free when asked, could be taken as the local end
+    // of any outgoing connection or passive FTP data channel of a test running beside this one before its server
+    // listens on it. Picked at random so that tests asking at the same moment rarely meet.
+    int firstEphemeral = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        firstEphemeral
+            = std::clamp(QString::fromLatin1(range.readAll()).split(u'\t').value(0).trimmed().toInt(), 0, 65536);
+    constexpr int Lowest = 10000;
+    if (firstEphemeral - Lowest >= 1000) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto port = quint16(Lowest + QRandomGenerator::global()->bounded(firstEphemeral - Lowest));
+            QTcpServer s;
+            if (s.listen(QHostAddress::LocalHost, port))
+                return port;
+        }
+    }
     QTcpServer s;
     s.listen(QHostAddress::LocalHost, 0);
     return s.serverPort();

@@ -22,7 +22,7 @@ private:
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that was free a moment ago, outside the range the system hands out to outgoing connections.
 quint16 freePort();
 
 // Pumps events until the condition holds or timeoutMs passes.
