@@ -314,7 +314,7 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
         }
         ReadSignature signature;
         const bool signed_ = signatureOf(file.handle(), signature);
-        const QStringList lines = splitLines(pelm::decodeTextWithBom(file.readAll()));
+        const QStringList lines = splitLines(pelm::decodeSensorText(file.readAll()));
         file.close();
         if (signed_)
             m_readFiles.insert(localPath, signature);

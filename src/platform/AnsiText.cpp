@@ -1,7 +1,9 @@
 #include "platform/AnsiText.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace pelm {
 
@@ -83,25 +85,50 @@ int bomLength(TextBom bom)
     return 0;
 }
 
+namespace {
+    // The body after a byte-order mark, decoded as the mark says; nothing when there is no mark.
+    std::optional<QString> decodeByBom(const QByteArray& bytes)
+    {
+        const TextBom bom = detectBom(bytes);
+        switch (bom) {
+        case TextBom::Utf8:
+            return QString::fromUtf8(bytes.mid(bomLength(bom)));
+        case TextBom::Utf16LE:
+            return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(bomLength(bom)));
+        case TextBom::Utf16BE:
+            return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(bomLength(bom)));
+        case TextBom::None:
+            break;
+        }
+        return std::nullopt;
+    }
+}
+
 QString decodeTextWithBom(const QByteArray& bytes)
 {
-    const TextBom bom = detectBom(bytes);
-    const QByteArray body = bytes.mid(bomLength(bom));
-    switch (bom) {
-    case TextBom::Utf8:
-        return QString::fromUtf8(body);
-    case TextBom::Utf16LE: {
-        QStringDecoder dec(QStringDecoder::Utf16LE);
-        return dec.decode(body);
-    }
-    case TextBom::Utf16BE: {
-        QStringDecoder dec(QStringDecoder::Utf16BE);
-        return dec.decode(body);
-    }
-    case TextBom::None:
-        break;
-    }
-    return fromAnsi(body);
+    if (auto text = decodeByBom(bytes))
+        return *std::move(text);
+    return fromAnsi(bytes);
+}
+
+QString fromUtf8OrAnsi(const QByteArray& bytes)
+{
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
+    // Stateless, so a leading EF BB BF stays a character here rather than being taken for a mark.
+    QStringDecoder utf8(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return fromAnsi(bytes);
+}
+
+QString decodeSensorText(const QByteArray& bytes)
+{
+    if (auto text = decodeByBom(bytes))
+        return *std::move(text);
+    return fromUtf8OrAnsi(bytes);
 }
 
 } // namespace pelm

@@ -17,7 +17,13 @@ TextBom detectBom(const QByteArray& bytes);
 int bomLength(TextBom bom);
 
 // Decodes a whole file's bytes: a UTF-8 or UTF-16 byte-order mark selects that encoding (and is dropped),
-// anything else is read as the ANSI code page.
+// anything else is read as the ANSI code page. For the program's own files, which it writes in that code page.
 QString decodeTextWithBom(const QByteArray& bytes);
+
+// Text from a sensor or an FTP client, which may write UTF-8 or the ANSI code page and says neither: bytes
+// that are valid UTF-8 are read as UTF-8, any others as the ANSI code page, so no byte is ever replaced.
+QString fromUtf8OrAnsi(const QByteArray& bytes);
+// A whole file of such text: a byte-order mark still selects its encoding (and is dropped).
+QString decodeSensorText(const QByteArray& bytes);
 
 } // namespace pelm

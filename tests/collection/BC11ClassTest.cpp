@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace importtest;
 using pelm::DateTime;
@@ -336,6 +337,44 @@ TEST_F(BC11ClassTest, UnknownCounterIsRegisteredOnceInPelmPull)
         { QStringLiteral("NEWSITE,NEWDEV,SER9,2023-11-25,10:00,g,1,1") });
     ASSERT_TRUE(engine.ParseFile(second, error));
     EXPECT_EQ(readDirections().size(), 1u);
+}
+
+// A counter writes its lines in UTF-8 or in Windows-1252 and says neither; with a byte-order mark it says.
+// Each reads as written, so the site matches the name the file was stored under.
+TEST_F(BC11ClassTest, LinesInEitherEncodingGiveTheSiteAsWritten)
+{
+    const QByteArray line = ",D1,SN1,2023-11-24,16:30,g,5,3\r\n";
+    const auto utf16le = [&line](const char* site) {
+        const QString text = QString::fromUtf8(site) + QString::fromLatin1(line);
+        return "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    struct Case {
+        const char* site; // UTF-8
+        QByteArray written;
+    };
+    const Case cases[] = {
+        { "KÖLN", "K\xD6LN" + line },
+        { "MÜNCHEN", "M\xC3\x9CNCHEN" + line },
+        { "ŁÓDŹ", "\xC5\x81\xC3\x93\x44\xC5\xB9" + line },
+        { "ZÜRICH", "\xEF\xBB\xBFZ\xC3\x9CRICH" + line },
+        { "GENÈVE", utf16le("GENÈVE") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.site);
+        const QString site = QString::fromUtf8(c.site);
+        const QString path = countFolder() + QStringLiteral("C_%1_D1_20231124_163000.txt").arg(site);
+        ASSERT_TRUE(testsupport::writeFile(path, c.written));
+        BC11Class engine;
+        QString error;
+        ASSERT_TRUE(engine.ParseFile(path, error)) << error.toStdString();
+        const BC11ItemClass* found = direction(engine, site, QStringLiteral("D1"));
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->PendingCounts.size(), 1u);
+    }
+    const BC11ItemList saved = readDirections();
+    ASSERT_EQ(saved.size(), std::size(cases));
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(saved[i]->BC11SiteID, QString::fromUtf8(cases[i].site));
 }
 
 TEST_F(BC11ClassTest, UnsafeCounterIdInALineIsPassedOver)

@@ -4,16 +4,20 @@
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "core/Configuration.h"
 #include "core/MonthlyArchive.h"
+#include "platform/AnsiText.h"
 #include "platform/Paths.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpSocket>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <pugixml.hpp>
 #include <vector>
 
@@ -81,6 +85,19 @@ struct UploadSetup {
     }
 };
 
+// Lays the program out with the setup's settings and starts it; passes once its FTP server (and its MQTT
+// broker, when asked) listens.
+testing::AssertionResult startServing(ProgramUnderTest& program, const UploadSetup& setup, bool withMqtt = false)
+{
+    if (!setup.write(program))
+        return testing::AssertionFailure() << "the settings could not be written";
+    if (!program.Start())
+        return testing::AssertionFailure() << "the program did not start";
+    if (!testsupport::waitFor(
+            [&] { return listening(setup.ftpPort) && (!withMqtt || listening(setup.mqttPort)); }, 30000))
+        return testing::AssertionFailure() << program.Output().toStdString();
+    return testing::AssertionSuccess();
+}
 }
 
 // A counter uploads a count file over FTP with explicit TLS; the program's main loop registers the counter
@@ -89,10 +106,7 @@ TEST(Upload, CountFileOverTlsRegistersTheCounter)
 {
     ProgramUnderTest program;
     UploadSetup setup;
-    ASSERT_TRUE(setup.write(program));
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(testsupport::waitFor([&] { return listening(setup.ftpPort); }, 30000))
-        << program.Output().toStdString();
+    ASSERT_TRUE(startServing(program, setup));
 
     const QString name = QStringLiteral("C_ABC_01_20200101_123456.txt");
     const QString source = program.File(QStringLiteral("upload-") + name);
@@ -150,13 +164,14 @@ struct StoredCount {
     int out = 0;
 };
 
-// The counts of the counter's day as the file store keeps them: the day document inside the month archive.
-std::vector<StoredCount> storedCounts(const QString& dataFolder, QString& errorText)
+// The counts of a counter's day 2023-11-24 as the file store keeps them: the day document inside the month
+// archive.
+std::vector<StoredCount> storedCounts(
+    const QString& dataFolder, QString& errorText, const QString& site = RoadSite, const QString& device = RoadDevice)
 {
-    const QString folder
-        = dataFolder + QStringLiteral("Data/") + RoadSite + QLatin1Char('/') + RoadDevice + QLatin1Char('/');
+    const QString folder = dataFolder + QStringLiteral("Data/") + site + QLatin1Char('/') + device + QLatin1Char('/');
     const QString archivePath
-        = folder + QStringLiteral("202311-") + RoadSite + QLatin1Char('-') + RoadDevice + QStringLiteral(".zip");
+        = folder + QStringLiteral("202311-") + site + QLatin1Char('-') + device + QStringLiteral(".zip");
     std::vector<StoredCount> counts;
     if (!QFileInfo::exists(archivePath)) {
         errorText = QStringLiteral("no archive ") + archivePath;
@@ -166,7 +181,7 @@ std::vector<StoredCount> storedCounts(const QString& dataFolder, QString& errorT
     if (!archive.open(archivePath, false, errorText))
         return counts;
     const auto entry
-        = archive.find(QStringLiteral("20231124-") + RoadSite + QLatin1Char('-') + RoadDevice + QStringLiteral(".xml"));
+        = archive.find(QStringLiteral("20231124-") + site + QLatin1Char('-') + device + QStringLiteral(".xml"));
     if (!entry) {
         errorText = QStringLiteral("no day document in ") + archivePath;
         return counts;
@@ -206,14 +221,14 @@ bool uploadRoadFile(const ProgramUnderTest& program, const UploadSetup& setup)
 
 // The two intervals of the count file, stored as they were counted. The program answers a count as stored
 // once it is in its journal and brings it into the month archive a few seconds later.
-void expectRoadCounts(const QString& dataFolder)
+void expectRoadCounts(const QString& dataFolder, const QString& site = RoadSite, const QString& device = RoadDevice)
 {
     QString errorText;
     std::vector<StoredCount> counts;
     testsupport::waitFor(
         [&] {
             errorText.clear();
-            counts = storedCounts(dataFolder, errorText);
+            counts = storedCounts(dataFolder, errorText, site, device);
             return counts.size() >= 2;
         },
         30000);
@@ -238,10 +253,7 @@ TEST(Upload, CountFileAndCountEventsReachTheStore)
 {
     ProgramUnderTest program;
     UploadSetup setup;
-    ASSERT_TRUE(setup.write(program));
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(testsupport::waitFor([&] { return listening(setup.ftpPort) && listening(setup.mqttPort); }, 30000))
-        << program.Output().toStdString();
+    ASSERT_TRUE(startServing(program, setup, true));
 
     ASSERT_TRUE(uploadRoadFile(program, setup));
 
@@ -330,10 +342,7 @@ TEST(Upload, CountFileRenamedAfterUploadIsRegisteredAndImportedUnderItsFinalName
 {
     ProgramUnderTest program;
     UploadSetup setup;
-    ASSERT_TRUE(setup.write(program));
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(testsupport::waitFor([&] { return listening(setup.ftpPort); }, 30000))
-        << program.Output().toStdString();
+    ASSERT_TRUE(startServing(program, setup));
 
     const QString source = program.File(QStringLiteral("upload-road.part"));
     ASSERT_TRUE(testsupport::writeFile(source, RoadLines));
@@ -364,10 +373,7 @@ TEST(Upload, CloseDuringTheImportLosesNoCount)
 {
     ProgramUnderTest program;
     UploadSetup setup;
-    ASSERT_TRUE(setup.write(program));
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(testsupport::waitFor([&] { return listening(setup.ftpPort); }, 30000))
-        << program.Output().toStdString();
+    ASSERT_TRUE(startServing(program, setup));
     ASSERT_TRUE(uploadRoadFile(program, setup));
 
     // Registered by the tick that then looks for count files and starts the import.
@@ -390,5 +396,140 @@ TEST(Upload, CloseDuringTheImportLosesNoCount)
         [&] { return !QFileInfo::exists(root + RoadFile) && QFileInfo::exists(monthArchive); }, 90000))
         << program.Output().toStdString();
     expectRoadCounts(dataFolder);
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+}
+
+namespace {
+
+// One counter's upload as its own system writes it: the FTP commands' encoding and that of the count file.
+struct SensorUpload {
+    const char* site; // UTF-8 here
+    const char* device;
+    const char* commandEncoding; // as Python names it
+    enum class Content { Ansi, Utf8, Utf8WithMark } content;
+
+    QString fileName() const
+    {
+        return QStringLiteral("C_%1_%2_20231124_163000.txt").arg(QString::fromUtf8(site), QLatin1String(device));
+    }
+    QByteArray body(int serial) const
+    {
+        const QString lines
+            = QStringLiteral("%1,%2,SN%3,2023-11-24,16:30,g,5,3\r\n%1,%2,SN%3,2023-11-24,16:45,g,7,2\r\n")
+                  .arg(QString::fromUtf8(site), QLatin1String(device))
+                  .arg(serial);
+        switch (content) {
+        case Content::Ansi:
+            return pelm::toAnsi(lines);
+        case Content::Utf8:
+            return lines.toUtf8();
+        case Content::Utf8WithMark:
+            return "\xEF\xBB\xBF" + lines.toUtf8();
+        }
+        return {};
+    }
+};
+
+// Logs in once per upload with the upload's command encoding, over explicit TLS with protected data.
+const char* const kEncodedUploads = R"PY(
+import ftplib, ssl, sys
+port, cafile, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+rest = sys.argv[4:]
+for i in range(0, len(rest), 3):
+    encoding, name, path = rest[i:i + 3]
+    ftp = ftplib.FTP_TLS(context=ssl.create_default_context(cafile=cafile), timeout=20, encoding=encoding)
+    ftp.connect("127.0.0.1", port)
+    ftp.login("counter", password)
+    ftp.prot_p()
+    with open(path, "rb") as body:
+        ftp.storbinary("STOR " + name, body)
+    ftp.quit()
+    print("STORED", name)
+)PY";
+
+}
+
+// Counters write their names as their system does: Windows-1252 (two sites that differ only outside ASCII),
+// UTF-8 without a byte-order mark (inside and outside Windows-1252), and UTF-8 with one. Each counter is
+// stored under the name it wrote, registered once, and its raw file is archived under that name.
+TEST(Upload, CounterNamesOutsideAsciiArriveAsWritten)
+{
+    using Content = SensorUpload::Content;
+    const SensorUpload uploads[] = {
+        { "KÖLN", "K1", "cp1252", Content::Ansi },
+        { "KÄLN", "K1", "cp1252", Content::Ansi },
+        { "MÜNCHEN", "D1", "utf-8", Content::Utf8 },
+        { "ŁÓDŹ", "L1", "utf-8", Content::Utf8 },
+        { "МОСКВА", "M1", "utf-8", Content::Utf8 },
+        { "ZÜRICH", "Z1", "utf-8", Content::Utf8WithMark },
+    };
+
+    ProgramUnderTest program;
+    UploadSetup setup;
+    ASSERT_TRUE(startServing(program, setup));
+
+    QStringList arguments { QStringLiteral("-c"), QString::fromLatin1(kEncodedUploads), QString::number(setup.ftpPort),
+        program.File("PelmCert.pem"), setup.password };
+    int serial = 0;
+    for (const SensorUpload& upload : uploads) {
+        const QString source = program.File(QStringLiteral("upload-%1.txt").arg(++serial));
+        ASSERT_TRUE(testsupport::writeFile(source, upload.body(serial)));
+        arguments << QLatin1String(upload.commandEncoding) << upload.fileName() << source;
+    }
+    QByteArray output;
+    ASSERT_TRUE(run(QStringLiteral("python3"), arguments, &output)) << output.toStdString();
+
+    const QString root = program.File(QStringLiteral("FTP Server Root/"));
+    const auto monthArchive = [&root](const SensorUpload& upload) {
+        return root
+            + QStringLiteral("BC11Archive/C_%1_%2_202311.zip")
+                  .arg(QString::fromUtf8(upload.site), QLatin1String(upload.device));
+    };
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            return std::all_of(std::begin(uploads), std::end(uploads), [&](const SensorUpload& upload) {
+                return !QFileInfo::exists(root + upload.fileName()) && QFileInfo::exists(monthArchive(upload));
+            });
+        },
+        90000))
+        << program.Output().toStdString()
+        << QDir(root + QStringLiteral("BC11Archive")).entryList().join(' ').toStdString();
+
+    const QString dataFolder = program.File(QStringLiteral("DataStore/"));
+    const QByteArray pull = testsupport::readFile(program.File("PelmPull.xml"));
+    serial = 0;
+    for (const SensorUpload& upload : uploads) {
+        ++serial;
+        SCOPED_TRACE(upload.site);
+        const QString site = QString::fromUtf8(upload.site);
+        const QString device = QLatin1String(upload.device);
+        expectRoadCounts(dataFolder, site, device);
+
+        // The raw file, byte for byte, under the name the counter wrote.
+        QString errorText;
+        MonthlyArchive archive;
+        ASSERT_TRUE(archive.open(monthArchive(upload), false, errorText)) << errorText.toStdString();
+        const auto entry = archive.find(upload.fileName());
+        ASSERT_TRUE(entry.has_value());
+        QByteArray archived;
+        ASSERT_TRUE(archive.read(*entry, archived, errorText)) << errorText.toStdString();
+        EXPECT_EQ(archived, upload.body(serial));
+
+        // One counter, with the ids of its lines and its file name alike.
+        const QByteArray uniqueId = "<Brindlecot:UniqueID Encryption=\"0\">" + (site + device).toUtf8() + "<";
+        EXPECT_EQ(pull.count(uniqueId), 1) << pull.toStdString();
+        EXPECT_EQ(pull.count("<Brindlecot:BC11SiteID Encryption=\"0\">" + site.toUtf8() + "<"), 1);
+    }
+    EXPECT_EQ(pull.count("<Brindlecot:UniqueID "), qsizetype(std::size(uploads))) << pull.toStdString();
+
+    // No name anywhere lost a character to the replacement mark.
+    QStringList names;
+    for (const QString& folder : { root, dataFolder }) {
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names << it.next();
+    }
+    EXPECT_FALSE(names.join(QLatin1Char('\n')).contains(QChar::ReplacementCharacter))
+        << names.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
 }

@@ -24,6 +24,53 @@ TEST(AnsiText, ByteOrderMarkPicksTheEncoding)
     EXPECT_EQ(detectBom(QByteArray("\xEF\xBB")), TextBom::None);
 }
 
+// What sensors and FTP clients send carries no word of its encoding: valid UTF-8 is UTF-8, anything else is
+// the ANSI code page, byte for byte; a byte-order mark, where a file has one, still decides.
+TEST(AnsiText, SensorTextIsUtf8WhenValidAndTheCodePageOtherwise)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* expected; // UTF-8
+    };
+    const Case cases[] = {
+        { "ASCII", "C_ABC_01,SN1", "C_ABC_01,SN1" },
+        { "UTF-8 inside the code page", "M\xC3\x9CNCHEN", "MÜNCHEN" },
+        { "UTF-8 outside the code page", "\xC5\x81\xC3\x93\x44\xC5\xB9", "ŁÓDŹ" },
+        { "Cyrillic", "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", "МОСКВА" },
+        { "four-byte UTF-8", "a\xF0\x9F\x98\x80", "a😀" },
+        { "Windows-1252", "K\xD6LN", "KÖLN" },
+        { "Windows-1252 high controls", "\x80\x8A\x9F", "€ŠŸ" },
+        { "a lead byte at the very end", "K\xC3", "KÃ" },
+        { "a lead byte before ASCII", "\xC3X", "ÃX" },
+        { "overlong UTF-8", "\xC0\xAF", "À¯" },
+        { "an encoded surrogate", "\xED\xA0\x80", "í\xC2\xA0€" },
+        { "beyond U+10FFFF", "\xF4\x90\x80\x80", "ô\xC2\x90€€" },
+        { "valid UTF-8, then a code-page byte", "\xC3\xBC\xD6", "Ã¼Ö" },
+        { "empty", "", "" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fromUtf8OrAnsi(c.bytes), QString::fromUtf8(c.expected)) << c.what;
+        EXPECT_FALSE(fromUtf8OrAnsi(c.bytes).contains(QChar::ReplacementCharacter)) << c.what;
+    }
+    // Text that is no file keeps a leading mark as the character it is.
+    EXPECT_EQ(fromUtf8OrAnsi("\xEF\xBB\xBF\x41"), QString(QChar(0xFEFF)) + QLatin1Char('A'));
+
+    const Case files[] = {
+        { "UTF-8 mark", "\xEF\xBB\xBFZ\xC3\x9CRICH", "ZÜRICH" },
+        { "UTF-16LE mark", QByteArray("\xFF\xFEZ\x00\xDC\x00", 6), "ZÜ" },
+        { "UTF-16BE mark", QByteArray("\xFE\xFF\x01\x41", 4), "Ł" },
+        { "no mark, UTF-8", "M\xC3\x9CNCHEN,D1", "MÜNCHEN,D1" },
+        { "no mark, Windows-1252", "K\xD6LN,K1", "KÖLN,K1" },
+    };
+    for (const Case& c : files)
+        EXPECT_EQ(decodeSensorText(c.bytes), QString::fromUtf8(c.expected)) << c.what;
+
+    // The program's own files keep their reading: without a mark they are the code page, even where the
+    // bytes would pass as UTF-8.
+    EXPECT_EQ(decodeTextWithBom("\xC3\xBC"), QString::fromUtf8("Ã¼"));
+}
+
 TEST(TextUtils, ParsesIntegersWithDefault)
 {
     struct Case {

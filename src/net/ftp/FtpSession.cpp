@@ -4,6 +4,7 @@
 #include "net/ftp/FtpHostPort.h"
 #include "net/ftp/FtpListing.h"
 #include "net/ftp/FtpTlsStream.h"
+#include "platform/AnsiText.h"
 #include "platform/OpenUploads.h"
 
 #include <QBuffer>
@@ -421,7 +422,9 @@ void FtpSession::handleLine(const FtpLineReader::Line& line)
         reply(500, QStringLiteral("Command line too long."));
         return;
     }
-    const QString text = QString::fromUtf8(line.text);
+    // Clients send names as their system writes them, UTF-8 or the ANSI code page, whatever OPTS UTF8 said:
+    // a name's bytes are never replaced, so the file keeps the name its counter wrote.
+    const QString text = pelm::fromUtf8OrAnsi(line.text);
     const qsizetype space = text.indexOf(QLatin1Char(' '));
     const QString keyword = (space < 0 ? text : text.left(space)).toUpper();
     const QString parameters = space < 0 ? QString() : text.mid(space + 1);

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace ftptest;
 
@@ -201,6 +202,60 @@ TEST_F(FtpServerTest, FoldersAndNames)
     EXPECT_FALSE(QFile::exists(h.root + QStringLiteral("inside.txt")));
     EXPECT_EQ(answerCode(client.command("DELE inside.txt")), QStringLiteral("550"));
     EXPECT_EQ(answerCode(client.command("DELE sub dir")), QStringLiteral("550"));
+}
+
+// Clients send names in UTF-8 or in the ANSI code page, whatever OPTS UTF8 says: valid UTF-8 is taken as
+// UTF-8, anything else byte for byte as Windows-1252, so a name never loses a character to the replacement
+// mark. The same holds for the login.
+TEST_F(FtpServerTest, NamesAndLoginsInUtf8OrTheAnsiCodePage)
+{
+    const QString user = QString::fromUtf8("Zähler");
+    const QString password = QString::fromUtf8("Pässwort€");
+    QStringList logins;
+    h.server.setAuthenticator([&](const pelm::ftp::FtpClientInfo&, const QString& name, const QString& given) {
+        logins << name;
+        pelm::ftp::FtpAuthResult result;
+        result.accepted = name == user && given == password;
+        result.homeFolder = h.root;
+        return result;
+    });
+    ASSERT_TRUE(h.start()) << h.server.lastError().toStdString();
+    for (const QByteArray& login :
+        { QByteArray("Z\xE4hler\nP\xE4sswort\x80"), QByteArray("Z\xC3\xA4hler\nP\xC3\xA4sswort\xE2\x82\xAC") }) {
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(h.port));
+        client.readAnswer();
+        const QList<QByteArray> parts = login.split('\n');
+        EXPECT_EQ(answerCode(client.command("USER " + parts[0])), QStringLiteral("331"));
+        EXPECT_EQ(answerCode(client.command("PASS " + parts[1])), QStringLiteral("230")) << login.toHex().toStdString();
+    }
+    EXPECT_EQ(logins, QStringList({ user, user }));
+
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(h.port));
+    client.readAnswer();
+    ASSERT_TRUE(client.login(user, password));
+    struct Case {
+        QByteArray sent;
+        const char* stored; // UTF-8
+    };
+    const Case cases[] = {
+        { "K\xD6LN", "KÖLN" },
+        { "K\xC4LN", "KÄLN" },
+        { "M\xC3\x9CNCHEN", "MÜNCHEN" },
+        { "\xC5\x81\xC3\x93\x44\xC5\xB9", "ŁÓDŹ" },
+        { "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", "МОСКВА" },
+        { "K\xC3", "KÃ" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(answerCode(client.command("MKD " + c.sent)), QStringLiteral("257")) << c.stored;
+        EXPECT_TRUE(QFileInfo(h.root + QString::fromUtf8(c.stored)).isDir()) << c.stored;
+        EXPECT_EQ(answerCode(client.command("CWD " + c.sent)), QStringLiteral("250")) << c.stored;
+        EXPECT_EQ(answerCode(client.command("CDUP")), QStringLiteral("250")) << c.stored;
+    }
+    EXPECT_EQ(QDir(h.root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), qsizetype(std::size(cases)));
+    for (const QString& name : QDir(h.root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        EXPECT_FALSE(name.contains(QChar::ReplacementCharacter)) << name.toStdString();
 }
 
 TEST_F(FtpServerTest, PathsNeverLeaveTheHomeFolder)
