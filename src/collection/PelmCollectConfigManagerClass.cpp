@@ -164,6 +164,16 @@ bool PelmCollectConfigManagerClass::WriteFTPServerSettings(FTPServerSettingsClas
 
 bool PelmCollectConfigManagerClass::ReadFTPServerSettings(FTPServerSettingsClass& settings)
 {
+    return readFTPServerSettings(settings, false);
+}
+
+bool PelmCollectConfigManagerClass::ReadStoredFTPServerSettings(FTPServerSettingsClass& settings)
+{
+    return readFTPServerSettings(settings, true);
+}
+
+bool PelmCollectConfigManagerClass::readFTPServerSettings(FTPServerSettingsClass& settings, bool eachOnItsOwn)
+{
     return operation(ErrorRead, false, [&] {
         const pugi::xml_node section = sectionToRead(ErrorRead);
         if (!section)
@@ -171,19 +181,28 @@ bool PelmCollectConfigManagerClass::ReadFTPServerSettings(FTPServerSettingsClass
         const pugi::xml_node server = child(section, "FTPServer");
         if (!server)
             return false;
-        return readFTPServerKeys(server, settings);
+        return readFTPServerKeys(server, settings, eachOnItsOwn);
     });
 }
 
-bool PelmCollectConfigManagerClass::readFTPServerKeys(const pugi::xml_node& server, FTPServerSettingsClass& settings)
+bool PelmCollectConfigManagerClass::readFTPServerKeys(
+    const pugi::xml_node& server, FTPServerSettingsClass& settings, bool eachOnItsOwn)
 {
     // Keys are read in order and each lands at once, so a key that ends the read leaves the ones before it
     // read and the ones after it at the caller's values.
-    const auto read = [&server](const char* key, bool mayBeEmpty, QString& field) {
+    const auto read = [&server, eachOnItsOwn](const char* key, bool mayBeEmpty, QString& field) {
         const pugi::xml_node element = child(server, key);
         if (!element)
             return false;
-        field = readValue(element, mayBeEmpty);
+        if (!eachOnItsOwn) {
+            field = readValue(element, mayBeEmpty);
+            return true;
+        }
+        try {
+            field = lenientValue(element);
+        } catch (const ReadError&) {
+            field.clear();
+        }
         return true;
     };
     QString value;

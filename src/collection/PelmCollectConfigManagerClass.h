@@ -47,6 +47,10 @@ public:
     // The record enters with the caller's defaults; each key found overwrites its field. True when the
     // FTPServer section was found and read without error.
     bool ReadFTPServerSettings(FTPServerSettingsClass& settings);
+    // The section as it stands, for a window that must show what is stored where ReadFTPServerSettings
+    // stopped at an unreadable key: every key is read on its own, and one that cannot be read (empty where
+    // a value is needed, say) reads as empty instead of ending the read. True when the section was found.
+    bool ReadStoredFTPServerSettings(FTPServerSettingsClass& settings);
     bool WriteFTPServerWhiteList(const QStringList& list);
     // True when the whitelist element was found and read.
     bool ReadFTPServerWhiteList(QStringList& list);
@@ -121,7 +125,9 @@ private:
     // file could not be read or holds no section (ErrorUpdateNoSection) or no directions (ErrorUpdateNoMatch).
     pugi::xml_node directionsToUpdate();
 
-    bool readFTPServerKeys(const pugi::xml_node& section, FTPServerSettingsClass& settings);
+    // With eachOnItsOwn, a key that cannot be read reads as empty and the read goes on.
+    bool readFTPServerSettings(FTPServerSettingsClass& settings, bool eachOnItsOwn);
+    bool readFTPServerKeys(const pugi::xml_node& section, FTPServerSettingsClass& settings, bool eachOnItsOwn);
     void readBC11Device(const pugi::xml_node& device, BC11ItemClass& item);
     void rewriteBC11Device(pugi::xml_node device, BC11ItemClass& item);
     void appendBC11Device(pugi::xml_node devices, BC11ItemClass& item);

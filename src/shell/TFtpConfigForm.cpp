@@ -172,7 +172,22 @@ void TFtpConfigForm::FormCreate()
 void TFtpConfigForm::LoadSettings()
 {
     FTPServerSettingsClass settings;
-    manager().ReadFTPServerSettings(settings);
+    if (!manager().ReadFTPServerSettings(settings)
+        && manager().LastError().code == PelmCollectConfigManagerClass::ErrorRead) {
+        // The reader stops at the first key it cannot read and leaves the rest at their defaults; shown
+        // here, OK would store those defaults (the default password among them) over what the file holds.
+        const QString reason = manager().LastError().message;
+        settings = FTPServerSettingsClass();
+        manager().ReadStoredFTPServerSettings(settings);
+        if (Warn)
+            Warn(shellwin::translateFilled(14020,
+                     QStringLiteral("The FTP server settings stored in PelmPull.xml could not be read whole: {0}"),
+                     { reason })
+                + QStringLiteral("\n\n")
+                + shellwin::translate(14021,
+                    QStringLiteral("The fields show what is stored, and a field that could not be read is empty. "
+                                   "Correct them and press OK, or press Cancel to leave the file as it is.")));
+    }
     m_active->setChecked(settings.Active);
     m_address->setText(settings.Address);
     m_port->setText(settings.Port);
@@ -260,6 +275,15 @@ void TFtpConfigForm::OkAdvGlassButtonClick()
                                "name of a service such as ftp."),
                 { m_port->text() }));
         m_port->setFocus();
+        return;
+    }
+    // Without a user name the server refuses every login, and the section can no longer be read whole.
+    if (m_username->text().trimmed().isEmpty()) {
+        if (Warn)
+            Warn(shellwin::translate(14019,
+                QStringLiteral("The FTP Server needs a user name: without one it refuses every counter's login. "
+                               "Enter the user name your counters log in with.")));
+        m_username->setFocus();
         return;
     }
     FTPServerSettingsClass settings;

@@ -49,6 +49,7 @@ protected:
         DialogTest::SetUp();
         form = std::make_unique<TFtpConfigForm>();
         form->SetConfigManager(manager.get());
+        form->Warn = [this](const QString& text) { warnings << text; };
     }
     void TearDown() override
     {
@@ -58,7 +59,43 @@ protected:
     QLineEdit* edit(const char* name) { return form->findChild<QLineEdit*>(QLatin1String(name)); }
     void click(const char* name) { form->findChild<QAbstractButton*>(QLatin1String(name))->click(); }
 
+    // The settings an operator saved, with one key element then emptied by hand (null: none emptied).
+    void storeSettingsWithEmptyKey(const char* key)
+    {
+        FTPServerSettingsClass settings;
+        settings.Active = true;
+        settings.Address = QStringLiteral("127.0.0.1");
+        settings.Port = QStringLiteral("2121");
+        settings.Username = QStringLiteral("counter");
+        settings.Password = QStringLiteral("site-secret");
+        settings.SslCertFile = QStringLiteral("/etc/pelm/cert.pem");
+        settings.SslPrivKeyFile = QStringLiteral("/etc/pelm/key.pem");
+        settings.SslPassPhrase = QStringLiteral("phrase");
+        settings.RootDirectory = folder.path() + QStringLiteral("uploads");
+        ASSERT_FALSE(manager->WriteFTPServerSettings(settings));
+        if (!key)
+            return;
+        const QString path = folder.file(QStringLiteral("PelmPull.xml"));
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_file(path.toLocal8Bit().constData()));
+        pugi::xml_node element
+            = document.document_element().child("Brindlecot:PelmCollect").child("Brindlecot:FTPServer").child(key);
+        ASSERT_TRUE(element) << key;
+        element.text().set("");
+        element.attribute("Encryption").set_value("0");
+        ASSERT_TRUE(document.save_file(path.toLocal8Bit().constData()));
+    }
+    // What another part of the program reads from the file now.
+    FTPServerSettingsClass stored()
+    {
+        FTPServerSettingsClass settings;
+        PelmCollectConfigManagerClass reader;
+        reader.ReadFTPServerSettings(settings);
+        return settings;
+    }
+
     std::unique_ptr<TFtpConfigForm> form;
+    QStringList warnings;
 };
 
 TEST_F(FtpConfigTest, LoadsDefaultsWhenTheFileHasNoSection)
@@ -112,10 +149,10 @@ TEST_F(FtpConfigTest, OkSavesEveryFieldAsTypedAndLoadReadsThemBack)
     EXPECT_EQ(second.findChild<QLineEdit*>(QStringLiteral("FTPServerPortEdit"))->text(), QStringLiteral(" 2121 "));
 }
 
-// Values are not checked: an empty address, port or user name is stored as typed.
+// Values are not checked: an empty address or port is stored as typed.
 TEST_F(FtpConfigTest, EmptyFieldsAreStoredAsTyped)
 {
-    for (const char* name : { "FTPServerAddressEdit", "FTPServerPortEdit", "UsernameEdit" }) {
+    for (const char* name : { "FTPServerAddressEdit", "FTPServerPortEdit" }) {
         SCOPED_TRACE(name);
         form->LoadSettings();
         edit(name)->setText(QString());
@@ -123,9 +160,8 @@ TEST_F(FtpConfigTest, EmptyFieldsAreStoredAsTyped)
         EXPECT_EQ(form->result(), QDialog::Accepted);
         pugi::xml_document document;
         ASSERT_TRUE(document.load_file(folder.file(QStringLiteral("PelmPull.xml")).toLocal8Bit().constData()));
-        const char* key = QLatin1String(name) == QLatin1String("FTPServerAddressEdit") ? "Brindlecot:Address"
-            : QLatin1String(name) == QLatin1String("FTPServerPortEdit")                ? "Brindlecot:Port"
-                                                                                       : "Brindlecot:Username";
+        const char* key
+            = QLatin1String(name) == QLatin1String("FTPServerAddressEdit") ? "Brindlecot:Address" : "Brindlecot:Port";
         const pugi::xml_node server
             = document.document_element().child("Brindlecot:PelmCollect").child("Brindlecot:FTPServer");
         ASSERT_TRUE(server);
@@ -135,6 +171,137 @@ TEST_F(FtpConfigTest, EmptyFieldsAreStoredAsTyped)
         FTPServerSettingsClass defaults;
         manager->WriteFTPServerSettings(defaults);
     }
+}
+
+// Without a user name the server would refuse every login: OK says so, writes nothing and keeps the dialog
+// open with what was typed; Cancel then leaves the file as it was.
+TEST_F(FtpConfigTest, EmptyOrBlankUserNameIsRefused)
+{
+    storeSettingsWithEmptyKey(nullptr);
+    const QByteArray before = pullBytes();
+    for (const char* name : { "", " ", "\t  " }) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        form->LoadSettings();
+        form->setResult(0);
+        form->open();
+        warnings.clear();
+        edit("UsernameEdit")->setText(QString::fromLatin1(name));
+        edit("PasswordEdit")->setText(QStringLiteral("typed-password"));
+        click("OkAdvGlassButton");
+        EXPECT_NE(form->result(), QDialog::Accepted);
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("The FTP Server needs a user name")))
+            << warnings[0].toStdString();
+        EXPECT_EQ(edit("UsernameEdit")->text(), QString::fromLatin1(name));
+        EXPECT_EQ(edit("PasswordEdit")->text(), QStringLiteral("typed-password"));
+        EXPECT_EQ(pullBytes(), before);
+        click("CancelAdvGlassButton");
+        EXPECT_EQ(form->result(), QDialog::Rejected);
+        EXPECT_EQ(pullBytes(), before);
+    }
+
+    // In French, too; a user name with blanks around it is still a user name, stored as typed.
+    {
+        const ShippedLanguage french("fr");
+        ASSERT_TRUE(french.Active());
+        warnings.clear();
+        form->open();
+        edit("UsernameEdit")->setText(QString());
+        click("OkAdvGlassButton");
+        EXPECT_EQ(warnings.value(0).left(48), QString::fromUtf8("Le serveur FTP a besoin d’un nom d’utilisateur :"));
+        form->reject();
+    }
+    form->LoadSettings();
+    edit("UsernameEdit")->setText(QStringLiteral(" counter "));
+    click("OkAdvGlassButton");
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(stored().Username, QStringLiteral(" counter "));
+    EXPECT_EQ(stored().Password, QStringLiteral("site-secret"));
+}
+
+// A section emptied by hand stops the settings reader at that key, which leaves the keys after it at their
+// defaults. The dialog says so and shows what the file holds instead, so OK never stores the default
+// password (or certificate, key, pass phrase, root folder) over the operator's.
+TEST_F(FtpConfigTest, SettingsThatCannotBeReadWholeAreSaidAndNothingIsLost)
+{
+    struct Case {
+        const char* key; // the element emptied by hand
+        const char* edit; // its field
+    };
+    const Case cases[] = {
+        { "Brindlecot:Address", "FTPServerAddressEdit" },
+        { "Brindlecot:Port", "FTPServerPortEdit" },
+        { "Brindlecot:Username", "UsernameEdit" },
+        { "Brindlecot:Password", "PasswordEdit" },
+        { "Brindlecot:SslCertFile", "SslCertFilenameEdit" },
+    };
+    const std::pair<const char*, QString> shown[]
+        = { { "FTPServerAddressEdit", QStringLiteral("127.0.0.1") }, { "FTPServerPortEdit", QStringLiteral("2121") },
+              { "UsernameEdit", QStringLiteral("counter") }, { "PasswordEdit", QStringLiteral("site-secret") },
+              { "SslCertFilenameEdit", QStringLiteral("/etc/pelm/cert.pem") },
+              { "SslPrivKeyFilenameEdit", QStringLiteral("/etc/pelm/key.pem") },
+              { "SslPassPhraseEdit", QStringLiteral("phrase") },
+              { "RootDirEdit", folder.path() + QStringLiteral("uploads") } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        storeSettingsWithEmptyKey(c.key);
+        warnings.clear();
+        form->LoadSettings();
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].startsWith(
+            QStringLiteral("The FTP server settings stored in PelmPull.xml could not be read whole: ") + c.key))
+            << warnings[0].toStdString();
+        for (const auto& [name, value] : shown)
+            EXPECT_EQ(edit(name)->text(), QLatin1String(name) == QLatin1String(c.edit) ? QString() : value) << name;
+        EXPECT_TRUE(form->findChild<QCheckBox*>(QStringLiteral("ActiveCheckBox"))->isChecked());
+
+        // The field the file lost is typed again; everything else goes back as it was stored.
+        edit(c.edit)->setText(QLatin1String(c.edit) == QLatin1String("FTPServerPortEdit") ? QStringLiteral("2121")
+                                                                                          : QStringLiteral("retyped"));
+        click("OkAdvGlassButton");
+        EXPECT_EQ(form->result(), QDialog::Accepted);
+        const FTPServerSettingsClass now = stored();
+        EXPECT_EQ(now.Password,
+            QLatin1String(c.edit) == QLatin1String("PasswordEdit") ? QStringLiteral("retyped")
+                                                                   : QStringLiteral("site-secret"));
+        EXPECT_EQ(now.SslPrivKeyFile, QStringLiteral("/etc/pelm/key.pem"));
+        EXPECT_EQ(now.SslPassPhrase, QStringLiteral("phrase"));
+        EXPECT_EQ(now.RootDirectory, folder.path() + QStringLiteral("uploads"));
+        form->setResult(0);
+    }
+
+    // The road the operator took before: an emptied user name, then OK twice without touching anything.
+    // The first OK is refused; the stored password survives both.
+    storeSettingsWithEmptyKey("Brindlecot:Username");
+    for (int round = 0; round < 2; ++round) {
+        form->LoadSettings();
+        click("OkAdvGlassButton");
+        EXPECT_NE(form->result(), QDialog::Accepted);
+    }
+    PelmCollectConfigManagerClass reader;
+    FTPServerSettingsClass asStored;
+    EXPECT_TRUE(reader.ReadStoredFTPServerSettings(asStored));
+    EXPECT_EQ(asStored.Password, QStringLiteral("site-secret"));
+    EXPECT_EQ(asStored.Username, QString());
+}
+
+// A file that does not parse is said at loading, and OK cannot save over it.
+TEST_F(FtpConfigTest, AnUnreadableFileIsSaidAndLeftAsItIs)
+{
+    QStringList errors;
+    pelm::setErrorBoxHandler([&errors](QWidget*, const QString& text) { errors << text; });
+    ASSERT_TRUE(testsupport::writeFile(folder.file(QStringLiteral("PelmPull.xml")), "<Brindlecot:PelmConfig><half"));
+    form->LoadSettings();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("could not be read whole"))) << warnings[0].toStdString();
+    form->open();
+    click("OkAdvGlassButton");
+    pelm::setErrorBoxHandler(nullptr);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    EXPECT_EQ(pullBytes(), QByteArray("<Brindlecot:PelmConfig><half"));
+    form->reject();
 }
 
 // A write that fails is reported, and the dialog stays open rather than closing as if it had saved.
@@ -404,8 +571,6 @@ TEST_F(WhiteListTest, CancelWritesNothing)
 // 65535 or a service name this machine knows is saved as typed.
 TEST_F(FtpConfigTest, PortOutsideTheRangeIsRefusedWithAWarning)
 {
-    QStringList warnings;
-    form->Warn = [&warnings](const QString& text) { warnings << text; };
     struct Case {
         const char* port;
         bool saved;
