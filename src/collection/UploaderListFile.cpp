@@ -38,7 +38,9 @@ bool readUnlocked(const QString& path, QStringList& lines, QString& errorText)
         errorText = QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString();
         return false;
     }
-    const QString text = pelm::fromAnsi(file.readAll());
+    // Without a byte-order mark the list is in the ANSI code page, as it always was; one that names a
+    // counter outside that code page is written in UTF-8 behind a mark.
+    const QString text = pelm::decodeTextWithBom(file.readAll());
     QStringList raw;
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
@@ -105,8 +107,13 @@ bool UploaderListFile::Update(const QString& path, const QString& address, const
         + uploadTime.format(QStringLiteral("yyyymmdd hhnnss"));
     insertSorted(lines, line, lineCollator());
 
-    QByteArray bytes;
+    QString text;
     for (const QString& each : lines)
-        bytes += pelm::toAnsi(each) + "\r\n";
+        text += each + QStringLiteral("\r\n");
+    // The list stays in the ANSI code page whenever that holds every name; a name it cannot hold would
+    // turn into "?" there, lose its address and could take another counter's.
+    QByteArray bytes = pelm::toAnsi(text);
+    if (pelm::fromAnsi(bytes) != text)
+        bytes = "\xEF\xBB\xBF" + text.toUtf8();
     return pelm::AtomicFileWriter::write(path, bytes, false, errorText);
 }

@@ -61,6 +61,39 @@ TEST(UploaderListFile, UpdateReplacesOnlyTheLineOfExactlyThisCounter)
     }
 }
 
+// The list is in Windows-1252 while every name fits that code page, as it has always been; a name outside
+// it turns the whole list into UTF-8 behind a byte-order mark rather than into "?". Both read back whole,
+// and so does a list written before.
+TEST(UploaderListFile, NamesOutsideTheCodePageKeepTheirCounter)
+{
+    testsupport::TempFolder folder;
+    const QString path = folder.file(UploaderListFile::FileName());
+    QString error;
+    const QString koeln = QString::fromUtf8("KÖLN");
+    ASSERT_TRUE(UploaderListFile::Update(path, QStringLiteral("10.0.0.1"), koeln, "K1", at(10, 0, 0), error));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("10.0.0.1,K\xD6LN,K1,20231124 100000\r\n"));
+
+    const QString moscow = QString::fromUtf8("МОСКВА");
+    const QString warsaw = QString::fromUtf8("ВАРШАВ"); // as many letters: both were "??????" in the code page
+    ASSERT_TRUE(UploaderListFile::Update(path, QStringLiteral("10.0.0.2"), moscow, "M1", at(10, 0, 1), error));
+    ASSERT_TRUE(UploaderListFile::Update(path, QStringLiteral("10.0.0.3"), warsaw, "M1", at(10, 0, 2), error));
+    const QStringList expected = { QStringLiteral("10.0.0.1,") + koeln + QStringLiteral(",K1,20231124 100000"),
+        QStringLiteral("10.0.0.2,") + moscow + QStringLiteral(",M1,20231124 100001"),
+        QStringLiteral("10.0.0.3,") + warsaw + QStringLiteral(",M1,20231124 100002") };
+    EXPECT_EQ(testsupport::readFile(path), "\xEF\xBB\xBF" + (expected.join("\r\n") + "\r\n").toUtf8());
+    QStringList read;
+    ASSERT_TRUE(UploaderListFile::ReadLines(path, read, error));
+    EXPECT_EQ(read, expected);
+
+    // A list of an earlier version, in the code page without a mark, reads as it always did, even where its
+    // bytes would pass for UTF-8.
+    ASSERT_TRUE(testsupport::writeFile(path, "10.0.0.1,K\xD6LN,K1,1\r\n10.0.0.4,\xC3\xBC,D1,1\r\n"));
+    ASSERT_TRUE(UploaderListFile::ReadLines(path, read, error));
+    EXPECT_EQ(read,
+        QStringList(
+            { QStringLiteral("10.0.0.1,") + koeln + QStringLiteral(",K1,1"), QString::fromUtf8("10.0.0.4,Ã¼,D1,1") }));
+}
+
 TEST(UploaderListFile, NewContentReplacesALongerOldFileWhole)
 {
     testsupport::TempFolder folder;

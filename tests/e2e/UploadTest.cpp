@@ -2,6 +2,7 @@
 
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
+#include "collection/UploaderListFile.h"
 #include "core/Configuration.h"
 #include "core/MonthlyArchive.h"
 #include "platform/AnsiText.h"
@@ -521,6 +522,17 @@ TEST(Upload, CounterNamesOutsideAsciiArriveAsWritten)
         EXPECT_EQ(pull.count("<Brindlecot:BC11SiteID Encryption=\"0\">" + site.toUtf8() + "<"), 1);
     }
     EXPECT_EQ(pull.count("<Brindlecot:UniqueID "), qsizetype(std::size(uploads))) << pull.toStdString();
+
+    // The uploader list gives each counter its own address line, under its own name.
+    QStringList uploaders;
+    QString listError;
+    ASSERT_TRUE(UploaderListFile::ReadLines(program.File(UploaderListFile::FileName()), uploaders, listError));
+    ASSERT_EQ(uploaders.size(), qsizetype(std::size(uploads))) << uploaders.join('\n').toStdString();
+    for (const SensorUpload& upload : uploads) {
+        const QString prefix
+            = QStringLiteral("127.0.0.1,%1,%2,").arg(QString::fromUtf8(upload.site), QLatin1String(upload.device));
+        EXPECT_EQ(uploaders.filter(prefix).size(), 1) << upload.site;
+    }
 
     // No name anywhere lost a character to the replacement mark.
     QStringList names;

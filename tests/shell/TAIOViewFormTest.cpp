@@ -293,6 +293,10 @@ TEST_F(MainWindow, WindowsDrawAtTheirOpeningSize)
             folder.file(QStringLiteral("Help/")) + QLatin1String(code) + QStringLiteral("/PelmViewHelpDefault.html"));
     }
     ShellWindows windows(collaborators(), { "pelmview" });
+    // The folder has no defaults file, so the FTP section was written without a password; the settings
+    // dialog says so in a box at loading, which no one is here to close.
+    QStringList ftpWarnings;
+    FtpConfigForm->Warn = [&ftpWarnings](const QString& text) { ftpWarnings << text; };
     const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
     for (const char* code : { "en", "fr" }) {
         LanguageManagerClass::GetInstance()->SetLanguage(QString::fromLatin1(code));
