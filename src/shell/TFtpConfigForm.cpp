@@ -8,6 +8,7 @@
 #include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -146,7 +147,11 @@ TFtpConfigForm::TFtpConfigForm(QWidget* parent)
         return QFileDialog::getExistingDirectory(this, m_rootDirLabel->text(), start);
     };
 
-    Warn = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text, QMessageBox::Ok); };
+    Warn = [this](const QString& text) {
+        // A warning at loading comes before the dialog shows: it stands over the window that opens it.
+        QWidget* over = isVisible() ? this : QApplication::activeWindow();
+        QMessageBox::warning(over ? over : this, windowTitle(), text, QMessageBox::Ok);
+    };
 
     FormCreate();
     resize(603, 402);
