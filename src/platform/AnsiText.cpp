@@ -115,7 +115,8 @@ QString fromUtf8OrAnsi(const QByteArray& bytes)
 {
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return QString::fromLatin1(bytes);
-    // Stateless, so a leading EF BB BF stays a character here rather than being taken for a mark.
+    // Stateless, so a sequence cut off at the end counts as invalid instead of being held back for bytes that
+    // never come; a leading EF BB BF stays the character it is, as this text is no file.
     QStringDecoder utf8(
         QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
