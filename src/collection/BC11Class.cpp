@@ -1,17 +1,21 @@
 #include "collection/BC11Class.h"
 
+#include "collection/CountFileLines.h"
 #include "collection/CounterIdCheck.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "collection/UploaderListFile.h"
 #include "core/FileUtils.h"
 #include "core/NameTables.h"
 #include "platform/AnsiText.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "storagefactory/StorageFactory.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QUuid>
 #include <algorithm>
@@ -30,27 +34,6 @@ QStringList readUploaderLines()
     QString ignored;
     if (!UploaderListFile::ReadLines(UploaderListFile::FilePath(), lines, ignored))
         return {};
-    return lines;
-}
-
-// The lines of a whole text file as the class library's string list reads them: CR, LF or CR LF end a
-// line, and a final line ending adds no empty line.
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    const qsizetype length = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < length; ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == QLatin1Char('\r') && i + 1 < length && text.at(i + 1) == QLatin1Char('\n'))
-            ++i;
-        start = i + 1;
-    }
-    if (start < length)
-        lines.append(text.mid(start));
     return lines;
 }
 
@@ -147,6 +130,14 @@ QString BC11Class::AddressFromUploaderList(
     for (const QString& line : sortedLines) {
         const QStringList fields = line.split(QLatin1Char(','));
         if (fields.size() >= 3 && fields.at(1) == siteId && fields.at(2) == deviceId)
+            return fields.at(0);
+    }
+    // A counter registered under the ANSI reading of its UTF-8 name: the list holds the name as sent.
+    for (const QString& line : sortedLines) {
+        const QStringList fields = line.split(QLatin1Char(','));
+        if (fields.size() >= 3 && pelm::ansiReadingOfUtf8(fields.at(1)) == siteId
+            && pelm::ansiReadingOfUtf8(fields.at(2)) == deviceId
+            && (fields.at(1) != siteId || fields.at(2) != deviceId))
             return fields.at(0);
     }
     return {};
@@ -314,8 +305,22 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
         }
         ReadSignature signature;
         const bool signed_ = signatureOf(file.handle(), signature);
-        const QStringList lines = splitLines(pelm::decodeSensorText(file.readAll()));
+        const QByteArray bytes = file.readAll();
+        const QDateTime modified = QFileInfo(file).lastModified();
         file.close();
+        // A last line without line break may be one that an upload cut off: it is taken only when nothing
+        // has changed the file for a while, and till then the file waits whole (nothing of it is stored,
+        // so it is not archived either).
+        const bool settled = modified.isValid()
+            && pelm::toMilliseconds(pelm::now()) - pelm::toMilliseconds(pelm::DateTime::fromQDateTime(modified))
+                >= qint64(CountFileLines::UnterminatedSettleMinutes) * 60 * 1000;
+        const CountFileLines::Result read = CountFileLines::Split(bytes, settled);
+        if (read.lastLineOpen) {
+            m_readFiles.remove(localPath);
+            errorText = QStringLiteral("Last line not ended yet in ") + pelm::fileNameOf(localPath);
+            return false;
+        }
+        const QStringList& lines = read.lines;
         if (signed_)
             m_readFiles.insert(localPath, signature);
         else
@@ -358,7 +363,15 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
             }
             const qint64 key = startKey(start);
             if (!sameCounter) {
-                const auto found = byCounter.constFind({ siteId, deviceId });
+                auto found = byCounter.constFind({ siteId, deviceId });
+                if (found == byCounter.constEnd()) {
+                    // A counter that earlier versions registered under the ANSI reading of its UTF-8 name
+                    // keeps its counts under that name rather than gaining a second registration.
+                    const QString ansiSite = upperId(pelm::ansiReadingOfUtf8(fields.at(0)));
+                    const QString ansiDevice = upperId(pelm::ansiReadingOfUtf8(fields.at(1)));
+                    if (ansiSite != siteId || ansiDevice != deviceId)
+                        found = byCounter.constFind({ ansiSite, ansiDevice });
+                }
                 lastDirections = found == byCounter.constEnd() ? nullptr : &found.value();
                 lastSite = siteId;
                 lastDevice = deviceId;

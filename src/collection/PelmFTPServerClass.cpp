@@ -1,6 +1,7 @@
 #include "collection/PelmFTPServerClass.h"
 
 #include "collection/CollectionDefaults.h"
+#include "collection/CountFileLines.h"
 #include "collection/CounterIdCheck.h"
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
@@ -171,6 +172,10 @@ void PelmFTPServerClass::connectServerEvents()
             if (QFileInfo(to).isFile())
                 ServerValidatePut(client, to);
         });
+    QObject::connect(server, &FtpServer::uploadFinished, server,
+        [this](const FtpClientInfo& client, const QString& localPath, qint64, bool complete) {
+            ServerUploadFinished(client, localPath, complete);
+        });
     QObject::connect(server, &FtpServer::backgroundError, server,
         [this](const QString& message) { PostEvent(3, EventSource, EventCode, kException + message, QString()); });
     QObject::connect(server, &FtpServer::logText, server,
@@ -313,6 +318,7 @@ bool PelmFTPServerClass::Configure()
         m_password = settings.Password;
         m_portText = settings.Port;
     }
+    noteUploadFolder(settings.RootDirectory, true);
     return settings.Active;
 }
 
@@ -420,6 +426,8 @@ bool PelmFTPServerClass::ServerValidatePut(const pelm::ftp::FtpClientInfo& clien
         PostEvent(3, EventSource, EventCode,
             QStringLiteral("UnknownFileType,") + client.peerAddress + QLatin1Char(',') + name, client.text());
     }
+    if (kind == KindCountFile)
+        noteUploadFolder(pelm::folderOf(localPath), false);
     if (!siteId.isEmpty() && !deviceId.isEmpty()) {
         // The ids come from the sensor; one that could not serve in a path, or that would add fields to
         // the list's line, is not recorded.
@@ -443,6 +451,52 @@ QString PelmFTPServerClass::RootDirectory() const
 {
     QMutexLocker lock(&m_stateMutex);
     return m_rootDirectory;
+}
+
+void PelmFTPServerClass::ServerUploadFinished(
+    const pelm::ftp::FtpClientInfo& client, const QString& localPath, bool complete)
+{
+    QString siteId;
+    QString deviceId;
+    if (complete || GetFileType(pelm::fileNameOf(localPath), siteId, deviceId) != KindCountFile
+        || !QFileInfo(localPath).isFile())
+        return;
+    // The counter was told the upload failed and sends the file again; till then its last line, cut short
+    // where the transfer stopped, must not be read as a count. Its complete lines may be imported meanwhile.
+    QString errorText;
+    if (CountFileLines::KeepCompleteLines(localPath, errorText))
+        PostEvent(3, EventSource, EventCode,
+            QStringLiteral("Upload broken off, only its complete lines are kept: ") + client.peerAddress
+                + QLatin1Char(',') + localPath,
+            client.text());
+    else
+        PostEvent(3, EventSource, EventCode,
+            QStringLiteral("Upload broken off, its cut line could not be removed: ") + client.peerAddress
+                + QLatin1Char(',') + localPath + QStringLiteral(": ") + errorText,
+            client.text());
+}
+
+void PelmFTPServerClass::noteUploadFolder(const QString& folder, bool isRoot)
+{
+    // Enough for every root an operator tries in one run and the sub-folders counters upload to; the
+    // registered counters' own folders are searched besides.
+    constexpr qsizetype kMaxFolders = 64;
+    const QString entry = pelm::includeTrailingDelimiter(pelm::toLocalPath(folder));
+    if (folder.isEmpty())
+        return;
+    QMutexLocker lock(&m_stateMutex);
+    if (!isRoot && m_uploadFolders.contains(entry))
+        return;
+    m_uploadFolders.removeAll(entry);
+    m_uploadFolders.insert(isRoot || m_uploadFolders.isEmpty() ? 0 : 1, entry);
+    while (m_uploadFolders.size() > kMaxFolders)
+        m_uploadFolders.removeLast();
+}
+
+QStringList PelmFTPServerClass::UploadFolders() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_uploadFolders;
 }
 
 QString PelmFTPServerClass::Username() const

@@ -95,6 +95,9 @@ public:
     // For the owner and tests: the server component and the settings last configured.
     pelm::ftp::FtpServer& Server() { return *m_server; }
     QString RootDirectory() const;
+    // Where the server has stored count files since it was made: the root folder it serves now first, then
+    // the earlier roots and every other folder an upload went to, newest first. The import looks in each.
+    QStringList UploadFolders() const;
     QString Username() const;
     QStringList WhiteList() const;
     QString ApplicationName() const { return m_applicationName; }
@@ -111,6 +114,11 @@ private:
     pelm::ftp::FtpAuthResult ServerAuthenticate(
         const pelm::ftp::FtpClientInfo& client, const QString& userName, const QString& password);
     bool ServerValidatePut(const pelm::ftp::FtpClientInfo& client, const QString& localPath);
+    // An upload that ended without the server's confirmation (the client broke off, or its connection was
+    // cut): a count file keeps only its complete lines.
+    void ServerUploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, bool complete);
+    // Puts a folder first among the upload folders (the current root) or after the root (another upload).
+    void noteUploadFolder(const QString& folder, bool isRoot);
 
     QString m_applicationName;
     QString m_defaultPassPhrase;
@@ -127,4 +135,5 @@ private:
     QString m_password;
     QString m_portText;
     QStringList m_whiteList;
+    QStringList m_uploadFolders;
 };

@@ -50,28 +50,43 @@ int settleNeededMs(const QStringList& files, int settleMs)
     return int(needed);
 }
 
-// The folder of the first direction whose folder exists: the main loop starts a pass because some
-// counter's folder holds count files, and that folder must be the one searched.
-QString countFolderOf(const BC11ItemList& directions)
+// The folders that may hold count files: where the FTP server stored uploads (its root first) and the folder
+// of every registered counter, each once however it is written. A count file waits wherever the server put
+// it, also in a root it served before the operator chose another, or in a folder the counters were scanned
+// from.
+QStringList countFoldersOf(const QStringList& uploadFolders, const BC11ItemList& directions)
 {
+    QStringList folders;
+    QStringList seen;
+    const auto add = [&](const QString& folder) {
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            return;
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (seen.contains(canonical))
+            return;
+        seen.append(canonical);
+        folders.append(pelm::includeTrailingDelimiter(folder));
+    };
+    for (const QString& folder : uploadFolders)
+        add(pelm::toLocalPath(folder));
     for (const auto& direction : directions) {
-        const QString folder = pelm::folderOf(pelm::toLocalPath(direction->FileName));
-        if (!direction->FileName.isEmpty() && QFileInfo(folder).isDir())
-            return folder;
+        if (!direction->FileName.isEmpty())
+            add(pelm::folderOf(pelm::toLocalPath(direction->FileName)));
     }
-    return pelm::folderOf(pelm::toLocalPath(directions.front()->FileName));
+    return folders;
 }
 
 } // namespace
 
-TMilkThread::TMilkThread(
-    int kind, int option, QObject* progressBar, bool post, qint64 value, TMilkWaits waits, EventHandler onEvent)
+TMilkThread::TMilkThread(int kind, int option, QObject* progressBar, bool post, qint64 value, TMilkWaits waits,
+    EventHandler onEvent, QStringList uploadFolders)
     : Kind(kind)
     , Option(option)
     , Post(post)
     , Value(value)
     , m_progressBar(progressBar)
     , m_waits(waits)
+    , m_uploadFolders(std::move(uploadFolders))
     , m_onEvent(std::move(onEvent))
 {
     m_hasHandler = bool(m_onEvent);
@@ -129,16 +144,17 @@ bool TMilkThread::LoadDizuruzFiles()
         return false;
     engine.BatchPass = true;
 
-    const QString folder = countFolderOf(engine.Directions);
+    const QStringList folders = countFoldersOf(m_uploadFolders, engine.Directions);
     QStringList files;
     QString errorText;
 
     QElapsedTimer searching;
     searching.start();
     while (!m_stopRequested) {
-        if (engine.FindFiles(
-                files, folder, QStringLiteral("*"), QStringLiteral("*"), pelm::DateTime(1.0), pelm::today(), errorText)
-            > 0)
+        for (const QString& folder : folders)
+            engine.FindFiles(
+                files, folder, QStringLiteral("*"), QStringLiteral("*"), pelm::DateTime(1.0), pelm::today(), errorText);
+        if (!files.isEmpty())
             break;
         sleepMs(m_waits.StepMs);
         if (searching.elapsed() >= m_waits.SearchMs)

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <functional>
@@ -42,9 +43,10 @@ public:
 
     // The progress bar (a QProgressBar or any object with "maximum" and "value") is not owned. The
     // option, the post flag and the value are kept without effect. The pass starts at once.
-    // A handler given here sees every event of the pass.
+    // A handler given here sees every event of the pass. The pass looks for count files in the upload folders
+    // (where the FTP server stored them) and in the folders of every registered counter.
     TMilkThread(int kind, int option, QObject* progressBar, bool post, qint64 value, TMilkWaits waits = TMilkWaits(),
-        EventHandler onEvent = {});
+        EventHandler onEvent = {}, QStringList uploadFolders = {});
     ~TMilkThread() override;
 
     // The handler of the pass's events, set and called on the GUI thread; an empty handler stops them.
@@ -80,6 +82,7 @@ private:
     QPointer<QObject> m_progressBar;
     bool m_hasProgressBar = false;
     TMilkWaits m_waits;
+    QStringList m_uploadFolders;
     EventHandler m_onEvent;
     std::atomic<bool> m_hasHandler { false };
     std::atomic<bool> m_stopRequested { false };

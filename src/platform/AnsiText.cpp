@@ -10,9 +10,9 @@ namespace pelm {
 namespace {
     // 0x80..0x9F of Windows-1252; the five unassigned bytes map to the C1 control of the same value,
     // as Windows itself does, so every byte survives a round trip.
-    constexpr std::array<char16_t, 32> HighControls = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020,
-        0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C,
-        0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
+    constexpr std::array<char16_t, 32> HighControls = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
 
     char encodeChar(char16_t c)
     {
@@ -38,10 +38,7 @@ QString fromAnsi(const char* data, qsizetype size)
     return out;
 }
 
-QString fromAnsi(const QByteArray& bytes)
-{
-    return fromAnsi(bytes.constData(), bytes.size());
-}
+QString fromAnsi(const QByteArray& bytes) { return fromAnsi(bytes.constData(), bytes.size()); }
 
 QByteArray toAnsi(const QString& text)
 {
@@ -131,5 +128,7 @@ QString decodeSensorText(const QByteArray& bytes)
         return *std::move(text);
     return fromUtf8OrAnsi(bytes);
 }
+
+QString ansiReadingOfUtf8(const QString& text) { return fromAnsi(text.toUtf8()); }
 
 } // namespace pelm

@@ -25,5 +25,9 @@ QString decodeTextWithBom(const QByteArray& bytes);
 QString fromUtf8OrAnsi(const QByteArray& bytes);
 // A whole file of such text: a byte-order mark still selects its encoding (and is dropped).
 QString decodeSensorText(const QByteArray& bytes);
+// The text that a reader taking every byte as the ANSI code page made of this text sent as UTF-8 ("MÃœNCHEN"
+// for "MÜNCHEN"): the name under which earlier versions, and the Windows program, registered such a counter.
+// ASCII text reads the same.
+QString ansiReadingOfUtf8(const QString& text);
 
 } // namespace pelm

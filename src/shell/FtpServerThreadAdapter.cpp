@@ -34,3 +34,5 @@ void FtpServerThreadAdapter::Terminate() { m_thread->Terminate(); }
 bool FtpServerThreadAdapter::Running() const { return m_thread->Running.load(); }
 
 bool FtpServerThreadAdapter::Restart() { return m_thread->Restart(); }
+
+QStringList FtpServerThreadAdapter::UploadFolders() const { return m_thread->UploadFolders(); }

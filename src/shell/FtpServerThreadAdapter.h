@@ -20,6 +20,7 @@ public:
     void Terminate() override;
     bool Running() const override;
     bool Restart() override;
+    QStringList UploadFolders() const override;
 
     PelmFTPServerClass& Thread() { return *m_thread; }
 

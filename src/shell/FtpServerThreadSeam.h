@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // One event of the FTP server thread as the main window receives it.
@@ -32,4 +33,6 @@ public:
     // GUI thread: disconnects every client, switches the server off, reads the settings again and switches
     // it on when they enable it; answers whether it is active afterwards.
     virtual bool Restart() = 0;
+    // The folders where the server has stored count files in this run, the root it serves now first.
+    virtual QStringList UploadFolders() const = 0;
 };

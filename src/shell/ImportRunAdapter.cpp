@@ -1,7 +1,7 @@
 #include "shell/ImportRunAdapter.h"
 
-ImportRunAdapter::ImportRunAdapter(int kind, int option, bool post, qint64 value)
-    : m_thread(std::make_unique<TMilkThread>(kind, option, nullptr, post, value))
+ImportRunAdapter::ImportRunAdapter(int kind, int option, bool post, qint64 value, const QStringList& uploadFolders)
+    : m_thread(std::make_unique<TMilkThread>(kind, option, nullptr, post, value, TMilkWaits(), nullptr, uploadFolders))
 {
 }
 

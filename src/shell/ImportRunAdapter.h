@@ -10,7 +10,7 @@
 // does that when it runs there).
 class ImportRunAdapter final : public ImportRunSeam {
 public:
-    ImportRunAdapter(int kind, int option, bool post, qint64 value);
+    ImportRunAdapter(int kind, int option, bool post, qint64 value, const QStringList& uploadFolders);
     ~ImportRunAdapter() override;
 
     bool Finished() const override;

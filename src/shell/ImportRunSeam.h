@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
@@ -16,5 +17,7 @@ public:
 };
 
 // Starts one pass over the count files: collection device kind, option, post flag and value as the
-// import thread takes them.
-using ImportRunFactory = std::function<std::unique_ptr<ImportRunSeam>(int kind, int option, bool post, qint64 value)>;
+// import thread takes them, and the folders where the FTP server stored uploads (searched besides the
+// registered counters' folders).
+using ImportRunFactory = std::function<std::unique_ptr<ImportRunSeam>(
+    int kind, int option, bool post, qint64 value, const QStringList& uploadFolders)>;

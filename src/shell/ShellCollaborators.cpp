@@ -13,8 +13,9 @@ ShellCollaborators ShellCollaborators::Standard()
     c.MakeMqttServer = [] { return std::make_unique<MqttBrokerAdapter>(); };
     c.MakeMqttClient = [] { return std::make_unique<MqttClientAdapter>(); };
     c.MakeDizuruzDevices = [] { return std::make_unique<CollectSettingsDizuruzDevices>(); };
-    c.MakeImportRun = [](int kind, int option, bool post, qint64 value) -> std::unique_ptr<ImportRunSeam> {
-        return std::make_unique<ImportRunAdapter>(kind, option, post, value);
+    c.MakeImportRun = [](int kind, int option, bool post, qint64 value,
+                          const QStringList& uploadFolders) -> std::unique_ptr<ImportRunSeam> {
+        return std::make_unique<ImportRunAdapter>(kind, option, post, value, uploadFolders);
     };
     return c;
 }

@@ -6,6 +6,7 @@
 #include "core/FileUtils.h"
 #include "core/LanguageManagerClass.h"
 #include "core/PelmStyleClass.h"
+#include "platform/AnsiText.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/Paths.h"
@@ -41,6 +42,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <pugixml.hpp>
 
@@ -661,26 +663,39 @@ void TAIOViewForm::runImportCheck(std::unique_ptr<ImportRunSeam>& importRun)
     // Closed earlier in this tick (the MQTT switching pumps messages): no new pass for a closing program.
     if (m_closing)
         return;
-    bool folderExists = false;
+    // Count files wait where the FTP server stored them (its root now, earlier roots and other folders it
+    // wrote to in this run) and in the folders of the registered counters (files left from earlier runs,
+    // a scanned folder): a pass starts when any of them holds one.
+    const auto holdsCountFile = [](const QString& folder) {
+        const QFileInfoList files = QDir(folder).entryInfoList({ QStringLiteral("C_*.txt") }, QDir::Files);
+        return std::any_of(files.begin(), files.end(), [](const QFileInfo& file) {
+            return !pelm::isHiddenName(file.fileName())
+                && pelm::matchesMask(file.fileName(), QStringLiteral("C_*.txt"));
+        });
+    };
+    const QStringList uploadFolders = FTPServer ? FTPServer->UploadFolders() : QStringList();
+    QStringList looked;
     bool filesWaiting = false;
+    const auto look = [&](const QString& folder) {
+        if (filesWaiting || folder.isEmpty() || looked.contains(folder) || !QFileInfo(folder).isDir())
+            return false;
+        looked.append(folder);
+        filesWaiting = holdsCountFile(folder);
+        return true;
+    };
+    for (const QString& folder : uploadFolders)
+        look(pelm::includeTrailingDelimiter(folder));
+    bool counterFolderExists = false;
     for (const DizuruzDirection& direction : DizuruzDevices->Directions()) {
         const QString folder = pelm::folderOf(pelm::toLocalPath(direction.FileName));
-        if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            continue;
-        folderExists = true;
-        const QFileInfoList files = QDir(folder).entryInfoList({ QStringLiteral("C_*.txt") }, QDir::Files);
-        for (const QFileInfo& file : files) {
-            if (!pelm::isHiddenName(file.fileName()) && pelm::matchesMask(file.fileName(), QStringLiteral("C_*.txt"))) {
-                filesWaiting = true;
-                break;
-            }
-        }
-        break;
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            counterFolderExists = true;
+        look(folder);
     }
-    if (!filesWaiting && folderExists)
+    if (!filesWaiting && counterFolderExists)
         return;
 
-    importRun = m_collaborators.MakeImportRun(DizuruzCountFileKind, 0, true, 0);
+    importRun = m_collaborators.MakeImportRun(DizuruzCountFileKind, 0, true, 0, uploadFolders);
     if (!importRun)
         return;
     const uint64_t started = pelm::activeClock().tickMs();
@@ -839,15 +854,22 @@ bool TAIOViewForm::FindDizuruzDevice(const QString& path, const QString&, Dizuru
     QString deviceId;
     if (!ParseDizuruzFileName(path, siteId, deviceId))
         return false;
-    const QString site = pelm::upperFull(siteId);
-    const QString device = pelm::upperFull(deviceId);
-    for (const DizuruzDirection& known : DizuruzDevices->Directions()) {
-        if (pelm::upperFull(known.BC11SiteID) == site && pelm::upperFull(known.BC11DeviceID) == device) {
-            direction = known;
-            return true;
+    const auto find = [&](const QString& site, const QString& device) {
+        for (const DizuruzDirection& known : DizuruzDevices->Directions()) {
+            if (pelm::upperFull(known.BC11SiteID) == site && pelm::upperFull(known.BC11DeviceID) == device) {
+                direction = known;
+                return true;
+            }
         }
-    }
-    return false;
+        return false;
+    };
+    if (find(pelm::upperFull(siteId), pelm::upperFull(deviceId)))
+        return true;
+    // A counter that earlier versions registered under the ANSI reading of its UTF-8 name is this one.
+    const QString ansiSite = pelm::ansiReadingOfUtf8(siteId);
+    const QString ansiDevice = pelm::ansiReadingOfUtf8(deviceId);
+    return (ansiSite != siteId || ansiDevice != deviceId)
+        && find(pelm::upperFull(ansiSite), pelm::upperFull(ansiDevice));
 }
 
 bool TAIOViewForm::RegisterDizuruzDevice(const QString& path, const QString& peer, DizuruzDirection& direction)

@@ -1,9 +1,12 @@
 #include "collection/BC11Class.h"
 #include "ImportTestSupport.h"
+#include "platform/AnsiText.h"
+#include "platform/Clock.h"
 #include "platform/OpenUploads.h"
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -475,4 +478,65 @@ TEST_F(BC11ClassTest, SaveDeviceUpdatesAStoredDirection)
     const BC11ItemList saved = readDirections();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]->PelmEntranceName, QStringLiteral("Back door"));
+}
+
+// A last line without line break may have been cut off by a broken upload: the file waits whole until it
+// has stayed unchanged for some minutes, and is then taken whole, so a counter that never ends its last
+// line loses nothing.
+TEST_F(BC11ClassTest, LastLineWithoutLineBreakWaitsUntilTheFileHasSettled)
+{
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    const QString path = countFolder() + QStringLiteral("C_SITE1_DEV02_20231124_163000.txt");
+    ASSERT_TRUE(testsupport::writeFile(
+        path, "SITE1,DEV02,ABC123,2023-11-24,16:30,g,5,3\r\nSITE1,DEV02,ABC123,2023-11-24,16:45,g,12,4"));
+    const DateTime written = DateTime::fromQDateTime(QFileInfo(path).lastModified());
+    pelm::ManualClock clock(written);
+    pelm::setClock(&clock);
+    struct Case {
+        int minutesLater;
+        bool taken;
+    };
+    for (const Case c : { Case { 0, false }, Case { 9, false }, Case { 10, true } }) {
+        SCOPED_TRACE(c.minutesLater);
+        clock.set(written.addMSecs(c.minutesLater * 60.0 * 1000.0));
+        BC11Class engine;
+        QString error;
+        EXPECT_EQ(engine.ParseFile(path, error), c.taken);
+        const auto& pending = engine.Directions[0]->PendingCounts;
+        if (!c.taken) {
+            EXPECT_TRUE(pending.empty());
+            EXPECT_TRUE(error.contains(QStringLiteral("Last line not ended"))) << error.toStdString();
+            continue;
+        }
+        ASSERT_EQ(pending.size(), 2u);
+        EXPECT_EQ(pending[1].ins(), 12);
+        EXPECT_EQ(pending[1].outs(), 4);
+    }
+    pelm::setClock(nullptr);
+}
+
+// A counter that an earlier version registered under the Windows-1252 reading of its UTF-8 name keeps
+// receiving the counts of that name: no second counter is registered, from the lines or the file's name.
+TEST_F(BC11ClassTest, CounterRegisteredUnderTheAnsiReadingOfItsNameKeepsItsCounts)
+{
+    const QString utf8Site = QStringLiteral("MÜNCHEN");
+    const QString ansiSite = pelm::fromAnsi(utf8Site.toUtf8()); // "MÃœNCHEN"
+    addDirection(ansiSite, QStringLiteral("D1"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    const QString path = countFolder() + QStringLiteral("C_%1_D1_20231124_163000.txt").arg(utf8Site);
+    ASSERT_TRUE(testsupport::writeFile(path,
+        "M\xC3\x9CNCHEN,D1,SN1,2023-11-24,16:30,g,5,3\r\nM\xC3\x9C"
+        "nchen,d1,SN1,2023-11-24,16:45,g,7,2\r\n"));
+    BC11Class engine;
+    QString error;
+    ASSERT_TRUE(engine.ParseFile(path, error)) << error.toStdString();
+    ASSERT_EQ(engine.Directions.size(), 1u);
+    EXPECT_EQ(engine.Directions[0]->BC11SiteID, ansiSite);
+    ASSERT_EQ(engine.Directions[0]->PendingCounts.size(), 2u);
+    EXPECT_EQ(engine.Directions[0]->PendingCounts[1].ins(), 7);
+    EXPECT_EQ(readDirections().size(), 1u);
+
+    // The uploader list holds the name as the FTP server got it; the registered counter finds its address.
+    EXPECT_EQ(BC11Class::AddressFromUploaderList(
+                  { QStringLiteral("10.0.0.7,%1,D1,20231124 163000").arg(utf8Site) }, ansiSite, QStringLiteral("D1")),
+        QStringLiteral("10.0.0.7"));
 }

@@ -242,3 +242,53 @@ TEST_F(TMilkThreadTest, TheSettleWaitHoldsOnlyForFilesThatMayStillBeUploaded)
         QFile::remove(file);
     }
 }
+
+// Count files are taken wherever they wait: in the folders where the FTP server stored uploads (its root
+// now and an earlier one) and in the folder of every registered counter, not only the first counter's.
+TEST_F(TMilkThreadTest, CountFilesAreTakenFromEveryUploadFolderAndEveryCounterFolder)
+{
+    const QString scanned = m_program.path() + QStringLiteral("scanned/");
+    const QString oldRoot = m_program.path() + QStringLiteral("old root/");
+    const QString newRoot = m_program.path() + QStringLiteral("new root/");
+    for (const QString& f : { scanned, oldRoot, newRoot })
+        QDir().mkpath(f);
+    // The first counter lies in a scanned folder, the second in the FTP folder of the fixture.
+    addDirection(
+        QStringLiteral("ALPHA"), QStringLiteral("A1"), 1, 2, scanned + QStringLiteral("C_ALPHA_A1_20231101_1.txt"));
+    addDirection(
+        QStringLiteral("BETA"), QStringLiteral("B1"), 1, 2, folder() + QStringLiteral("C_BETA_B1_20231101_1.txt"));
+    struct Waiting {
+        QString path;
+        const char* line;
+    };
+    const Waiting files[] = {
+        { folder() + QStringLiteral("C_BETA_B1_20231124_1.txt"), "BETA,B1,S2,2023-11-24,10:00,g,2,1\r\n" },
+        { oldRoot + QStringLiteral("C_ALPHA_A1_20231124_1.txt"), "ALPHA,A1,S1,2023-11-24,10:00,g,1,1\r\n" },
+        { newRoot + QStringLiteral("C_ALPHA_A1_20231125_1.txt"), "ALPHA,A1,S1,2023-11-25,10:00,g,3,1\r\n" },
+        { newRoot + QStringLiteral("C_GAMMA_G1_20231125_1.txt"), "GAMMA,G1,S3,2023-11-25,10:00,g,4,2\r\n" },
+    };
+    for (const Waiting& w : files)
+        ASSERT_TRUE(testsupport::writeFile(w.path, w.line));
+
+    // The same root written another way is searched once.
+    TMilkThread thread(TMilkThread::DizuruzKind, 0, nullptr, true, 0, NoWaits, {},
+        { newRoot, m_program.path() + QStringLiteral("new root"), oldRoot,
+            m_program.path() + QStringLiteral("gone/") });
+    ASSERT_TRUE(thread.WaitPumping(PassTimeoutMs));
+    EXPECT_TRUE(thread.PassResult);
+    for (const Waiting& w : files)
+        EXPECT_FALSE(QFile::exists(w.path)) << w.path.toStdString();
+
+    FileHandler store(m_program.path(), 0, 14);
+    const auto countsOf = [&](const char* site, const char* device) {
+        DeviceCountList counts;
+        store.GetDeviceCounts(QLatin1String(site), QLatin1String(device), at(2023, 11, 24), at(2023, 11, 26), counts);
+        return counts;
+    };
+    ASSERT_EQ(countsOf("ALPHA", "A1").size(), 2u);
+    ASSERT_EQ(countsOf("BETA", "B1").size(), 1u);
+    const DeviceCountList gamma = countsOf("GAMMA", "G1");
+    ASSERT_EQ(gamma.size(), 1u);
+    EXPECT_EQ(gamma[0].In, 4);
+    EXPECT_EQ(readDirections().size(), 3u);
+}

@@ -269,7 +269,10 @@ TEST_F(MainLoop, FtpCheckKeepsThePictureWhileTheServerRuns)
     EXPECT_EQ(window->PelmCollectStatusImage->toolTip(), "The FTP Server is not running.");
 }
 
-TEST_F(MainLoop, ImportCheckLooksInTheFirstExistingCounterFolder)
+// A pass starts when a count file waits in any folder where the FTP server stored uploads or in any
+// registered counter's folder (not only the first that exists), or when no counter's folder exists; it is
+// given the server's upload folders.
+TEST_F(MainLoop, ImportCheckLooksInEveryUploadFolderAndCounterFolder)
 {
     auto direction = [this](const QString& sub) {
         DizuruzDirection d;
@@ -288,25 +291,39 @@ TEST_F(MainLoop, ImportCheckLooksInTheFirstExistingCounterFolder)
 
     struct Case {
         QStringList folders;
+        QStringList uploadFolders;
         bool import;
     };
     const Case cases[] = {
-        { {}, true }, // no counter registered
-        { { "missing" }, true }, // no counter folder exists
-        { { "missing", "full" }, true }, // the first existing folder holds a count file
-        { { "empty", "full" }, false }, // the first existing folder holds none
-        { { "missing", "empty" }, false }, { { "other" }, true }, // the mask ignores letter case
-        { { "folderonly" }, false }, // a folder is not a count file
+        { {}, {}, true }, // no counter registered
+        { { "missing" }, {}, true }, // no counter folder exists
+        { { "missing", "full" }, {}, true }, // the first existing folder holds a count file
+        { { "empty", "full" }, {}, true }, // a later counter's folder holds one
+        { { "missing", "empty" }, {}, false }, // no folder holds one
+        { { "other" }, {}, true }, // the mask ignores letter case
+        { { "folderonly" }, {}, false }, // a folder is not a count file
+        { { "empty" }, { "full" }, true }, // the server's root holds one
+        { { "empty" }, { "empty", "missing" }, false }, // neither holds one
+        { {}, { "empty" }, true }, // no counter: a pass as before
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE((c.folders.join(',') + " / " + c.uploadFolders.join(',')).toStdString());
         initialDirections.clear();
         for (const QString& f : c.folders)
             initialDirections.push_back(direction(f));
         makeWindow();
+        QStringList uploadFolders;
+        for (const QString& f : c.uploadFolders)
+            uploadFolders << folder.file(f);
+        ftp->uploadFolders = uploadFolders;
         importRuns = 0;
+        importFolders.clear();
         window->TickCount = 10;
         window->IntervalTimerTimer();
-        EXPECT_EQ(importRuns, c.import ? 1 : 0) << c.folders.join(',').toStdString();
+        EXPECT_EQ(importRuns, c.import ? 1 : 0);
+        if (c.import) {
+            EXPECT_EQ(importFolders, uploadFolders);
+        }
     }
 }
 

@@ -63,6 +63,7 @@ public:
             onRunningAsked();
         return running;
     }
+    QStringList UploadFolders() const override { return uploadFolders; }
     // As the thread does: the main window's queue first, then the message viewer when it is hooked.
     void post(const QString& message) const
     {
@@ -75,6 +76,7 @@ public:
     TextHandler OnDebugText;
     bool running = false;
     bool stopsOnTerminate = true;
+    QStringList uploadFolders;
     std::function<void()> onRunningAsked;
 
 private:
@@ -281,8 +283,10 @@ protected:
             devices_ = devices.get();
             return devices;
         };
-        c.MakeImportRun = [this](int kind, int option, bool post, qint64 value) -> std::unique_ptr<ImportRunSeam> {
+        c.MakeImportRun = [this](int kind, int option, bool post, qint64 value,
+                              const QStringList& folders) -> std::unique_ptr<ImportRunSeam> {
             journal.add(QStringLiteral("import %1 %2 %3 %4").arg(kind).arg(option).arg(post).arg(value));
+            importFolders = folders;
             ++importRuns;
             return std::make_unique<FakeImportRun>(journal, importFinished);
         };
@@ -313,6 +317,7 @@ protected:
     std::vector<DizuruzDirection> initialDirections;
     std::function<bool()> importFinished = [] { return true; };
     int importRuns = 0;
+    QStringList importFolders; // the upload folders the last import run was given
     FakeFtpServer* ftp = nullptr;
     FakeMqttBroker* broker_ = nullptr;
     FakeMqttClient* client_ = nullptr;

@@ -979,8 +979,10 @@ void FtpSession::endTransfer(bool complete)
     if (!m_uploadPath.isEmpty()) {
         const QString path = m_uploadPath;
         m_uploadPath.clear();
-        OpenUploads::remove(path);
+        // Told while the file still counts as being written: a listener that mends a broken-off upload does so
+        // before any reader of the folder may take the file.
         emit uploadFinished(m_info, path, bytes, complete);
+        OpenUploads::remove(path);
     }
 }
 

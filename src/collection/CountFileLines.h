@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The lines of a count file as the import takes them.
+//
+// A line is complete when a line break (CR, LF or CR LF) ends it. A counter's upload that breaks off leaves
+// a last line cut short ("…,09:45,g,1" for "…,09:45,g,12,4"), which must never become a count; yet some
+// counters end their last line without a line break, and that line must not be lost either. So a file whose
+// last line has no line break waits: it is read only once it has stayed unchanged for
+// UnterminatedSettleMinutes (a counter that was cut off sends the file again long before), and is then
+// taken whole. Where the FTP server knows that an upload broke off, it cuts the file back to its complete
+// lines at once (KeepCompleteLines), so such a line never waits to be taken.
+//
+// Text: a byte-order mark decides the encoding of the whole file; without one, each line on its own is
+// read as UTF-8 when its bytes are valid UTF-8 and as Windows-1252 otherwise, so one damaged line cannot
+// change how the others read.
+class CountFileLines {
+public:
+    static constexpr int UnterminatedSettleMinutes = 10;
+
+    struct Result {
+        QStringList lines;
+        // The last line has no line break and was left out: the file is not to be read yet.
+        bool lastLineOpen = false;
+    };
+
+    // The file's lines; a last line without line break is one of them only when takeOpenLastLine is set.
+    static Result Split(const QByteArray& bytes, bool takeOpenLastLine);
+    // The length of the file's complete lines: up to and with its last line break (0 when it has none).
+    static qsizetype CompleteLength(const QByteArray& bytes);
+    // Cuts a file back to its complete lines, or removes it when it has none. True when the file now holds
+    // only complete lines (or is gone); errorText says why not.
+    static bool KeepCompleteLines(const QString& path, QString& errorText);
+};
