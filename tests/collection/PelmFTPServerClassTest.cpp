@@ -8,6 +8,7 @@
 #include "core/Configuration.h"
 #include "net/ftp/FtpServer.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -559,4 +560,26 @@ TEST_F(FtpThreadTlsTest, MissingCertificateRefusesTlsAndServesPlainFtp)
     EXPECT_NE(curlUpload(kPassword, { QStringLiteral("--ssl-reqd"), QStringLiteral("-k") }).exitCode, 0);
     EXPECT_EQ(curlUpload(kPassword).exitCode, 0);
     EXPECT_TRUE(QFileInfo::exists(uploadedPath()));
+}
+
+// The import looks where the server stored count files: the root it serves now first, then a root it served
+// before the settings changed and any folder below a root that a counter uploaded into.
+TEST_F(FtpThreadTest, UploadFoldersFollowTheRootAndTheUploads)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndWaitListening());
+    const QString firstRoot = pelm::includeTrailingDelimiter(rootFolder);
+    EXPECT_EQ(server->UploadFolders(), QStringList { firstRoot });
+    ASSERT_EQ(curlUpload(kPassword).exitCode, 0);
+    EXPECT_EQ(server->UploadFolders(), QStringList { firstRoot });
+
+    rootFolder = program.file(QStringLiteral("second root"));
+    writeSettings(true, {});
+    ASSERT_TRUE(server->Restart());
+    const QString secondRoot = pelm::includeTrailingDelimiter(rootFolder);
+    EXPECT_EQ(server->UploadFolders(), QStringList({ secondRoot, firstRoot }));
+
+    const PeerResult result = curlUpload(
+        kPassword, { QStringLiteral("--ftp-create-dirs") }, QStringLiteral("sub/C_SITE1_DEV2_20231124_1.txt"));
+    ASSERT_EQ(result.exitCode, 0) << result.output.toStdString();
+    EXPECT_EQ(server->UploadFolders(), QStringList({ secondRoot, secondRoot + QStringLiteral("sub/"), firstRoot }));
 }

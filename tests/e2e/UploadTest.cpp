@@ -1,4 +1,5 @@
 #include "ProgramUnderTest.h"
+#include "UploadSupport.h"
 
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/PelmCollectConfigManagerClass.h"
@@ -22,84 +23,7 @@
 #include <pugixml.hpp>
 #include <vector>
 
-namespace {
-
-bool run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return false;
-    }
-    if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool listening(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    return socket.waitForConnected(500);
-}
-
-// The program's settings for one run: its FTP server on a free port of 127.0.0.1 with TLS, a whitelist
-// for 127.0.0.1 and the MQTT broker on a free port.
-struct UploadSetup {
-    quint16 ftpPort = testsupport::freePort();
-    quint16 mqttPort = testsupport::freePort();
-    QString password = QStringLiteral("e2e-upload-secret");
-
-    bool write(const ProgramUnderTest& program) const
-    {
-        const QString folder = program.Folder().path();
-        if (!run(QStringLiteral("openssl"),
-                { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                    "subjectAltName=IP:127.0.0.1", "-keyout", folder + "PelmKey.pem", "-out",
-                    folder + "PelmCert.pem" }))
-            return false;
-        pelm::setProgramFolder(folder);
-        bool ok = true;
-        {
-            PelmCollectConfigManagerClass manager;
-            FTPServerSettingsClass settings;
-            settings.Active = true;
-            settings.Address = QStringLiteral("127.0.0.1");
-            settings.Port = QString::number(ftpPort);
-            settings.Username = QStringLiteral("counter");
-            settings.Password = password;
-            settings.SslCertFile = QStringLiteral("PelmCert.pem");
-            settings.SslPrivKeyFile = QStringLiteral("PelmKey.pem");
-            settings.RootDirectory = folder + QStringLiteral("FTP Server Root");
-            ok = !manager.WriteFTPServerSettings(settings) && !manager.WriteFTPServerWhiteList({ "127.0.0.1" });
-        }
-        {
-            Configuration push(0, folder);
-            push.WriteString(QStringLiteral("Server"), QStringLiteral("UseMQTT"), QStringLiteral("Y"));
-            push.WriteInteger(QStringLiteral("Server"), QStringLiteral("MQTTport"), mqttPort);
-        }
-        pelm::setProgramFolder(QString());
-        return ok && QDir().mkpath(folder + QStringLiteral("FTP Server Root"));
-    }
-};
-
-// Lays the program out with the setup's settings and starts it; passes once its FTP server (and its MQTT
-// broker, when asked) listens.
-testing::AssertionResult startServing(ProgramUnderTest& program, const UploadSetup& setup, bool withMqtt = false)
-{
-    if (!setup.write(program))
-        return testing::AssertionFailure() << "the settings could not be written";
-    if (!program.Start())
-        return testing::AssertionFailure() << "the program did not start";
-    if (!testsupport::waitFor(
-            [&] { return listening(setup.ftpPort) && (!withMqtt || listening(setup.mqttPort)); }, 30000))
-        return testing::AssertionFailure() << program.Output().toStdString();
-    return testing::AssertionSuccess();
-}
-}
+using namespace e2eupload;
 
 // A counter uploads a count file over FTP with explicit TLS; the program's main loop registers the counter
 // in "PelmPull.xml" from the server's upload notice, and the file lies in the FTP root.
@@ -156,52 +80,6 @@ QByteArray countEvent(const char* direction)
         .arg(RoadSerial, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")),
             QLatin1String(direction))
         .toUtf8();
-}
-
-struct StoredCount {
-    QString start;
-    QString end;
-    int in = 0;
-    int out = 0;
-};
-
-// The counts of a counter's day 2023-11-24 as the file store keeps them: the day document inside the month
-// archive.
-std::vector<StoredCount> storedCounts(
-    const QString& dataFolder, QString& errorText, const QString& site = RoadSite, const QString& device = RoadDevice)
-{
-    const QString folder = dataFolder + QStringLiteral("Data/") + site + QLatin1Char('/') + device + QLatin1Char('/');
-    const QString archivePath
-        = folder + QStringLiteral("202311-") + site + QLatin1Char('-') + device + QStringLiteral(".zip");
-    std::vector<StoredCount> counts;
-    if (!QFileInfo::exists(archivePath)) {
-        errorText = QStringLiteral("no archive ") + archivePath;
-        return counts;
-    }
-    MonthlyArchive archive;
-    if (!archive.open(archivePath, false, errorText))
-        return counts;
-    const auto entry
-        = archive.find(QStringLiteral("20231124-") + site + QLatin1Char('-') + device + QStringLiteral(".xml"));
-    if (!entry) {
-        errorText = QStringLiteral("no day document in ") + archivePath;
-        return counts;
-    }
-    QByteArray data;
-    if (!archive.read(*entry, data, errorText))
-        return counts;
-    pugi::xml_document document;
-    if (!document.load_buffer(data.constData(), size_t(data.size()))) {
-        errorText = QStringLiteral("the day document does not parse");
-        return counts;
-    }
-    for (const pugi::xpath_node& node : document.select_nodes("//Count")) {
-        const pugi::xml_node count = node.node();
-        counts.push_back({ QString::fromUtf8(count.attribute("StartTime").value()),
-            QString::fromUtf8(count.attribute("EndTime").value()), count.attribute("In").as_int(),
-            count.attribute("Out").as_int() });
-    }
-    return counts;
 }
 
 // Uploads the counter's count file with curl over explicit TLS, as the counter does.

@@ -1,0 +1,298 @@
+#include "ProgramUnderTest.h"
+#include "UploadSupport.h"
+
+#include "collection/BC11ItemClass.h"
+#include "collection/PelmCollectConfigManagerClass.h"
+#include "platform/AnsiText.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace e2eupload;
+
+namespace {
+
+// Uploads over explicit TLS with protected data, one login per file. "whole" sends the file and ends the
+// transfer properly; "broken" sends its first bytes and then drops the data connection without the TLS
+// close notification, waits for the server's answer to the transfer and drops the control connection
+// the same way, as a counter that loses its network does.
+const char* const kUploads = R"PY(
+import ftplib, socket, ssl, sys
+port, cafile, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+rest = sys.argv[4:]
+for i in range(0, len(rest), 4):
+    mode, name, path, cut = rest[i], rest[i + 1], rest[i + 2], int(rest[i + 3])
+    ftp = ftplib.FTP_TLS(context=ssl.create_default_context(cafile=cafile), timeout=20, encoding="utf-8")
+    ftp.connect("127.0.0.1", port)
+    ftp.login("counter", password)
+    ftp.prot_p()
+    with open(path, "rb") as f:
+        body = f.read()
+    if mode == "whole":
+        with open(path, "rb") as f:
+            ftp.storbinary("STOR " + name, f)
+        ftp.quit()
+        print("STORED", name)
+        continue
+    ftp.voidcmd("TYPE I")
+    conn = ftp.transfercmd("STOR " + name)
+    conn.sendall(body[:cut])
+    # shutdown() of a TLS socket sends no close notification: only the TCP connection ends.
+    conn.shutdown(socket.SHUT_RDWR)
+    conn.close()
+    try:
+        print("ANSWER", ftp.getresp())
+    except ftplib.all_errors as e:
+        print("ANSWER", e)
+    ftp.sock.shutdown(socket.SHUT_RDWR)
+    ftp.sock.close()
+)PY";
+
+struct Upload {
+    QString mode; // "whole" or "broken"
+    QString name;
+    QByteArray body;
+    qsizetype cut = 0;
+};
+
+testing::AssertionResult upload(const ProgramUnderTest& program, const UploadSetup& setup, const QList<Upload>& uploads)
+{
+    QStringList arguments { QStringLiteral("-c"), QString::fromLatin1(kUploads), QString::number(setup.ftpPort),
+        program.File("PelmCert.pem"), setup.password };
+    int n = 0;
+    for (const Upload& u : uploads) {
+        const QString source = program.File(QStringLiteral("upload-%1.txt").arg(++n));
+        if (!testsupport::writeFile(source, u.body))
+            return testing::AssertionFailure() << "cannot write " << source.toStdString();
+        arguments << u.mode << u.name << source << QString::number(u.cut);
+    }
+    QByteArray output;
+    if (!run(QStringLiteral("python3"), arguments, &output))
+        return testing::AssertionFailure() << output.toStdString();
+    return testing::AssertionSuccess() << output.toStdString();
+}
+
+QByteArray countLine(const QString& site, const QString& device, const char* time, int in, int out)
+{
+    return QStringLiteral("%1,%2,SN1,2023-11-24,%3,g,%4,%5\r\n")
+        .arg(site, device, QLatin1String(time))
+        .arg(in)
+        .arg(out)
+        .toUtf8();
+}
+
+// Waits until the counter's day holds the given number of intervals; answers them.
+std::vector<StoredCount> waitForCounts(const QString& dataFolder, const QString& site, const QString& device,
+    size_t expected, QString& errorText, int timeoutMs = 90000)
+{
+    std::vector<StoredCount> counts;
+    testsupport::waitFor(
+        [&] {
+            errorText.clear();
+            counts = storedCounts(dataFolder, errorText, site, device);
+            return counts.size() >= expected;
+        },
+        timeoutMs);
+    return counts;
+}
+
+bool hasCountAt(const std::vector<StoredCount>& counts, const char* start, int in, int out)
+{
+    for (const StoredCount& c : counts) {
+        if (c.start == QLatin1String(start))
+            return c.in == in && c.out == out;
+    }
+    return false;
+}
+
+bool startsAt(const std::vector<StoredCount>& counts, const char* start)
+{
+    for (const StoredCount& c : counts) {
+        if (c.start == QLatin1String(start))
+            return true;
+    }
+    return false;
+}
+
+bool noCountFileIn(const QString& folder)
+{
+    return QDir(folder).entryList({ QStringLiteral("C_*.txt") }, QDir::Files).isEmpty();
+}
+
+} // namespace
+
+// The operator moves the FTP root to another folder (in the settings file, then a restart). A count file
+// of a known counter still waits in the old root; the known counter and a new one upload into the new root.
+// Every file is imported, from both folders, and the new counter is registered once.
+TEST(UploadImport, AfterARootChangeFilesInTheOldAndTheNewRootAreImported)
+{
+    ProgramUnderTest program;
+    UploadSetup setup;
+    ASSERT_TRUE(startServing(program, setup));
+    const QString alpha = QStringLiteral("ALPHA");
+    const QString gamma = QStringLiteral("GAMMA");
+    const QString oldRoot = program.File(setup.root + QLatin1Char('/'));
+    ASSERT_TRUE(
+        upload(program, setup, { { "whole", "C_ALPHA_A1_20231124_1.txt", countLine(alpha, "A1", "16:30", 5, 3), 0 } }));
+    const QString dataFolder = program.File(QStringLiteral("DataStore/"));
+    QString errorText;
+    ASSERT_EQ(waitForCounts(dataFolder, alpha, "A1", 1, errorText).size(), 1u) << errorText.toStdString();
+    ASSERT_TRUE(testsupport::waitFor([&] { return noCountFileIn(oldRoot); }, 90000));
+    ASSERT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+
+    // Left in the old root by an upload the import had not reached yet.
+    ASSERT_TRUE(testsupport::writeFile(oldRoot + "C_ALPHA_A1_20231124_2.txt", countLine(alpha, "A1", "16:45", 7, 2)));
+    setup.root = QStringLiteral("Second Root");
+    ASSERT_TRUE(startServing(program, setup));
+    ASSERT_TRUE(upload(program, setup,
+        { { "whole", "C_ALPHA_A1_20231124_3.txt", countLine(alpha, "A1", "17:00", 1, 1), 0 },
+            { "whole", "C_GAMMA_G1_20231124_1.txt", countLine(gamma, "G1", "16:30", 4, 2), 0 } }));
+
+    const QString newRoot = program.File(setup.root + QLatin1Char('/'));
+    const std::vector<StoredCount> alphaCounts = waitForCounts(dataFolder, alpha, "A1", 3, errorText);
+    EXPECT_EQ(alphaCounts.size(), 3u) << errorText.toStdString() << program.Output().toStdString();
+    EXPECT_TRUE(hasCountAt(alphaCounts, "2023-11-24T16:45:00", 7, 2));
+    EXPECT_TRUE(hasCountAt(alphaCounts, "2023-11-24T17:00:00", 1, 1));
+    const std::vector<StoredCount> gammaCounts = waitForCounts(dataFolder, gamma, "G1", 1, errorText);
+    ASSERT_EQ(gammaCounts.size(), 1u) << errorText.toStdString();
+    EXPECT_TRUE(hasCountAt(gammaCounts, "2023-11-24T16:30:00", 4, 2));
+    EXPECT_TRUE(testsupport::waitFor([&] { return noCountFileIn(oldRoot) && noCountFileIn(newRoot); }, 90000))
+        << QDir(oldRoot).entryList().join(' ').toStdString() << " | "
+        << QDir(newRoot).entryList().join(' ').toStdString();
+
+    const QByteArray pull = testsupport::readFile(program.File("PelmPull.xml"));
+    EXPECT_EQ(pull.count("<Brindlecot:UniqueID Encryption=\"0\">GAMMAG1<"), 1) << pull.toStdString();
+    EXPECT_EQ(pull.count("<Brindlecot:UniqueID "), 2) << pull.toStdString();
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+}
+
+// Two counters lose their network mid-upload over FTPS (no TLS close notification on either connection):
+// one file is cut inside a count, the other, in UTF-8, inside the "Ü" of its name. Only the complete lines
+// become counts, the UTF-8 name stays one counter, and the whole files sent again are imported whole.
+TEST(UploadImport, BrokenOffUploadsStoreOnlyTheirCompleteLinesAndTheWholeFileLater)
+{
+    ProgramUnderTest program;
+    UploadSetup setup;
+    ASSERT_TRUE(startServing(program, setup));
+
+    struct Counter {
+        QString site;
+        QString device;
+        QString name;
+        QByteArray body;
+        qsizetype cut;
+    };
+    const QString munich = QStringLiteral("MÜNCHEN");
+    const QByteArray plainLast = countLine("PLAIN", "P1", "17:00", 12, 4);
+    const QByteArray munichLast = countLine(munich, "D1", "17:00", 12, 4);
+    const QByteArray plainBody
+        = countLine("PLAIN", "P1", "16:30", 5, 3) + countLine("PLAIN", "P1", "16:45", 7, 2) + plainLast;
+    const QByteArray munichBody
+        = countLine(munich, "D1", "16:30", 5, 3) + countLine(munich, "D1", "16:45", 7, 2) + munichLast;
+    const Counter counters[] = {
+        // cut to "…,17:00,g,1"
+        { "PLAIN", "P1", "C_PLAIN_P1_20231124_1.txt", plainBody,
+            plainBody.size() - plainLast.size() + plainLast.indexOf(",g,1") + 4 },
+        // cut between the two bytes of "Ü"
+        { munich, "D1", QStringLiteral("C_%1_D1_20231124_1.txt").arg(munich), munichBody,
+            munichBody.size() - munichLast.size() + 2 },
+    };
+    ASSERT_TRUE(plainBody.left(counters[0].cut).endsWith("17:00,g,1"));
+    ASSERT_EQ(munichBody.at(counters[1].cut - 1), '\xC3');
+
+    QList<Upload> broken;
+    QList<Upload> whole;
+    for (const Counter& c : counters) {
+        broken.append({ "broken", c.name, c.body, c.cut });
+        whole.append({ "whole", c.name, c.body, 0 });
+    }
+    const testing::AssertionResult sent = upload(program, setup, broken);
+    ASSERT_TRUE(sent);
+
+    const QString root = program.File(setup.root + QLatin1Char('/'));
+    const QString dataFolder = program.File(QStringLiteral("DataStore/"));
+    for (const Counter& c : counters) {
+        SCOPED_TRACE(c.site.toStdString());
+        QString errorText;
+        const std::vector<StoredCount> counts = waitForCounts(dataFolder, c.site, c.device, 2, errorText);
+        ASSERT_EQ(counts.size(), 2u) << errorText.toStdString() << program.Output().toStdString();
+        EXPECT_TRUE(hasCountAt(counts, "2023-11-24T16:30:00", 5, 3));
+        EXPECT_TRUE(hasCountAt(counts, "2023-11-24T16:45:00", 7, 2));
+    }
+    // The cut files were imported and archived; no pass stored the cut line meanwhile.
+    ASSERT_TRUE(testsupport::waitFor([&] { return noCountFileIn(root); }, 90000))
+        << QDir(root).entryList().join(' ').toStdString();
+    for (const Counter& c : counters) {
+        QString errorText;
+        EXPECT_FALSE(startsAt(storedCounts(dataFolder, errorText, c.site, c.device), "2023-11-24T17:00:00"))
+            << c.site.toStdString();
+    }
+
+    ASSERT_TRUE(upload(program, setup, whole));
+    for (const Counter& c : counters) {
+        SCOPED_TRACE(c.site.toStdString());
+        QString errorText;
+        const std::vector<StoredCount> counts = waitForCounts(dataFolder, c.site, c.device, 3, errorText);
+        ASSERT_EQ(counts.size(), 3u) << errorText.toStdString();
+        EXPECT_TRUE(hasCountAt(counts, "2023-11-24T17:00:00", 12, 4));
+    }
+
+    // One counter each; the UTF-8 name was never read as Windows-1252.
+    const QByteArray pull = testsupport::readFile(program.File("PelmPull.xml"));
+    EXPECT_EQ(pull.count("<Brindlecot:UniqueID "), 2) << pull.toStdString();
+    EXPECT_EQ(pull.count("<Brindlecot:BC11SiteID Encryption=\"0\">" + munich.toUtf8() + "<"), 1);
+    EXPECT_FALSE(pull.contains(pelm::fromAnsi(munich.toUtf8()).toUtf8())) << pull.toStdString();
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+}
+
+// A counter that an earlier version registered under the Windows-1252 reading of its UTF-8 name
+// ("MÃœNCHEN") keeps receiving the counts of the sensor that writes "MÜNCHEN": no second counter is made.
+TEST(UploadImport, CounterRegisteredUnderTheWindows1252ReadingKeepsItsCounts)
+{
+    ProgramUnderTest program;
+    UploadSetup setup;
+    ASSERT_TRUE(setup.write(program));
+    const QString munich = QStringLiteral("MÜNCHEN");
+    const QString registered = pelm::fromAnsi(munich.toUtf8());
+    {
+        pelm::setProgramFolder(program.Folder().path());
+        BC11ItemClass item;
+        item.FileName = program.File(setup.root + QStringLiteral("/C_") + registered + "_D1_20231101_1.txt");
+        item.BC11SiteID = registered;
+        item.BC11DeviceID = QStringLiteral("D1");
+        item.PelmSiteID = registered;
+        item.PelmSiteName = registered;
+        item.PelmDeviceID = QStringLiteral("D1");
+        item.PelmEntranceName = QStringLiteral("Entrance D1");
+        item.PelmZoneID = QStringLiteral("AX");
+        item.UniqueID = registered + QStringLiteral("D1");
+        PelmCollectConfigManagerClass manager;
+        ASSERT_FALSE(manager.AddBC11Device(item)); // true means it failed
+        pelm::setProgramFolder(QString());
+    }
+    ASSERT_TRUE(startServing(program, setup));
+    const QByteArray body = countLine(munich, "D1", "16:30", 5, 3) + countLine(munich, "D1", "16:45", 7, 2);
+    ASSERT_TRUE(upload(program, setup, { { "whole", QStringLiteral("C_%1_D1_20231124_1.txt").arg(munich), body, 0 } }));
+
+    // The store keeps a counter's data under its site id in capitals.
+    QString errorText;
+    const std::vector<StoredCount> counts
+        = waitForCounts(program.File(QStringLiteral("DataStore/")), registered.toUpper(), "D1", 2, errorText);
+    ASSERT_EQ(counts.size(), 2u) << errorText.toStdString() << program.Output().toStdString()
+                                 << testsupport::readFile(program.File("PelmPull.xml")).toStdString()
+                                 << QDir(program.File(setup.root)).entryList().join(' ').toStdString()
+                                 << QDir(program.File("DataStore/Data")).entryList().join(' ').toStdString();
+    EXPECT_TRUE(hasCountAt(counts, "2023-11-24T16:45:00", 7, 2));
+    const QString root = program.File(setup.root + QLatin1Char('/'));
+    EXPECT_TRUE(testsupport::waitFor([&] { return noCountFileIn(root); }, 90000));
+
+    const QByteArray pull = testsupport::readFile(program.File("PelmPull.xml"));
+    EXPECT_EQ(pull.count("<Brindlecot:UniqueID "), 1) << pull.toStdString();
+    EXPECT_FALSE(pull.contains("<Brindlecot:BC11SiteID Encryption=\"0\">" + munich.toUtf8() + "<"))
+        << pull.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(program.File(QStringLiteral("DataStore/Data/")) + munich)) << "a second counter";
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+}
