@@ -725,7 +725,9 @@ void TAIOViewForm::ProcessServerMessages()
             }
         }
         if (message.startsWith(FtpServerNotice::EventPrefix)) {
-            logAndShow({ message.mid(FtpServerNotice::EventPrefix.size()) });
+            const QString text = message.mid(FtpServerNotice::EventPrefix.size());
+            logAndShow({ text });
+            tellStandardError(text);
             continue;
         }
         if (!message.startsWith(ServerErrorPrefix))
