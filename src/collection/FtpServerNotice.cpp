@@ -53,17 +53,21 @@ QList<FtpServerNotice> FtpServerNotice::ForSettings(const QString& readFailure, 
     const QString& storedRoot, const QStringList& whiteList)
 {
     QList<FtpServerNotice> notices;
-    if (!readFailure.isEmpty()) {
-        // The reader names the element it stopped at; from that key on the defaults are in force. A file that
-        // could not be read at all names none: every key is at its default.
-        const auto keys = keysInUse(inUse);
-        qsizetype first = 0;
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            if (readFailure.contains(QStringLiteral("Brindlecot:") + keys.at(i).first)) {
-                first = i;
-                break;
-            }
+    // The reader names the element it stopped at; from that key on the defaults are in force. A file that
+    // could not be read at all names none: every key is at its default.
+    const auto keys = keysInUse(inUse);
+    qsizetype first = 0;
+    for (qsizetype i = 0; !readFailure.isEmpty() && i < keys.size(); ++i) {
+        if (readFailure.contains(QStringLiteral("Brindlecot:") + keys.at(i).first)) {
+            first = i;
+            break;
         }
+    }
+    // A server the operator switched off stores nothing and admits nobody: nothing to say. One that is off
+    // because its switch could not be read is.
+    if (!inUse.Active && (readFailure.isEmpty() || first > 0))
+        return notices;
+    if (!readFailure.isEmpty()) {
         QStringList values;
         for (qsizetype i = first; i < keys.size(); ++i)
             values << keys.at(i).first + QLatin1Char(' ') + keys.at(i).second;

@@ -28,6 +28,7 @@ struct FtpServerNotice {
     // - a stored root folder (storedRoot, as the file holds it) that can be neither found nor created, so
     //   that uploads go to another folder (inUse.RootDirectory);
     // - whitelist entries that can match no address.
+    // Nothing when the stored settings switch the server off: only a switch that could not be read is said.
     static QList<FtpServerNotice> ForSettings(const QString& readFailure, const FTPServerSettingsClass& inUse,
         const QString& storedRoot, const QStringList& whiteList);
     // A login turned away by the whitelist.

@@ -494,6 +494,22 @@ TEST_F(FtpThreadTest, StartSaysWhatItRunsOnInsteadOfWhatIsStored)
     ASSERT_TRUE(server->Restart());
     EXPECT_TRUE(notices().isEmpty()) << notices().join(u'|').toStdString();
     EXPECT_EQ(server->RootDirectory(), rootFolder);
+
+    // Switched off, the server stores nothing: a root folder out of reach is not worth a word...
+    rootFolder = stored;
+    writeSettings(false, { QStringLiteral("127.0.0.*-127.0.0.9") });
+    EXPECT_FALSE(server->Restart());
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(u'|').toStdString();
+    // ...but a file that cannot be read, which is why it is off, is.
+    ASSERT_TRUE(testsupport::writeFile(program.pullFile(), "<Brindlecot:PelmConfig><half"));
+    EXPECT_FALSE(server->Restart());
+    ASSERT_EQ(notices().size(), 1);
+    EXPECT_TRUE(notices().at(0).startsWith(QStringLiteral("The FTP server settings in PelmPull.xml could not be read "
+                                                          "whole (")));
+    EXPECT_TRUE(notices().at(0).contains(
+        QStringLiteral("The FTP Server runs on these values instead: Active N, Address 0.0.0.0, Port ftp, Username "
+                       "root, Password ****,")))
+        << notices().at(0).toStdString();
 }
 
 // Without the defaults file the settings hold no password; an empty login must not open the server.
