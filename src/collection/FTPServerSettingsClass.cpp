@@ -9,8 +9,8 @@ FTPServerSettingsClass::FTPServerSettingsClass()
     , Port(QStringLiteral("ftp"))
     , Username(QStringLiteral("root"))
     , Password(CollectionDefaults::FtpPassword())
-    , SslCertFile(QStringLiteral("PelmCert.pem"))
-    , SslPrivKeyFile(QStringLiteral("PelmKey.pem"))
+    , SslCertFile(DefaultSslCertFile())
+    , SslPrivKeyFile(DefaultSslPrivKeyFile())
     , RootDirectory(DefaultRootDirectory())
     , Saved(false)
     , DateConfigAdded(1.0)
@@ -21,3 +21,7 @@ QString FTPServerSettingsClass::DefaultRootDirectory()
 {
     return pelm::programFolder() + QStringLiteral("FTP Server Root");
 }
+
+QString FTPServerSettingsClass::DefaultSslCertFile() { return QStringLiteral("PelmCert.pem"); }
+
+QString FTPServerSettingsClass::DefaultSslPrivKeyFile() { return QStringLiteral("PelmKey.pem"); }

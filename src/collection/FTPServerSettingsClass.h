@@ -18,6 +18,7 @@ public:
     QString Port;
     QString Username;
     QString Password;
+    // Empty means the default file (DefaultSslCertFile, DefaultSslPrivKeyFile).
     QString SslCertFile;
     QString SslPrivKeyFile;
     // Empty means the server's built-in default pass phrase.
@@ -30,4 +31,7 @@ public:
 
     // The program folder followed by "FTP Server Root".
     static QString DefaultRootDirectory();
+    // "PelmCert.pem" and "PelmKey.pem", in the program folder.
+    static QString DefaultSslCertFile();
+    static QString DefaultSslPrivKeyFile();
 };

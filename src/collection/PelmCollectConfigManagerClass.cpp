@@ -43,6 +43,12 @@ QString usableRootDirectory(const QString& value)
     return pelm::toLocalPath(withoutDotSteps(FTPServerSettingsClass::DefaultRootDirectory()));
 }
 
+// The FTP root folder as the file holds it; an empty value stands for the default folder.
+QString storedRootDirectory(const QString& value)
+{
+    return value.isEmpty() ? withoutDotSteps(FTPServerSettingsClass::DefaultRootDirectory()) : withoutDotSteps(value);
+}
+
 }
 
 PelmCollectConfigManagerClass::PelmCollectConfigManagerClass()
@@ -212,11 +218,15 @@ bool PelmCollectConfigManagerClass::readFTPServerKeys(
     read("Port", false, settings.Port);
     read("Username", false, settings.Username);
     read("Password", false, settings.Password);
-    read("SslCertFile", false, settings.SslCertFile);
-    read("SslPrivKeyFile", false, settings.SslPrivKeyFile);
+    // The certificate and key are optional: an empty name means the default file, as an empty pass phrase
+    // means the default pass phrase, so none of the three stops the read of the keys after it.
+    read("SslCertFile", true, settings.SslCertFile);
+    read("SslPrivKeyFile", true, settings.SslPrivKeyFile);
     read("SslPassPhrase", true, settings.SslPassPhrase);
+    // The stored folder is what a window shows, so that OK keeps it while it is out of reach (a share that
+    // is down); the server takes the folder it can use.
     if (read("RootDirectory", true, value))
-        settings.RootDirectory = usableRootDirectory(value);
+        settings.RootDirectory = eachOnItsOwn ? storedRootDirectory(value) : usableRootDirectory(value);
     // The date may even be scrambled and empty; an unreadable date leaves the caller's value quietly.
     if (const pugi::xml_node element = child(server, "DateConfigAdded")) {
         const QString text = valueText(element);

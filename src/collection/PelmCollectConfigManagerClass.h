@@ -49,7 +49,9 @@ public:
     bool ReadFTPServerSettings(FTPServerSettingsClass& settings);
     // The section as it stands, for a window that must show what is stored where ReadFTPServerSettings
     // stopped at an unreadable key: every key is read on its own, and one that cannot be read (empty where
-    // a value is needed, say) reads as empty instead of ending the read. True when the section was found.
+    // a value is needed, say) reads as empty instead of ending the read. The root folder is the stored one
+    // (an empty value gives the default folder), also when it can be neither found nor made now. True when
+    // the section was found.
     bool ReadStoredFTPServerSettings(FTPServerSettingsClass& settings);
     bool WriteFTPServerWhiteList(const QStringList& list);
     // True when the whitelist element was found and read.

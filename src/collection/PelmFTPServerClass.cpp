@@ -4,6 +4,7 @@
 #include "collection/CountFileLines.h"
 #include "collection/CounterIdCheck.h"
 #include "collection/FTPServerSettingsClass.h"
+#include "collection/FtpWhiteList.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "collection/UploaderListFile.h"
 #include "net/ftp/FtpServer.h"
@@ -15,7 +16,6 @@
 
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QThread>
 #include <exception>
 #include <limits>
@@ -27,83 +27,17 @@ constexpr int kStartDelayMs = 1000;
 const QString kBanner = QStringLiteral("220 Pelm FTP Server Ready");
 const QString kException = QStringLiteral("SslFtpServerException,");
 
-// A certificate or key named without a folder lies in the program folder; a name of a file that does
-// not exist leaves the server without it.
-QString tlsFile(const QString& name)
+// A certificate or key named without a folder lies in the program folder; an empty name stands for the
+// default file there; a name of a file that does not exist leaves the server without it.
+QString tlsFile(const QString& stored, const QString& defaultName)
 {
-    if (name.isEmpty())
-        return QString();
+    const QString name = stored.trimmed().isEmpty() ? defaultName : stored;
     QString path = name;
     if (!name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char('/')))
         path = pelm::joinPath(pelm::programFolder(), name);
     else
         path = pelm::toLocalPath(name);
     return QFileInfo(path).isFile() ? path : QString();
-}
-
-// A whitelist part as a number: decimal digits only (blanks around them allowed).
-bool partNumber(const QString& part, quint32& value)
-{
-    const QString t = part.trimmed();
-    if (t.isEmpty() || t.size() > 10)
-        return false;
-    quint64 v = 0;
-    for (const QChar c : t) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        v = v * 10 + quint64(c.unicode() - '0');
-    }
-    value = quint32(v);
-    return true;
-}
-
-// a·16777216 + b·65536 + c·256 + d as an unsigned 32-bit number.
-bool groupValue(const QStringList& parts, int first, quint32& value)
-{
-    quint32 total = 0;
-    for (int i = 0; i < 4; ++i) {
-        quint32 n = 0;
-        if (!partNumber(parts.at(first + i), n))
-            return false;
-        total = total * 256u + n;
-    }
-    value = total;
-    return true;
-}
-
-bool matchesEntry(const QString& entry, const QString& address)
-{
-    if (entry == address)
-        return true;
-    const QStringList addressParts = address.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    if (addressParts.size() != 4)
-        return false;
-    if (entry.contains(QLatin1Char('-'))) {
-        const QStringList parts = entry.split(QRegularExpression(QStringLiteral("[.-]")), Qt::SkipEmptyParts);
-        if (parts.size() != 8)
-            return false;
-        quint32 low = 0;
-        quint32 high = 0;
-        quint32 value = 0;
-        if (!groupValue(parts, 0, low) || !groupValue(parts, 4, high) || !groupValue(addressParts, 0, value))
-            return false;
-        return low <= value && high >= value;
-    }
-    if (entry.contains(QLatin1Char('*'))) {
-        const QStringList parts = entry.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-        if (parts.size() != 4)
-            return false;
-        for (int i = 0; i < 4; ++i) {
-            if (parts.at(i) == QLatin1String("*"))
-                continue;
-            quint32 want = 0;
-            quint32 have = 0;
-            if (!partNumber(parts.at(i), want) || !partNumber(addressParts.at(i), have) || want != have)
-                return false;
-        }
-        return true;
-    }
-    return false;
 }
 
 }
@@ -242,6 +176,7 @@ void PelmFTPServerClass::Execute()
         if (ok)
             Running = true;
         m_configureMutex.unlock();
+        postPendingNotices();
         if (!ok)
             PostEvent(3, EventSource, EventCode, kException + failure, QString());
     }
@@ -280,6 +215,7 @@ bool PelmFTPServerClass::Restart()
     }
     Running = active;
     m_configureMutex.unlock();
+    postPendingNotices();
     if (!failure.isEmpty())
         PostEvent(3, EventSource, EventCode, kException + failure, QString());
     return active;
@@ -288,21 +224,29 @@ bool PelmFTPServerClass::Restart()
 bool PelmFTPServerClass::Configure()
 {
     FTPServerSettingsClass settings;
+    FTPServerSettingsClass stored;
     QStringList whiteList;
+    QString readFailure;
     {
         PelmCollectConfigManagerClass manager;
         // What the reader cannot read stays at its default; an unreadable whitelist stays empty.
-        manager.ReadFTPServerSettings(settings);
+        if (!manager.ReadFTPServerSettings(settings)
+            && manager.LastError().code == PelmCollectConfigManagerClass::ErrorRead)
+            readFailure = manager.LastError().message;
+        else
+            manager.ReadStoredFTPServerSettings(stored);
         if (!manager.ReadFTPServerWhiteList(whiteList))
             whiteList.clear();
     }
+    const QList<FtpServerNotice> notices
+        = FtpServerNotice::ForSettings(readFailure, settings, stored.RootDirectory, whiteList);
 
     m_server->setAddress(settings.Address);
     m_server->setBanner(kBanner);
     m_server->setPort(settings.Port);
     m_server->setRootFolder(settings.RootDirectory);
-    m_server->setTlsCertificateFile(tlsFile(settings.SslCertFile));
-    m_server->setTlsPrivateKeyFile(tlsFile(settings.SslPrivKeyFile));
+    m_server->setTlsCertificateFile(tlsFile(settings.SslCertFile, FTPServerSettingsClass::DefaultSslCertFile()));
+    m_server->setTlsPrivateKeyFile(tlsFile(settings.SslPrivKeyFile, FTPServerSettingsClass::DefaultSslPrivKeyFile()));
     m_server->setTlsPassPhrase(settings.SslPassPhrase.isEmpty() ? m_defaultPassPhrase : settings.SslPassPhrase);
     m_server->setAuthenticator([this](const pelm::ftp::FtpClientInfo& client, const QString& user,
                                    const QString& password) { return ServerAuthenticate(client, user, password); });
@@ -312,14 +256,37 @@ bool PelmFTPServerClass::Configure()
 
     {
         QMutexLocker lock(&m_stateMutex);
+        // A changed whitelist may turn away addresses it let in before: each is said again.
+        if (whiteList != m_whiteList)
+            m_refusalsSaid.clear();
         m_whiteList = whiteList;
         m_rootDirectory = settings.RootDirectory;
         m_username = settings.Username;
         m_password = settings.Password;
         m_portText = settings.Port;
+        m_pendingNotices = notices;
     }
     noteUploadFolder(settings.RootDirectory, true);
     return settings.Active;
+}
+
+void PelmFTPServerClass::postPendingNotices()
+{
+    QList<FtpServerNotice> notices;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        notices.swap(m_pendingNotices);
+    }
+    for (const FtpServerNotice& notice : notices)
+        postNotice(notice);
+}
+
+void PelmFTPServerClass::postNotice(const FtpServerNotice& notice)
+{
+    // The translator belongs to the GUI thread.
+    QString text;
+    pelm::runOnGuiThreadBlocking([&] { text = TranslateNotice ? TranslateNotice(notice) : notice.Filled(); });
+    PostEvent(3, EventSource, EventCode, FtpServerNotice::EventPrefix + text, QString());
 }
 
 void PelmFTPServerClass::PostEvent(int level, int source, int code, const QString& message, const QString& clientText)
@@ -341,21 +308,12 @@ void PelmFTPServerClass::PostEvent(int level, int source, int code, const QStrin
 
 bool PelmFTPServerClass::IsWhiteListed(const QString& peerAddress) const
 {
-    const QString address = peerAddress.trimmed();
     QStringList whiteList;
     {
         QMutexLocker lock(&m_stateMutex);
         whiteList = m_whiteList;
     }
-    bool anyEntry = false;
-    for (const QString& entry : whiteList) {
-        if (entry.isEmpty())
-            continue;
-        anyEntry = true;
-        if (matchesEntry(entry, address))
-            return true;
-    }
-    return !anyEntry;
+    return pelm::ftpwhitelist::admits(whiteList, peerAddress);
 }
 
 int PelmFTPServerClass::GetFileType(const QString& fileName, QString& siteId, QString& deviceId)
@@ -381,6 +339,16 @@ pelm::ftp::FtpAuthResult PelmFTPServerClass::ServerAuthenticate(
         PostEvent(3, EventSource, EventCode,
             QStringLiteral("Excluded by whitelist: ") + client.peerAddress + QStringLiteral(" user=") + userName,
             QString());
+        // A sensor tries again and again: the message log hears of each address once per whitelist.
+        bool firstTime = false;
+        {
+            QMutexLocker lock(&m_stateMutex);
+            firstTime = !m_refusalsSaid.contains(client.peerAddress);
+            if (firstTime)
+                m_refusalsSaid.insert(client.peerAddress);
+        }
+        if (firstTime)
+            postNotice(FtpServerNotice::WhiteListRefusal(client.peerAddress, userName));
         return result;
     }
     bool match = false;

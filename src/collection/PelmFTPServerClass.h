@@ -1,9 +1,12 @@
 #pragma once
 
+#include "collection/FtpServerNotice.h"
 #include "net/ftp/FtpAuthResult.h"
 #include "net/ftp/FtpClientInfo.h"
 
+#include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -91,6 +94,8 @@ public:
     std::atomic<bool> Running { false };
     EventHandler OnEvent;
     DebugTextHandler OnDebugText;
+    // Gives a notice in the operator's language; called on the GUI thread. None: the English text.
+    std::function<QString(const FtpServerNotice& notice)> TranslateNotice;
 
     // For the owner and tests: the server component and the settings last configured.
     pelm::ftp::FtpServer& Server() { return *m_server; }
@@ -105,11 +110,13 @@ public:
 
 private:
     void Execute();
-    bool configureUnlocked();
     // Takes the lock that keeps Configure-and-switch-on steps apart; on the GUI thread it keeps
     // processing events meanwhile, since the worker may be waiting for the GUI thread while it holds it.
     void lockConfigure();
     void connectServerEvents();
+    // Posts what the last Configure found to say; called once the configure lock is given up.
+    void postPendingNotices();
+    void postNotice(const FtpServerNotice& notice);
 
     pelm::ftp::FtpAuthResult ServerAuthenticate(
         const pelm::ftp::FtpClientInfo& client, const QString& userName, const QString& password);
@@ -136,4 +143,6 @@ private:
     QString m_portText;
     QStringList m_whiteList;
     QStringList m_uploadFolders;
+    QList<FtpServerNotice> m_pendingNotices;
+    QSet<QString> m_refusalsSaid; // addresses the whitelist turned away, said since it last changed
 };

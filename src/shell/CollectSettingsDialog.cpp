@@ -2,7 +2,7 @@
 
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "shell/TAIOViewForm.h"
-#include "ui/ShellPrompter.h"
+#include "ui/SettingsSaveFailure.h"
 #include "ui/ShellWindowSupport.h"
 
 #include <QBoxLayout>
@@ -68,7 +68,7 @@ void CollectSettingsDialog::addOkCancelRow(QBoxLayout* layout)
 void CollectSettingsDialog::acceptWhenSaved(bool writeFailed, const QString& failureText)
 {
     if (writeFailed) {
-        pelm::showErrorBox(this, failureText + QStringLiteral("\n\n") + manager().LastError().message);
+        pelm::showSettingsSaveFailure(this, failureText, manager().Path(), manager().LastError().message);
         return;
     }
     accept();

@@ -36,8 +36,9 @@ protected:
     // OK and Cancel at the right of a row added to the layout; made here so they follow the controls
     // above them in the tab order.
     void addOkCancelRow(QBoxLayout* layout);
-    // A write that failed must not pass for a saved one: the reason is shown and the window stays open
-    // with what was typed, so the operator can put the cause right and try again, or cancel.
+    // A write that failed must not pass for a saved one: the file and the system's reason are shown and the
+    // window stays open with what was typed, so the operator can put the cause right and try again, or
+    // cancel (which leaves the program on what the file holds).
     void acceptWhenSaved(bool writeFailed, const QString& failureText);
 
     void showEvent(QShowEvent* event) override;

@@ -1,8 +1,14 @@
 #include "shell/FtpServerThreadAdapter.h"
 
+#include "ui/ShellWindowSupport.h"
+
 FtpServerThreadAdapter::FtpServerThreadAdapter(const QString& applicationName)
     : m_thread(std::make_unique<PelmFTPServerClass>(applicationName))
 {
+    // What the server has for the message log reaches the operator in the active language.
+    m_thread->TranslateNotice = [](const FtpServerNotice& notice) {
+        return shellwin::translateFilled(notice.Code, notice.English, notice.Arguments);
+    };
 }
 
 FtpServerThreadAdapter::~FtpServerThreadAdapter() = default;

@@ -1,6 +1,7 @@
 #include "shell/TAIOViewForm.h"
 
 #include "collection/FTPServerSettingsClass.h"
+#include "collection/FtpServerNotice.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "core/Configuration.h"
 #include "core/FileUtils.h"
@@ -737,6 +738,12 @@ void TAIOViewForm::ProcessServerMessages()
             } catch (...) {
                 // One bad notice must not hold up the others.
             }
+        }
+        if (message.startsWith(FtpServerNotice::EventPrefix)) {
+            const QString text = message.mid(FtpServerNotice::EventPrefix.size());
+            logAndShow({ text });
+            tellStandardError(text);
+            continue;
         }
         if (!message.startsWith(ServerErrorPrefix))
             continue;

@@ -104,8 +104,9 @@ bool TFTPWhiteListForm::IsValidEntry(const QString& entry)
     } else {
         parts[3] = rest;
     }
+    // A range takes two whole addresses: the server could match no address against a wildcard in either.
     for (const QString& part : parts)
-        if (!validPart(part, true))
+        if (!validPart(part, dash < 0))
             return false;
     if (dash < 0)
         return true;
@@ -120,6 +121,15 @@ bool TFTPWhiteListForm::IsValidEntry(const QString& entry)
         if (!validPart(part, false))
             return false;
     return true;
+}
+
+bool TFTPWhiteListForm::IsRangeWithWildcard(const QString& entry)
+{
+    if (!entry.contains(QLatin1Char('-')) || !entry.contains(QLatin1Char('*')))
+        return false;
+    QString withoutWildcards = entry;
+    withoutWildcards.replace(QLatin1Char('*'), QLatin1Char('0'));
+    return IsValidEntry(withoutWildcards);
 }
 
 QString TFTPWhiteListForm::CleanLine(const QString& line, bool& joined)
@@ -159,6 +169,14 @@ void TFTPWhiteListForm::OkAdvGlassButtonClick()
         const QString cleaned = CleanLine(line, joined);
         if (!joined && IsValidEntry(cleaned)) {
             result << cleaned;
+        } else if (!joined && IsRangeWithWildcard(cleaned)) {
+            failed = true;
+            if (Warn)
+                Warn(shellwin::translateFilled(14030,
+                    QStringLiteral("{0} is not a valid IP address range: a range takes two whole addresses, without "
+                                   "a wildcard, such as 192.168.0.10-192.168.0.20. For every address of a group, "
+                                   "use a wildcard alone, such as 192.168.0.*."),
+                    { cleaned }));
         } else {
             failed = true;
             // A refused join names the line as typed: its cleaned form would be a different address.

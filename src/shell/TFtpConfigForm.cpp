@@ -4,12 +4,14 @@
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "core/PelmStyleClass.h"
 #include "net/ftp/FtpServer.h"
+#include "platform/Paths.h"
 #include "shell/TFTPWhiteListForm.h"
 #include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -177,8 +179,8 @@ void TFtpConfigForm::FormCreate()
 void TFtpConfigForm::LoadSettings()
 {
     FTPServerSettingsClass settings;
-    if (!manager().ReadFTPServerSettings(settings)
-        && manager().LastError().code == PelmCollectConfigManagerClass::ErrorRead) {
+    const bool readWhole = manager().ReadFTPServerSettings(settings);
+    if (!readWhole && manager().LastError().code == PelmCollectConfigManagerClass::ErrorRead) {
         // The reader stops at the first key it cannot read and leaves the rest at their defaults; shown
         // here, OK would store those defaults (the default password among them) over what the file holds.
         const QString reason = manager().LastError().message;
@@ -192,6 +194,11 @@ void TFtpConfigForm::LoadSettings()
                 + shellwin::translate(14021,
                     QStringLiteral("The fields show what is stored, and a field that could not be read is empty. "
                                    "Correct them and press OK, or press Cancel to leave the file as it is.")));
+    } else if (readWhole) {
+        // The root folder as stored, not the one the server falls back on while it is out of reach: OK keeps
+        // the operator's folder unless it is changed here.
+        settings = FTPServerSettingsClass();
+        manager().ReadStoredFTPServerSettings(settings);
     }
     m_active->setChecked(settings.Active);
     m_address->setText(settings.Address);
@@ -264,33 +271,70 @@ void TFtpConfigForm::WhiteListAdvGlassButtonClick()
 
 bool TFtpConfigForm::IsUsablePort(const QString& text)
 {
-    if (text.trimmed().isEmpty())
-        return true;
     quint16 port = 0;
     return pelm::ftp::FtpServer::resolvePort(text, port) && port != 0;
 }
 
+bool TFtpConfigForm::refuse(QLineEdit* field, const QString& reason)
+{
+    if (Warn)
+        Warn(reason);
+    field->setFocus();
+    return false;
+}
+
+bool TFtpConfigForm::fieldsUsable()
+{
+    using shellwin::translate;
+    using shellwin::translateFilled;
+    // Each of these would stop the server's reading of its settings there, and it would run on defaults
+    // from that key on (another address or port, the default password) without a word.
+    if (m_address->text().trimmed().isEmpty())
+        return refuse(m_address,
+            translate(14035,
+                "The FTP Server needs an address to listen on. Enter 0.0.0.0 to listen on every address of this "
+                "computer, or one of its addresses."));
+    if (m_port->text().trimmed().isEmpty())
+        return refuse(m_port,
+            translate(14036,
+                "The FTP Server needs a port to listen on. Enter a number from 1 to 65535 (21 is the usual FTP "
+                "port), or the name of a service such as ftp."));
+    // A port the server cannot listen on would leave it stopped at the next start.
+    if (!IsUsablePort(m_port->text()))
+        return refuse(m_port,
+            translateFilled(14001,
+                QStringLiteral("\"{0}\" is not a port the FTP Server can use. Enter a number from 1 to 65535, or "
+                               "the name of a service such as ftp."),
+                { m_port->text() }));
+    // Without a user name the server refuses every login, and the section can no longer be read whole.
+    if (m_username->text().trimmed().isEmpty())
+        return refuse(m_username,
+            translate(14019,
+                "The FTP Server needs a user name: without one it refuses every counter's login. Enter the user "
+                "name your counters log in with."));
+    if (m_password->text().trimmed().isEmpty())
+        return refuse(m_password,
+            translate(14037,
+                "The FTP Server needs a password: without one it refuses every counter's login. Enter the "
+                "password your counters log in with."));
+    // A root folder the server can never use would send the uploads to its default folder instead.
+    const QString root = m_rootDir->text().trimmed();
+    if (root.isEmpty())
+        return refuse(m_rootDir,
+            translate(14038, "The FTP Server needs a root folder to store the uploads in. Choose a folder."));
+    if (!QDir::isAbsolutePath(pelm::toLocalPath(root)))
+        return refuse(m_rootDir,
+            translateFilled(14039,
+                QStringLiteral("\"{0}\" is not a full folder path, so the FTP Server cannot store uploads there. "
+                               "Choose a folder, such as /srv/pelm/uploads."),
+                { m_rootDir->text() }));
+    return true;
+}
+
 void TFtpConfigForm::OkAdvGlassButtonClick()
 {
-    // A port the server cannot listen on would leave it stopped without a word at the next start.
-    if (!IsUsablePort(m_port->text())) {
-        if (Warn)
-            Warn(shellwin::translateFilled(14001,
-                QStringLiteral("\"{0}\" is not a port the FTP Server can use. Enter a number from 1 to 65535, or the "
-                               "name of a service such as ftp."),
-                { m_port->text() }));
-        m_port->setFocus();
+    if (!fieldsUsable())
         return;
-    }
-    // Without a user name the server refuses every login, and the section can no longer be read whole.
-    if (m_username->text().trimmed().isEmpty()) {
-        if (Warn)
-            Warn(shellwin::translate(14019,
-                QStringLiteral("The FTP Server needs a user name: without one it refuses every counter's login. "
-                               "Enter the user name your counters log in with.")));
-        m_username->setFocus();
-        return;
-    }
     FTPServerSettingsClass settings;
     settings.Active = m_active->isChecked();
     settings.Address = m_address->text();

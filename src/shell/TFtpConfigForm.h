@@ -35,7 +35,7 @@ public:
     std::function<void(const QString& text)> Warn;
 
     // True for a port the server can listen on: a number from 1 to 65535 or a service name this machine
-    // knows. An empty port is left to the server, as typed.
+    // knows, blanks around it allowed.
     static bool IsUsablePort(const QString& text);
 
 public slots:
@@ -47,6 +47,10 @@ public slots:
 
 private:
     void FormCreate();
+    // OK's check: a field the server could not run on is refused with the reason, one at a time from the
+    // top, and the cursor put in it.
+    bool fieldsUsable();
+    bool refuse(QLineEdit* field, const QString& reason);
 
     QCheckBox* m_active = nullptr;
     QPushButton* m_whiteListButton = nullptr;

@@ -172,6 +172,19 @@ TEST(PelmCollectConfigManager, FtpReadRules)
             [](const auto& s, const auto& d) { EXPECT_EQ(s.Port, d.Port); } },
         { "empty pass phrase is read", value("SslPassPhrase", ""), true, 20001,
             [](const auto& s, const auto&) { EXPECT_TRUE(s.SslPassPhrase.isEmpty()); } },
+        // Both are optional: empty means the default file, and the keys after them are read.
+        { "empty certificate and key files are read, and the keys after them",
+            value("SslCertFile", "") + value("SslPrivKeyFile", "") + value("SslPassPhrase", "pp")
+                + value("RootDirectory", "{PROGRAM}R"),
+            true, 20001,
+            [](const auto& s, const auto&) {
+                EXPECT_TRUE(s.SslCertFile.isEmpty());
+                EXPECT_TRUE(s.SslPrivKeyFile.isEmpty());
+                EXPECT_EQ(s.SslPassPhrase, QStringLiteral("pp"));
+                EXPECT_EQ(s.RootDirectory, pelm::programFolder() + QStringLiteral("R"));
+            } },
+        { "scrambled empty certificate file stops the read", value("SslCertFile", "", "1"), false, 20043,
+            [](const auto& s, const auto& d) { EXPECT_EQ(s.SslCertFile, d.SslCertFile); } },
         { "no date keeps the caller's", value("DateConfigAdded", "soon"), true, 20001,
             [](const auto& s, const auto& d) { EXPECT_EQ(s.DateConfigAdded.value(), d.DateConfigAdded.value()); } },
         { "scrambled empty date is no error", value("DateConfigAdded", "", "1"), true, 20001,
@@ -207,6 +220,38 @@ TEST(PelmCollectConfigManager, FtpReadRules)
         EXPECT_EQ(manager.Failed(), !c.result);
         EXPECT_EQ(manager.LastError().code, c.code);
         c.check(settings, defaults);
+    }
+}
+
+// The server takes a folder it can use; a window shows the folder the file holds, so that OK keeps a share
+// that is down for now.
+TEST(PelmCollectConfigManager, StoredReadKeepsTheRootFolderAsStored)
+{
+    struct Case {
+        const char* stored;
+        const char* used; // relative to the program folder
+        const char* shown; // null: as stored, the program folder put in
+    };
+    const Case cases[] = {
+        { "{PROGRAM}a file/share/uploads", "FTP Server Root", nullptr },
+        { "Q:\\Data\\Uploads", "FTP Server Root", nullptr },
+        { "{PROGRAM}up\\.\\loads", "up/loads", "{PROGRAM}up\\loads" },
+        { "", "FTP Server Root", "{PROGRAM}FTP Server Root" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ProgramFolder folder;
+        ASSERT_TRUE(testsupport::writeFile(folder.file(QStringLiteral("a file")), "not a folder"));
+        folder.writePull(ftpSection(value("Password", "p") + value("RootDirectory", QString::fromLatin1(c.stored))));
+        PelmCollectConfigManagerClass manager;
+        FTPServerSettingsClass used;
+        ASSERT_TRUE(manager.ReadFTPServerSettings(used));
+        EXPECT_EQ(used.RootDirectory, folder.path() + QLatin1String(c.used));
+        FTPServerSettingsClass shown;
+        ASSERT_TRUE(manager.ReadStoredFTPServerSettings(shown));
+        QString expected = QString::fromLatin1(c.shown ? c.shown : c.stored);
+        expected.replace(QStringLiteral("{PROGRAM}"), folder.path());
+        EXPECT_EQ(shown.RootDirectory, expected);
     }
 }
 

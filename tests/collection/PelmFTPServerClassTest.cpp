@@ -3,6 +3,7 @@
 #include "CollectTestSupport.h"
 #include "collection/CollectionDefaults.h"
 #include "collection/FTPServerSettingsClass.h"
+#include "collection/FtpServerNotice.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "collection/UploaderListFile.h"
 #include "core/Configuration.h"
@@ -16,8 +17,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <pugixml.hpp>
 
 namespace {
 
@@ -74,6 +77,8 @@ protected:
         settings.Username = kUser;
         settings.Password = password;
         settings.RootDirectory = rootFolder;
+        settings.SslCertFile = certFile;
+        settings.SslPrivKeyFile = keyFile;
         settings.SslPassPhrase = passPhrase;
         ASSERT_FALSE(manager.WriteFTPServerSettings(settings));
         ASSERT_FALSE(manager.WriteFTPServerWhiteList(whiteList));
@@ -130,9 +135,22 @@ protected:
         }
     }
 
+    // What the server's notices for the message log said, in order.
+    QStringList notices() const
+    {
+        QStringList texts;
+        for (const auto& event : events) {
+            if (event.Message.startsWith(FtpServerNotice::EventPrefix))
+                texts << event.Message.mid(FtpServerNotice::EventPrefix.size());
+        }
+        return texts;
+    }
+
     collecttest::ProgramFolder program;
     quint16 port = 0;
     QString rootFolder;
+    QString certFile = QStringLiteral("PelmCert.pem");
+    QString keyFile = QStringLiteral("PelmKey.pem");
     QString uploadSource;
     std::unique_ptr<PelmFTPServerClass> server;
     std::vector<PelmFTPServerEvent> events;
@@ -194,6 +212,18 @@ TEST_F(FtpThreadTest, WhiteListEntriesOfTheThreeKinds)
         { { "127.0.0.1" }, "127.0.0.1", true },
         { { "", "127.0.0.2" }, "127.0.0.1", false },
         { { "1.2.3.4", "127.0.0.*" }, "127.0.0.1", true },
+        // A range written high end first means the addresses between its ends.
+        { { "127.0.0.20-127.0.0.1" }, "127.0.0.1", true },
+        { { "127.0.0.20-127.0.0.1" }, "127.0.0.20", true },
+        { { "127.0.0.20-127.0.0.1" }, "127.0.0.21", false },
+        // Parts compare as numbers in a plain address too.
+        { { "010.1.1.1" }, "10.1.1.1", true },
+        { { "010.1.1.1" }, "10.1.1.2", false },
+        // A wildcard has no meaning in a range: such an entry matches nothing (and is said at start).
+        { { "127.0.0.*-127.0.0.9" }, "127.0.0.5", false },
+        // An IPv4 client of a server that listens on IPv6 and IPv4 alike.
+        { { "127.0.0.1" }, "::ffff:127.0.0.1", true },
+        { { "127.0.0.*" }, "::ffff:127.0.0.9", true },
     };
     make();
     for (const Case& c : cases) {
@@ -347,6 +377,140 @@ TEST_F(FtpThreadTest, RefusedLogins)
         EXPECT_FALSE(QFileInfo::exists(UploaderListFile::FilePath()));
         expectNoPasswordAnywhere();
     }
+}
+
+// The whitelist forms against a real client on 127.0.0.1: a range written high end first and a plain address
+// with leading zeros admit it; a range with a wildcard admits nobody, and the server says so when it starts.
+TEST_F(FtpThreadTest, WhiteListFormsAgainstARealClient)
+{
+    struct Case {
+        const char* entry;
+        bool admitted;
+    };
+    const Case cases[] = {
+        { "127.0.0.20-127.0.0.1", true },
+        { "127.000.000.001", true },
+        { "127.0.0.2-127.0.0.9", false },
+        { "127.0.0.*-127.0.0.9", false },
+    };
+    ASSERT_NO_FATAL_FAILURE(startAndWaitListening());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        events.clear();
+        QFile::remove(uploadedPath());
+        writeSettings(true, { QString::fromLatin1(c.entry) });
+        ASSERT_TRUE(server->Restart());
+        const PeerResult result = curlUpload(kPassword);
+        EXPECT_EQ(result.exitCode == 0, c.admitted) << result.output.toStdString();
+        EXPECT_EQ(QFileInfo::exists(uploadedPath()), c.admitted);
+        const bool matchesNothing = QLatin1String(c.entry).contains(u'*');
+        EXPECT_EQ(notices().filter(QStringLiteral("can match no address")).size(), matchesNothing ? 1 : 0)
+            << notices().join(u'|').toStdString();
+        if (matchesNothing) {
+            EXPECT_TRUE(notices().value(0).startsWith(
+                QStringLiteral("The FTP whitelist entry 127.0.0.*-127.0.0.9 can match no address")));
+        }
+    }
+}
+
+// A sensor tries again and again; the message log hears of a refused address once, and again only after the
+// whitelist changed. The FTP/MQTT debug window still sees every attempt.
+TEST_F(FtpThreadTest, WhiteListRefusalIsSaidOncePerAddressUntilTheWhiteListChanges)
+{
+    writeSettings(true, { QStringLiteral("10.1.1.*") });
+    ASSERT_NO_FATAL_FAILURE(startAndWaitListening());
+    const QString said = QStringLiteral("The FTP Server turned away a login from 127.0.0.1 (user root): the address is "
+                                        "not on the FTP whitelist");
+    const auto countSaid = [&] { return notices().filter(said).size(); };
+    const auto attempts = [&] {
+        return std::count_if(events.begin(), events.end(), [](const PelmFTPServerEvent& e) {
+            return e.Message == QStringLiteral("Excluded by whitelist: 127.0.0.1 user=root");
+        });
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(curlUpload(kPassword).exitCode, 0);
+    EXPECT_EQ(attempts(), 3);
+    EXPECT_EQ(countSaid(), 1);
+
+    // Configured again with the same list: not said again.
+    ASSERT_TRUE(server->Restart());
+    EXPECT_NE(curlUpload(kPassword).exitCode, 0);
+    EXPECT_EQ(countSaid(), 1);
+
+    // Another list that still leaves it out: said once more.
+    writeSettings(true, { QStringLiteral("10.2.2.*") });
+    ASSERT_TRUE(server->Restart());
+    EXPECT_NE(curlUpload(kPassword).exitCode, 0);
+    EXPECT_NE(curlUpload(kPassword).exitCode, 0);
+    EXPECT_EQ(countSaid(), 2);
+    EXPECT_EQ(attempts(), 6);
+    expectNoPasswordAnywhere();
+}
+
+// What the server cannot take as stored is said when it starts, naming the key or folder and what it runs on
+// instead; a password is never shown.
+TEST_F(FtpThreadTest, StartSaysWhatItRunsOnInsteadOfWhatIsStored)
+{
+    // A root folder that can be neither found nor created: uploads go to the program's own root folder.
+    ASSERT_TRUE(testsupport::writeFile(program.file(QStringLiteral("not a folder")), "x"));
+    const QString stored = program.path() + QStringLiteral("not a folder/share");
+    rootFolder = stored;
+    writeSettings(true, {});
+    ASSERT_NO_FATAL_FAILURE(startAndWaitListening());
+    const QString fallback = program.path() + QStringLiteral("FTP Server Root");
+    ASSERT_TRUE(testsupport::waitFor([&] { return !notices().isEmpty(); }, 10000));
+    EXPECT_EQ(notices(),
+        QStringList { QStringLiteral("The FTP root folder ") + stored
+            + QStringLiteral(" stored in PelmPull.xml can be neither found nor created. The FTP Server stores uploads "
+                             "in ")
+            + fallback + QStringLiteral(" instead, until it is started again with the folder in reach.") });
+    EXPECT_EQ(server->RootDirectory(), fallback);
+
+    // A section emptied by hand at the password: the keys from there on are at their defaults, and named.
+    events.clear();
+    rootFolder = program.file(QStringLiteral("upload root"));
+    writeSettings(true, {});
+    {
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_file(program.pullFile().toLocal8Bit().constData()));
+        document.document_element()
+            .child("Brindlecot:PelmCollect")
+            .child("Brindlecot:FTPServer")
+            .child("Brindlecot:Password")
+            .text()
+            .set("");
+        ASSERT_TRUE(document.save_file(program.pullFile().toLocal8Bit().constData()));
+    }
+    ASSERT_TRUE(server->Restart());
+    ASSERT_EQ(notices().size(), 1);
+    EXPECT_EQ(notices().at(0),
+        QStringLiteral("The FTP server settings in PelmPull.xml could not be read whole (Brindlecot:Password holds no "
+                       "value). The FTP Server runs on these values instead: Password ****, SslCertFile PelmCert.pem, "
+                       "SslPrivKeyFile PelmKey.pem, SslPassPhrase ****, RootDirectory ")
+            + fallback + QStringLiteral(". Correct them in the FTP Server settings (Dizuruz Units, FTP Server)."));
+
+    // Settings that read whole say nothing.
+    events.clear();
+    writeSettings(true, {});
+    ASSERT_TRUE(server->Restart());
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(u'|').toStdString();
+    EXPECT_EQ(server->RootDirectory(), rootFolder);
+
+    // Switched off, the server stores nothing: a root folder out of reach is not worth a word...
+    rootFolder = stored;
+    writeSettings(false, { QStringLiteral("127.0.0.*-127.0.0.9") });
+    EXPECT_FALSE(server->Restart());
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(u'|').toStdString();
+    // ...but a file that cannot be read, which is why it is off, is.
+    ASSERT_TRUE(testsupport::writeFile(program.pullFile(), "<Brindlecot:PelmConfig><half"));
+    EXPECT_FALSE(server->Restart());
+    ASSERT_EQ(notices().size(), 1);
+    EXPECT_TRUE(notices().at(0).startsWith(QStringLiteral("The FTP server settings in PelmPull.xml could not be read "
+                                                          "whole (")));
+    EXPECT_TRUE(notices().at(0).contains(
+        QStringLiteral("The FTP Server runs on these values instead: Active N, Address 0.0.0.0, Port ftp, Username "
+                       "root, Password ****,")))
+        << notices().at(0).toStdString();
 }
 
 // Without the defaults file the settings hold no password; an empty login must not open the server.
@@ -551,6 +715,23 @@ TEST_F(FtpThreadTlsTest, LftpUploadsWithProtectedData)
     EXPECT_TRUE(hasEvent(QStringLiteral("Client Command: PROT P = ")));
     EXPECT_TRUE(hasEvent(QStringLiteral("FileRX,127.0.0.1,") + uploadedPath() + QStringLiteral(",30")));
     expectNoPasswordAnywhere();
+}
+
+// The certificate and key are optional: left empty they mean the default files in the program folder, and
+// the keys after them are still read (uploads land in the operator's root folder, not the default one).
+TEST_F(FtpThreadTlsTest, EmptyCertificateAndKeyMeanTheDefaultFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(makeCertificate());
+    certFile.clear();
+    keyFile.clear();
+    writeSettings(true, {});
+    ASSERT_NO_FATAL_FAILURE(startAndWaitListening());
+    EXPECT_TRUE(server->Server().isTlsAvailable()) << server->Server().tlsError().toStdString();
+    EXPECT_EQ(server->RootDirectory(), rootFolder);
+    const PeerResult curl = curlUpload(kPassword, { QStringLiteral("--ssl-reqd"), QStringLiteral("-k") });
+    ASSERT_EQ(curl.exitCode, 0) << curl.output.toStdString();
+    EXPECT_EQ(testsupport::readFile(uploadedPath()), testsupport::readFile(uploadSource));
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(u'|').toStdString();
 }
 
 TEST_F(FtpThreadTlsTest, MissingCertificateRefusesTlsAndServesPlainFtp)

@@ -149,30 +149,6 @@ TEST_F(FtpConfigTest, OkSavesEveryFieldAsTypedAndLoadReadsThemBack)
     EXPECT_EQ(second.findChild<QLineEdit*>(QStringLiteral("FTPServerPortEdit"))->text(), QStringLiteral(" 2121 "));
 }
 
-// Values are not checked: an empty address or port is stored as typed.
-TEST_F(FtpConfigTest, EmptyFieldsAreStoredAsTyped)
-{
-    for (const char* name : { "FTPServerAddressEdit", "FTPServerPortEdit" }) {
-        SCOPED_TRACE(name);
-        form->LoadSettings();
-        edit(name)->setText(QString());
-        click("OkAdvGlassButton");
-        EXPECT_EQ(form->result(), QDialog::Accepted);
-        pugi::xml_document document;
-        ASSERT_TRUE(document.load_file(folder.file(QStringLiteral("PelmPull.xml")).toLocal8Bit().constData()));
-        const char* key
-            = QLatin1String(name) == QLatin1String("FTPServerAddressEdit") ? "Brindlecot:Address" : "Brindlecot:Port";
-        const pugi::xml_node server
-            = document.document_element().child("Brindlecot:PelmCollect").child("Brindlecot:FTPServer");
-        ASSERT_TRUE(server);
-        ASSERT_TRUE(server.child(key));
-        EXPECT_STREQ(server.child(key).text().get(), "");
-        // Put the field back for the next case.
-        FTPServerSettingsClass defaults;
-        manager->WriteFTPServerSettings(defaults);
-    }
-}
-
 // Without a user name the server would refuse every login: OK says so, writes nothing and keeps the dialog
 // open with what was typed; Cancel then leaves the file as it was.
 TEST_F(FtpConfigTest, EmptyOrBlankUserNameIsRefused)
@@ -234,7 +210,6 @@ TEST_F(FtpConfigTest, SettingsThatCannotBeReadWholeAreSaidAndNothingIsLost)
         { "Brindlecot:Port", "FTPServerPortEdit" },
         { "Brindlecot:Username", "UsernameEdit" },
         { "Brindlecot:Password", "PasswordEdit" },
-        { "Brindlecot:SslCertFile", "SslCertFilenameEdit" },
     };
     const std::pair<const char*, QString> shown[]
         = { { "FTPServerAddressEdit", QStringLiteral("127.0.0.1") }, { "FTPServerPortEdit", QStringLiteral("2121") },
@@ -396,15 +371,24 @@ TEST_F(FtpConfigTest, WhitelistButtonOpensTheLoadedWhitelist)
 // The check of one cleaned line.
 TEST(WhiteListEntry, AcceptedAndRefused)
 {
+    // A range may be written high end first (the server takes the addresses between its ends); a wildcard
+    // has no place in a range, where the server could match no address against it.
     const char* accepted[] = { "192.168.0.1", "192.168.0.*", "*.*.*.*", "010.1.1.1", "192.168.0.10-192.168.0.20",
-        "192.168.0.20-192.168.0.10", "192.168.*.1-192.168.0.20", "0.0.0.0", "255.255.255.255" };
-    for (const char* entry : accepted)
+        "192.168.0.20-192.168.0.10", "127.0.0.20-127.0.0.1", "0.0.0.0", "255.255.255.255" };
+    for (const char* entry : accepted) {
         EXPECT_TRUE(TFTPWhiteListForm::IsValidEntry(QLatin1String(entry))) << entry;
-    const char* refused[]
-        = { "", "192.168.0", "192.168.0.1.5", "192.168.0.256", "0192.168.0.1", "192.168..1", "192.168.0.**",
-              "192.168.0.10-192.168.0.*", "192.168.0.10-192.168.0", "192.168.0.10-", "1.2.3.4-5.6.7.8.9", "-1.2.3.4" };
-    for (const char* entry : refused)
+        EXPECT_FALSE(TFTPWhiteListForm::IsRangeWithWildcard(QLatin1String(entry))) << entry;
+    }
+    const char* refused[] = { "", "192.168.0", "192.168.0.1.5", "192.168.0.256", "0192.168.0.1", "192.168..1",
+        "192.168.0.**", "192.168.0.10-192.168.0", "192.168.0.10-", "1.2.3.4-5.6.7.8.9", "-1.2.3.4" };
+    for (const char* entry : refused) {
         EXPECT_FALSE(TFTPWhiteListForm::IsValidEntry(QLatin1String(entry))) << entry;
+        EXPECT_FALSE(TFTPWhiteListForm::IsRangeWithWildcard(QLatin1String(entry))) << entry;
+    }
+    for (const char* entry : { "127.0.0.*-127.0.0.9", "192.168.*.1-192.168.0.20", "192.168.0.10-192.168.0.*" }) {
+        EXPECT_FALSE(TFTPWhiteListForm::IsValidEntry(QLatin1String(entry))) << entry;
+        EXPECT_TRUE(TFTPWhiteListForm::IsRangeWithWildcard(QLatin1String(entry))) << entry;
+    }
 }
 
 // A memo line as it is stored: characters other than digits, ".", "-" and "*" are dropped, unless dropping
@@ -585,7 +569,8 @@ TEST_F(FtpConfigTest, PortOutsideTheRangeIsRefusedWithAWarning)
         { "65535", true },
         { " 2121 ", true },
         { "ftp", true },
-        { "", true },
+        { "", false },
+        { "  ", false },
     };
     for (const auto& c : cases) {
         form->LoadSettings();
@@ -599,13 +584,10 @@ TEST_F(FtpConfigTest, PortOutsideTheRangeIsRefusedWithAWarning)
         EXPECT_EQ(form->result() == QDialog::Accepted, c.saved) << c.port;
         EXPECT_EQ(warnings.size(), c.saved ? 0 : 1) << c.port;
         if (c.saved) {
-            // An empty port reads back as the default; the file holding it empty is tested above.
             FTPServerSettingsClass stored;
             PelmCollectConfigManagerClass reader;
-            if (*c.port) {
-                EXPECT_TRUE(reader.ReadFTPServerSettings(stored)) << c.port;
-                EXPECT_EQ(stored.Port, QString::fromLatin1(c.port));
-            }
+            EXPECT_TRUE(reader.ReadFTPServerSettings(stored)) << c.port;
+            EXPECT_EQ(stored.Port, QString::fromLatin1(c.port));
         } else {
             EXPECT_EQ(pullBytes(), before) << c.port;
             EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("from 1 to 65535"))) << c.port;

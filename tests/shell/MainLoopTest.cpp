@@ -1,6 +1,8 @@
 #include "ShellFakes.h"
 #include "ShippedLanguage.h"
 
+#include "collection/FtpServerNotice.h"
+#include "shell/FtpServerThreadAdapter.h"
 #include "shell/TMessagesForm.h"
 
 #include <QDir>
@@ -194,6 +196,39 @@ TEST_F(MainLoop, PortInUseShowsItsPictureAndMessage)
     notice(QStringLiteral("Address already in use"));
     EXPECT_EQ(window->StatusPictureIndex(), TAIOViewForm::StatusWorking);
     EXPECT_TRUE(messages->MessagesMemo->toPlainText().isEmpty());
+}
+
+// What the FTP server has for the message log (what it runs on instead of what is stored, an address its
+// whitelist turned away) is written there and the window shown; the status picture stays.
+TEST_F(MainLoop, ServerNoticeGoesToTheMessageLog)
+{
+    makeWindow();
+    window->SetStatusPicture(TAIOViewForm::StatusWorking);
+    notice(FtpServerNotice::EventPrefix
+        + QStringLiteral("The FTP root folder /mnt/share stored in PelmPull.xml can be "
+                         "neither found nor created."));
+    EXPECT_TRUE(messages->isVisible());
+    ASSERT_EQ(logLines(), 1);
+    EXPECT_TRUE(messages->MessagesMemo->toPlainText().endsWith(
+        QStringLiteral(" The FTP root folder /mnt/share stored in PelmPull.xml can be neither found nor created.")));
+    EXPECT_EQ(window->StatusPictureIndex(), TAIOViewForm::StatusWorking);
+}
+
+// The program's FTP server thread gives its notices in the operator's language.
+TEST_F(MainLoop, ServerNoticesFollowTheLanguage)
+{
+    FtpServerThreadAdapter adapter(QStringLiteral("PelmView"));
+    ASSERT_TRUE(adapter.Thread().TranslateNotice);
+    const FtpServerNotice refusal
+        = FtpServerNotice::WhiteListRefusal(QStringLiteral("10.0.0.5"), QStringLiteral("root"));
+    EXPECT_EQ(adapter.Thread().TranslateNotice(refusal), refusal.Filled());
+    EXPECT_TRUE(refusal.Filled().startsWith(QStringLiteral("The FTP Server turned away a login from 10.0.0.5 (user "
+                                                           "root)")));
+    const ShippedLanguage french("fr");
+    ASSERT_TRUE(french.Active());
+    EXPECT_TRUE(adapter.Thread().TranslateNotice(refusal).startsWith(
+        QString::fromUtf8("Le serveur FTP a refusé une connexion depuis 10.0.0.5 (utilisateur root)")))
+        << adapter.Thread().TranslateNotice(refusal).toStdString();
 }
 
 TEST_F(MainLoop, QueueIsDrainedFirstInFirstOut)

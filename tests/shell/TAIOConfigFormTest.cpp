@@ -13,6 +13,7 @@
 #include "shell/TDeviceDataViewerForm.h"
 #include "shell/TFtpConfigForm.h"
 #include "shell/TMQTTConfigForm.h"
+#include "support/ImmutableFile.h"
 #include "ui/ShellPrompter.h"
 
 #include <QActionGroup>
@@ -505,6 +506,31 @@ TEST_F(DataCollection, FtpButtonRestartsTheServerOnlyAfterOk)
     form->FTPServerAdvGlassButton1->click();
     EXPECT_EQ(journal.entries, QStringList { "ftp restart" });
     EXPECT_EQ(form->FTPStatusPicture(), TAIOConfigForm::PictureTick);
+
+    // A save that fails (the file unchangeable, even for root): the reason is shown, the dialog stays open
+    // until the operator cancels, and the server is not restarted: it goes on with what the file holds.
+    journal.entries.clear();
+    errors.clear();
+    testsupport::ImmutableFile unchangeable(folder.file(QStringLiteral("PelmPull.xml")));
+    if (!unchangeable.set()) {
+        FtpConfigForm = nullptr;
+        GTEST_SKIP() << unchangeable.Problem().toStdString();
+    }
+    bool openAfterOk = false;
+    modalAnswer = [&](QDialog*) {
+        ftpDialog.setResult(0);
+        ftpDialog.findChild<QLineEdit*>(QStringLiteral("FTPServerPortEdit"))->setText(QStringLiteral("2999"));
+        ftpDialog.OkAdvGlassButtonClick();
+        openAfterOk = ftpDialog.result() != QDialog::Accepted;
+        ftpDialog.CancelAdvGlassButtonClick();
+        return ftpDialog.result();
+    };
+    form->FTPServerAdvGlassButton1->click();
+    EXPECT_TRUE(openAfterOk);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("The FTP server settings could not be saved.")))
+        << errors[0].toStdString();
+    EXPECT_FALSE(journal.entries.contains("ftp restart"));
     FtpConfigForm = nullptr;
 }
 
