@@ -333,6 +333,12 @@ TEST_F(DoorSettings, ADamagedSettingsFileIsSaidAndNotWrittenOver)
     dialog.LoadSettings();
     EXPECT_FALSE(dialog.SettingsProblemLabel->isHidden());
     EXPECT_TRUE(dialog.SettingsProblemLabel->text().contains(folder.file("PelmControl.xml") + " cannot be read: "));
+    const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
+    if (!keep.isEmpty()) {
+        dialog.show();
+        dialog.grab().save(keep + QStringLiteral("/AccessControlConfigForm-damaged.png"));
+        dialog.hide();
+    }
     dialog.OkButtonClick();
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     ASSERT_EQ(errorBoxes.size(), 1);

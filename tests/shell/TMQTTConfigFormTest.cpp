@@ -1,3 +1,4 @@
+#include "CounterDialogsSupport.h"
 #include "ShellFakes.h"
 
 #include "shell/TMQTTConfigForm.h"
@@ -138,6 +139,9 @@ TEST_F(MQTTConfig, ADamagedFileIsSaidAndReplacedOnlyWhenAsked)
     EXPECT_FALSE(form.MQTTPortSpinEdit->isEnabled());
     EXPECT_TRUE(form.MQTTPortSpinEdit->text().isEmpty());
     EXPECT_FALSE(form.OkAdvGlassButton->isEnabled());
+    form.show();
+    counterdialogs::keepScreenshot(&form, QStringLiteral("MQTTConfigForm-damaged"));
+    form.hide();
     form.OkAdvGlassButtonClick();
     EXPECT_EQ(testsupport::readFile(folder.file("PelmPush.xml")), half);
 
