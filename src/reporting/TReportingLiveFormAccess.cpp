@@ -389,7 +389,8 @@ bool TReportingLiveForm::SwitchAccessControlRelays(const QString& lightState, QS
         // Blanks around an address are a slip of the keyboard, not another box.
         const QString address = stored.trimmed();
         if (address.isEmpty() || address == QLatin1String("0.0.0.0")) {
-            noteRelayOutcome(which, address, QString());
+            // No relay: nothing to switch, and nothing failing any more.
+            m_relayFailedAddress[which - 1].clear();
             return;
         }
         if (type != QLatin1String("O") && type != QLatin1String("C"))
@@ -433,7 +434,7 @@ void TReportingLiveForm::noteRelayOutcome(int which, const QString& address, con
 {
     QString& failedAt = m_relayFailedAddress[which - 1];
     if (problem.isEmpty()) {
-        if (!failedAt.isEmpty() && failedAt == address)
+        if (!failedAt.isEmpty())
             pelm::addToMessageLog(shellwin::translateFilled(
                 14058, QStringLiteral("Web relay {0} at {1} is switched again."), { QString::number(which), address }));
         failedAt.clear();
