@@ -95,7 +95,9 @@ TMQTTConfigForm::TMQTTConfigForm(QWidget* parent)
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(Panel);
 
-    resize(248, 172);
+    // A fixed size that follows the notice over a damaged file, never below the designed 248 x 172.
+    Panel->setMinimumSize(248 - 24, 172 - 24);
+    SettingsProblemLabel->setMinimumWidth(320);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     MQTTConfigForm = this;
 }

@@ -162,4 +162,8 @@ TEST_F(MQTTConfig, ADamagedFileIsSaidAndReplacedOnlyWhenAsked)
     EXPECT_TRUE(form.ReplaceDamagedCheckBox->isHidden());
     EXPECT_TRUE(form.ActiveCheckBox->isChecked());
     EXPECT_EQ(form.MQTTPortSpinEdit->value(), 2883);
+    form.show();
+    EXPECT_GE(form.width(), 248);
+    EXPECT_GE(form.height(), 172);
+    counterdialogs::keepScreenshot(&form, QStringLiteral("MQTTConfigForm"));
 }
