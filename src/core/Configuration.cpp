@@ -107,6 +107,7 @@ void Configuration::fail(int code, const QString& message)
 bool Configuration::Load()
 {
     m_failed = false;
+    m_readProblem.clear();
     try {
         const QFileInfo info(m_path);
         if (!m_path.isEmpty() && info.exists()) {
@@ -120,11 +121,20 @@ bool Configuration::Load()
                 if (file.error() == QFileDevice::NoError) {
                     const pugi::xml_parse_result result = m_document.load_buffer(
                         bytes.constData(), static_cast<size_t>(bytes.size()), ParseOptions, pugi::encoding_auto);
-                    if (result)
+                    if (result) {
                         m_active = true;
-                    else
+                    } else {
                         m_document.reset(); // pugixml keeps what it parsed before the error
+                        m_readProblem = QStringLiteral("not well-formed XML (%1 at byte %2 of %3)")
+                                            .arg(QString::fromUtf8(result.description()))
+                                            .arg(result.offset)
+                                            .arg(bytes.size());
+                    }
+                } else {
+                    m_readProblem = file.errorString();
                 }
+            } else {
+                m_readProblem = file.errorString();
             }
         } else if (StartDocument(m_document)) {
             m_active = true;

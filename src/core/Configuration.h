@@ -85,8 +85,15 @@ public:
     void SetFailed(bool failed) { m_failed = failed; }
     // 20001 with an empty message and the failed flag clear.
     void ResetError();
-    // Set by every successful write of this class; nothing clears it.
+    // Set by every successful write of this class; DiscardChanges clears it.
     bool Changed() const { return m_changed; }
+    // Forgets the writes not yet saved, so that the destructor does not try again a save whose failure the
+    // owner has already told: a second try that worked would store what the operator was told was not.
+    void DiscardChanges() { m_changed = false; }
+    // Why the file, which exists, could not be read at the last load (it cannot be opened, or it is no
+    // well-formed XML, such as a file cut short); empty when it was read or did not exist. The document is
+    // then inactive, so nothing is written over the file.
+    const QString& ReadProblem() const { return m_readProblem; }
     const QString& Path() const { return m_path; }
 
     // The loaded document, for subclasses that keep their own elements in it. After a file that could
@@ -132,4 +139,5 @@ private:
     void fail(int code, const QString& message);
 
     bool m_changed = false;
+    QString m_readProblem;
 };

@@ -4,6 +4,9 @@
 #include "core/FileUtils.h"
 #include "core/PelmStyleClass.h"
 #include "platform/Paths.h"
+#include "reporting/WebRelayManagerClass.h"
+#include "ui/SettingsSaveCheck.h"
+#include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
 
 #include <QCheckBox>
@@ -371,7 +374,9 @@ TAccessControlConfigForm::TAccessControlConfigForm(QWidget* parent)
     buttons->addStretch();
     buttons->addWidget(OkButton);
     buttons->addWidget(CancelButton);
+    SettingsProblemLabel = pelm::makeSettingsProblemLabel(this);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(SettingsProblemLabel);
     layout->addWidget(ScrollBox1, 1);
     layout->addLayout(buttons);
 
@@ -427,17 +432,16 @@ void TAccessControlConfigForm::enableRelay(int which)
 void TAccessControlConfigForm::LoadSettings()
 {
     Configuration control(ControlSettingsType, pelm::programFolder());
+    pelm::showSettingsProblem(SettingsProblemLabel, control);
     for (int which = 1; which <= 2; ++which) {
         const RelayControls controls = relay(which);
         const QString prefix = QStringLiteral("WebRelay%1").arg(which);
+        // The address as the file holds it, also one the relay manager cannot use: shown empty, OK would
+        // erase an address the operator never touched, and shown as good, it would hide why the relay is
+        // never switched.
         const QString address = control.ReadString(Section, prefix + QStringLiteral("IP"), QString());
-        if (IsIPAddress(address)) {
-            controls.use->setChecked(true);
-            controls.address->setText(address);
-        } else {
-            controls.use->setChecked(false);
-            controls.address->clear();
-        }
+        controls.use->setChecked(!address.trimmed().isEmpty());
+        controls.address->setText(address);
         enableRelay(which);
         const QString trigger
             = control.ReadString(Section, prefix + QStringLiteral("TriggerType"), QStringLiteral("RED"));
@@ -463,14 +467,39 @@ void TAccessControlConfigForm::LoadSettings()
     CompanyLogoImageEdit->setText(control.ReadString(Section, QStringLiteral("AccessControlLogo"), QString()));
 }
 
+bool TAccessControlConfigForm::relayAddressesUsable()
+{
+    for (int which = 1; which <= 2; ++which) {
+        const RelayControls controls = relay(which);
+        if (!controls.use->isChecked())
+            continue;
+        const QString address = controls.address->text().trimmed();
+        if (WebRelayManagerClass::IsUsableAddress(address)) {
+            controls.address->setText(address);
+            continue;
+        }
+        pelm::showErrorBox(this,
+            shellwin::translateFilled(14054,
+                QStringLiteral("\"{0}\" is not an address web relay {1} can be reached at. Enter the IP address of "
+                               "the relay box: four numbers from 0 to 255 separated by dots, such as 192.168.1.50. "
+                               "To switch no box, untick \"Use WebRelay {1}\"."),
+                { controls.address->text(), QString::number(which) }));
+        controls.address->setFocus();
+        controls.address->selectAll();
+        return false;
+    }
+    return true;
+}
+
 void TAccessControlConfigForm::OkButtonClick()
 {
+    if (!relayAddressesUsable())
+        return;
     {
         Configuration control(ControlSettingsType, pelm::programFolder());
         for (int which = 1; which <= 2; ++which) {
             const RelayControls controls = relay(which);
             const QString prefix = QStringLiteral("WebRelay%1").arg(which);
-            // The address is kept as typed: the page checks it before it ever reaches a request.
             control.WriteString(Section, prefix + QStringLiteral("IP"),
                 controls.use->isChecked() ? controls.address->text() : QString());
             control.WriteString(Section, prefix + QStringLiteral("TriggerType"),
@@ -499,6 +528,8 @@ void TAccessControlConfigForm::OkButtonClick()
         }
         if (!CompanyLogoImageEdit->text().isEmpty())
             control.WriteString(Section, QStringLiteral("AccessControlLogo"), CompanyLogoImageEdit->text());
+        if (!pelm::saveSettingsOrSay(this, control))
+            return;
     }
     done(QDialog::Accepted);
 }

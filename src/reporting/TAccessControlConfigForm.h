@@ -28,6 +28,8 @@ public:
 
     void LoadSettings();
     void ApplyLanguage();
+    // Refuses a ticked relay whose address no box can be reached at, and stays open when the file cannot
+    // be written, saying why in both cases.
     void OkButtonClick();
     void CancelButtonClick();
     void UseWebRelay1CheckBoxClick();
@@ -141,6 +143,8 @@ public:
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
+    // Shown over the fields when the settings file cannot be read.
+    QLabel* SettingsProblemLabel = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -160,6 +164,9 @@ private:
     RelayControls relay(int which) const;
     void enableRelay(int which);
     void choosePictureInto(QLineEdit* edit);
+    // Each ticked relay's address, blanks around it dropped, must be one the relay manager can use; the
+    // first that is not is said and focused.
+    bool relayAddressesUsable();
 };
 
 extern TAccessControlConfigForm* AccessControlConfigForm;

@@ -4,6 +4,8 @@
 #include "platform/Paths.h"
 #include "reporting/OccupancyDialogParts.h"
 #include "reporting/OccupancyLimitKeys.h"
+#include "ui/SettingsSaveCheck.h"
+#include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
 
 #include <QFrame>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <limits>
 
 TOccLimitForm* OccLimitForm = nullptr;
 
@@ -83,21 +86,57 @@ void TOccLimitForm::Setup(
     OccAmberLimitEdit->setText(QString::number(amberLimit));
 }
 
+std::optional<int32_t> TOccLimitForm::LimitOf(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 10)
+        return std::nullopt;
+    for (const QChar c : trimmed) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    const qint64 value = trimmed.toLongLong();
+    if (value > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return int32_t(value);
+}
+
+bool TOccLimitForm::takeLimit(QLineEdit* edit, int32_t& value)
+{
+    const std::optional<int32_t> limit = LimitOf(edit->text());
+    if (limit) {
+        value = *limit;
+        return true;
+    }
+    // A slip of the keyboard taken as 0 would shut the door at once, with nobody inside.
+    pelm::showErrorBox(this,
+        shellwin::translateFilled(14053,
+            QStringLiteral("\"{0}\" is not a limit the door can use. Enter a whole number from 0 up, such as 250."),
+            { edit->text() }));
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+}
+
 void TOccLimitForm::OkButtonClick()
 {
-    {
-        Configuration control(ControlSettingsType, pelm::programFolder());
-        const int limit = occdialog::numberOf(OccLimitEdit);
-        control.WriteString(
-            QStringLiteral("Reporting"), OccupancyLimitKeys::Limit(SiteID, ZoneID), QString::number(limit));
-        const int amber = occdialog::numberOf(OccAmberLimitEdit);
-        control.WriteString(
-            QStringLiteral("Reporting"), OccupancyLimitKeys::AmberLimit(SiteID, ZoneID), QString::number(amber));
-        if (LimitTarget)
-            *LimitTarget = limit;
-        if (AmberTarget)
-            *AmberTarget = amber;
-    }
+    int32_t limit = 0;
+    int32_t amber = 0;
+    if (!takeLimit(OccLimitEdit, limit) || !takeLimit(OccAmberLimitEdit, amber))
+        return;
+    Configuration control(ControlSettingsType, pelm::programFolder());
+    control.WriteString(QStringLiteral("Reporting"), OccupancyLimitKeys::Limit(SiteID, ZoneID), QString::number(limit));
+    control.WriteString(
+        QStringLiteral("Reporting"), OccupancyLimitKeys::AmberLimit(SiteID, ZoneID), QString::number(amber));
+    // The page shows what the targets hold: they take the limits only once the file holds them.
+    if (!pelm::saveSettingsOrSay(this, control))
+        return;
+    OccLimitEdit->setText(QString::number(limit));
+    OccAmberLimitEdit->setText(QString::number(amber));
+    if (LimitTarget)
+        *LimitTarget = limit;
+    if (AmberTarget)
+        *AmberTarget = amber;
     done(QDialog::Accepted);
 }
 

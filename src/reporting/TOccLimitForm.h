@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -20,6 +21,8 @@ public:
     // The targets must stay valid while the dialog is shown; OK writes them.
     void Setup(
         const QString& siteId, const QString& zoneId, const QString& caption, int32_t& limit, int32_t& amberLimit);
+    // Takes both limits only when each is a whole number from 0 up (blanks around it are dropped) and the
+    // file holds them; otherwise the operator is told why and the dialog stays open with what was typed.
     void OkButtonClick();
     void CancelButtonClick();
     void SpinButton1UpClick();
@@ -42,6 +45,13 @@ public:
     QWidget* SpinButton2 = nullptr;
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
+
+    // The limit a typed text stands for: a whole number from 0 up, blanks around it dropped; none for any
+    // other text.
+    static std::optional<int32_t> LimitOf(const QString& text);
+
+private:
+    bool takeLimit(QLineEdit* edit, int32_t& value);
 };
 
 extern TOccLimitForm* OccLimitForm;

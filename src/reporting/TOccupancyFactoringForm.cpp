@@ -3,6 +3,7 @@
 #include "core/Configuration.h"
 #include "platform/Paths.h"
 #include "reporting/ReportingSiteModel.h"
+#include "ui/SettingsSaveCheck.h"
 #include "ui/ShellWindowSupport.h"
 
 #include <QFrame>
@@ -111,6 +112,8 @@ TOccupancyFactoringForm::TOccupancyFactoringForm(const QPixmap& background, QWid
     buttons->addWidget(CloseButton);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
+    SettingsProblemLabel = pelm::makeSettingsProblemLabel(this);
+    layout->addWidget(SettingsProblemLabel);
     layout->addWidget(MainPanel);
     layout->addStretch();
     layout->addLayout(buttons);
@@ -132,6 +135,7 @@ void TOccupancyFactoringForm::Setup(const DBSitesClass& site, ReportingSiteModel
 {
     {
         Configuration control(ControlSettingsType, pelm::programFolder());
+        pelm::showSettingsProblem(SettingsProblemLabel, control);
         InDirectionFactorEdit->setText(control.ReadString(Section, InKey, QStringLiteral("1.0")));
         OutDirectionFactorEdit->setText(control.ReadString(Section, OutKey, QStringLiteral("1.0")));
     }
@@ -169,6 +173,9 @@ void TOccupancyFactoringForm::OKAdvGlassButtonClick()
         Configuration control(ControlSettingsType, pelm::programFolder());
         control.WriteString(Section, InKey, InDirectionFactorEdit->text());
         control.WriteString(Section, OutKey, OutDirectionFactorEdit->text());
+        // The page reads the factors again only after OK: a failed save keeps it on the stored ones.
+        if (!pelm::saveSettingsOrSay(this, control))
+            return;
     }
     done(QDialog::Accepted);
 }

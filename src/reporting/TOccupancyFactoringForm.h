@@ -36,6 +36,8 @@ public:
     QLabel* ScheduledEventsLabel = nullptr;
     QLineEdit* InDirectionFactorEdit = nullptr;
     QLabel* Label1 = nullptr;
+    // Shown above the fields when the settings file cannot be read.
+    QLabel* SettingsProblemLabel = nullptr;
     QLineEdit* OutDirectionFactorEdit = nullptr;
     QPushButton* OKAdvGlassButton = nullptr;
     QPushButton* CloseButton = nullptr;

@@ -427,6 +427,9 @@ private:
     // One tick at once, as after the limit and reset dialogs.
     void immediateLiveTick();
     void playAlarm();
+    // Tells the message log when relay 1 or 2 of the access-control page stops being switchable (problem
+    // set) and when it is switched again (problem empty): once per change, not at every switching.
+    void noteRelayOutcome(int which, const QString& address, const QString& problem);
     // The entry-control page's parts.
     void applyEntryControlLanguage();
     void readEntryControlRelayCaptions(Configuration& control);
@@ -466,6 +469,10 @@ private:
     bool m_tickRunning = false;
     bool m_entryTickRunning = false;
     bool m_syncingTabs = false;
+    // For each access-control relay: the address it last failed at, empty while it is switched.
+    QString m_relayFailedAddress[2];
+    // Why the settings file could not be read at the last switching, empty when it was.
+    QString m_controlReadProblem;
 };
 
 // The window, created at start-up in its place among the others.

@@ -14,6 +14,8 @@
 #include "reporting/WebRelayManagerClass.h"
 #include "storage/FileHandler.h"
 #include "storagefactory/StorageFactory.h"
+#include "ui/MessageLog.h"
+#include "ui/SettingsSaveCheck.h"
 #include "ui/ShellLook.h"
 #include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
@@ -372,32 +374,80 @@ bool TReportingLiveForm::SwitchAccessControlRelays(const QString& lightState, QS
         Relay2Type = control.ReadString(Section, QStringLiteral("WebRelay2RelayType"), QStringLiteral("O"));
         Relay2Trigger = control.ReadString(Section, QStringLiteral("WebRelay2TriggerType"), QStringLiteral("RED"));
         Relay2Number = control.ReadInteger(Section, QStringLiteral("WebRelay2RelayNumber"), 1);
+        // A file that cannot be read leaves no relay to switch: said once, until it reads again.
+        if (control.ReadProblem() != m_controlReadProblem && !control.ReadProblem().isEmpty())
+            pelm::addToMessageLog(pelm::settingsReadProblemText(control));
+        m_controlReadProblem = control.ReadProblem();
     }
-    std::vector<WebRelayConfigClass> relays;
-    auto takePart = [&relays](const QString& address, const QString& type, const QString& trigger, int32_t number) {
-        if (!IsIPAddress(address) || (type != QLatin1String("O") && type != QLatin1String("C")))
+    struct Relay {
+        int which;
+        WebRelayConfigClass config;
+    };
+    std::vector<Relay> relays;
+    bool result = true;
+    auto takePart = [&](int which, const QString& stored, const QString& type, const QString& trigger, int32_t number) {
+        // Blanks around an address are a slip of the keyboard, not another box.
+        const QString address = stored.trimmed();
+        if (address.isEmpty() || address == QLatin1String("0.0.0.0")) {
+            // No relay: nothing to switch, and nothing failing any more.
+            m_relayFailedAddress[which - 1].clear();
             return;
+        }
+        if (type != QLatin1String("O") && type != QLatin1String("C"))
+            return;
+        if (!WebRelayManagerClass::IsUsableAddress(address)) {
+            // Never switched at all: the operator must hear it, or the door stays open at the limit.
+            result = false;
+            noteRelayOutcome(which, address,
+                shellwin::translate(14057,
+                    "this is not an IP address a relay box can be reached at (four numbers from 0 to 255 separated "
+                    "by dots). Correct it in the access control settings."));
+            return;
+        }
         WebRelayConfigClass relay;
         relay.IPAddress = address;
         relay.NormallyOpen = type == QLatin1String("O");
         relay.RelayNumber = number;
         relay.TriggerType = trigger;
-        relays.push_back(relay);
+        relays.push_back({ which, relay });
     };
-    takePart(Relay1Address, Relay1Type, Relay1Trigger, Relay1Number);
-    takePart(Relay2Address, Relay2Type, Relay2Trigger, Relay2Number);
+    takePart(1, Relay1Address, Relay1Type, Relay1Trigger, Relay1Number);
+    takePart(2, Relay2Address, Relay2Type, Relay2Trigger, Relay2Number);
 
-    bool result = true;
-    for (const WebRelayConfigClass& relay : relays) {
-        if (relay.IPAddress == QLatin1String("0.0.0.0"))
-            continue;
+    for (const Relay& relay : relays) {
         WebRelayManagerClass manager;
-        manager.SetIPAddress(relay.IPAddress);
+        manager.SetIPAddress(relay.config.IPAddress);
         manager.SetPort(RelayPort);
-        if (!manager.SetRelayState(relay.RelayNumber, relay.StateFor(lightState), 0, errorText))
+        QString outText;
+        const bool switched
+            = manager.SetRelayState(relay.config.RelayNumber, relay.config.StateFor(lightState), 0, outText);
+        if (!switched) {
             result = false;
+            errorText = outText;
+        }
+        noteRelayOutcome(relay.which, relay.config.IPAddress, switched ? QString() : outText);
     }
     return result;
+}
+
+void TReportingLiveForm::noteRelayOutcome(int which, const QString& address, const QString& problem)
+{
+    QString& failedAt = m_relayFailedAddress[which - 1];
+    if (problem.isEmpty()) {
+        if (!failedAt.isEmpty())
+            pelm::addToMessageLog(shellwin::translateFilled(
+                14058, QStringLiteral("Web relay {0} at {1} is switched again."), { QString::number(which), address }));
+        failedAt.clear();
+        return;
+    }
+    // A box that stays out of reach fails at every change of the light; it is said once, until it works
+    // again or another address is set.
+    if (failedAt == address)
+        return;
+    failedAt = address;
+    pelm::addToMessageLog(
+        shellwin::translateFilled(14056, QStringLiteral("Web relay {0} at \"{1}\" could not be switched: {2}"),
+            { QString::number(which), address, problem }));
 }
 
 void TReportingLiveForm::LoadAccessControlLook()

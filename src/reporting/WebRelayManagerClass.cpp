@@ -95,6 +95,27 @@ void WebRelayManagerClass::ClearCountingDevices()
     CountingDevices.clear();
 }
 
+bool WebRelayManagerClass::IsUsableAddress(const QString& address)
+{
+    const QStringList pieces = address.split(QLatin1Char('.'));
+    if (pieces.size() != 4)
+        return false;
+    bool anyHost = true;
+    for (const QString& piece : pieces) {
+        if (piece.isEmpty() || piece.size() > 3)
+            return false;
+        for (const QChar c : piece) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        const int number = piece.toInt();
+        if (number > 255)
+            return false;
+        anyHost = anyHost && number == 0;
+    }
+    return !anyHost;
+}
+
 bool WebRelayManagerClass::requestUrl(const QString& pathAndQuery, QString& url) const
 {
     // The address comes from a settings file that a user edits by hand. Pasted into the URL as it stands,

@@ -27,6 +27,10 @@ public:
     WebRelayManagerClass& operator=(const WebRelayManagerClass&) = delete;
 
     void SetIPAddress(const QString& address);
+    // Whether an address typed by an operator is one a box can be reached at: four numbers from 0 to 255,
+    // digits only, separated by dots, and not 0.0.0.0 (which reaches this very machine). The requests
+    // themselves read a hand-edited file's address more leniently.
+    static bool IsUsableAddress(const QString& address);
     // The boxes answer on the standard HTTP port; a test points the manager at a box of its own. 0 means
     // the standard port.
     void SetPort(quint16 port);

@@ -3,6 +3,7 @@
 #include "core/Configuration.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
+#include "ui/SettingsSaveCheck.h"
 
 bool MqttSettings::IsOn(const QString& useMqttText)
 {
@@ -16,5 +17,6 @@ MqttSettings MqttSettings::Read()
     Configuration push(SettingsType, pelm::programFolder());
     settings.Wanted = IsOn(push.ReadString(QStringLiteral("Server"), QStringLiteral("UseMQTT"), QStringLiteral("N")));
     settings.Port = push.ReadInteger(QStringLiteral("Server"), QStringLiteral("MQTTport"), DefaultPort);
+    settings.ReadProblem = pelm::settingsReadProblemText(push);
     return settings;
 }

@@ -945,8 +945,20 @@ bool TAIOViewForm::UpdateMQTTState(bool restart, QString& message)
     // a second broker.
     if (m_switchingMqtt)
         return MQTTRunning;
-    m_switchingMqtt = true;
     const MqttSettings settings = MqttSettings::Read();
+    // A file that cannot be read says nothing of what the operator wants: the broker and client keep the
+    // settings they were started with until it reads again, and the operator hears of it once.
+    if (settings.ReadProblem != m_mqttSettingsProblem && !settings.ReadProblem.isEmpty()) {
+        logAndShow({ settings.ReadProblem,
+            shellwin::translate(14059,
+                QStringLiteral("MQTT goes on as it is until the file can be read again; correct it, or set MQTT "
+                               "anew in the MQTT settings (Dizuruz Units, MQTT).")) });
+        tellStandardError(settings.ReadProblem);
+    }
+    m_mqttSettingsProblem = settings.ReadProblem;
+    if (!settings.ReadProblem.isEmpty())
+        return MQTTRunning;
+    m_switchingMqtt = true;
     QString errorText;
     try {
         if (settings.Wanted) {

@@ -159,6 +159,8 @@ private:
     bool m_closing = false;
     bool m_switchingMqtt = false;
     QString m_lastMqttFailure;
+    // Why "PelmPush.xml" could not be read at the last switching; empty when it was.
+    QString m_mqttSettingsProblem;
 };
 
 // Set when the main window is created, cleared when it is destroyed.

@@ -4,11 +4,15 @@
 #include "collection/CounterIdCheck.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "core/ArchiveLock.h"
+#include "core/Configuration.h"
+#include "core/NameTables.h"
 #include "core/PelmStyleClass.h"
 #include "platform/DateTime.h"
+#include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "shell/TAIOViewForm.h"
 #include "storage/GlobalSettings.h"
+#include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
 
 #include <QApplication>
@@ -395,8 +399,9 @@ bool TBC11AssignForm::pagePasses(const DirectionPage& page) const
 {
     const QString siteId = page.SiteID->text();
     const QString deviceId = page.DeviceID->text();
-    // Lengths as typed, blanks included. The ids also become folder names of the store, so they must pass
-    // its id check before they are saved or sent.
+    // Lengths of the texts with the blanks around them taken away (OK does that first), blanks inside
+    // included. The ids also become folder names of the store, so they must pass its id check before they
+    // are saved or sent.
     return siteId.size() >= 3 && deviceId.size() >= 2 && page.FromZone->text().size() == 1
         && page.ToZone->text().size() == 1 && !page.SiteName->text().isEmpty() && !page.EntranceName->text().isEmpty()
         && isUsableId(siteId) && isUsableId(deviceId);
@@ -417,6 +422,11 @@ void TBC11AssignForm::OkAdvGlassButtonClick()
         const DirectionPage& page = m_pages[size_t(n)];
         if (!page.Active->isChecked())
             continue;
+        // A blank typed after "d3" would make a device "D3 " whose counts go to a folder of their own,
+        // apart from those of D3.
+        for (QLineEdit* edit :
+            { page.SiteID, page.DeviceID, page.FromZone, page.ToZone, page.SiteName, page.EntranceName })
+            edit->setText(edit->text().trimmed());
         if (!pagePasses(page)) {
             refused = true;
             continue;
@@ -457,36 +467,60 @@ void TBC11AssignForm::OkAdvGlassButtonClick()
 
     try {
         BC11Class engine;
-        saveDirections(engine, fresh, loadedIndex);
+        QString failure;
+        if (!saveDirections(fresh, loadedIndex, failure)) {
+            // Nothing is announced to the store for directions the file does not hold; the caller keeps
+            // its list, and the pages stay as typed for another try.
+            pelm::showErrorBox(this,
+                shellwin::fileNotWrittenText(
+                    Configuration::SettingsFilePath(ApplicationType::Pull, pelm::programFolder()), failure));
+            return;
+        }
         // The engine learns the directions just saved, so the store is told every device of the counter.
         engine.ClearDevices();
         engine.LoadDevices();
         sendPlaceholders(engine, fresh);
     } catch (const std::exception&) {
-        // Saving and announcing report nothing to the operator; the engine writes its own events.
+        // Announcing reports nothing to the operator; the engine writes its own events.
     }
     loaded.swap(fresh);
     accept();
 }
 
-void TBC11AssignForm::saveDirections(BC11Class& engine, BC11ItemList& fresh, const std::vector<int>& loadedIndex)
+bool TBC11AssignForm::saveDirections(BC11ItemList& fresh, const std::vector<int>& loadedIndex, QString& failure)
 {
     BC11ItemList& loaded = *m_directions;
     std::vector<PelmCollectConfigManagerClass::BC11DeviceChange> changes;
+    std::vector<BC11ItemClass*> added;
     for (size_t i = 0; i < fresh.size(); ++i) {
         // A page filled from a loaded direction rewrites the entry that direction was read from, found by
         // the columns it was read with: the page's own columns may have been changed.
         if (loadedIndex[i] >= 0)
             changes.push_back({ loaded[size_t(loadedIndex[i])].get(), fresh[i].get() });
+        else
+            added.push_back(fresh[i].get());
     }
+    // The error is "<file name>|<reason>" after a failed save, the reason alone otherwise.
+    const auto reasonOf = [](const PelmCollectConfigManagerClass& manager) {
+        const QString message = manager.LastError().message;
+        const qsizetype bar = message.indexOf(QLatin1Char('|'));
+        return bar < 0 ? message : message.mid(bar + 1);
+    };
     if (!changes.empty()) {
         PelmCollectConfigManagerClass manager;
-        manager.UpdateBC11Devices(changes);
+        if (manager.UpdateBC11Devices(changes)) {
+            failure = reasonOf(manager);
+            return false;
+        }
     }
-    for (size_t i = 0; i < fresh.size(); ++i) {
-        if (loadedIndex[i] < 0)
-            engine.SaveDevice(*fresh[i]);
+    if (!added.empty()) {
+        PelmCollectConfigManagerClass manager;
+        if (manager.AddBC11Devices(added)) {
+            failure = reasonOf(manager);
+            return false;
+        }
     }
+    return true;
 }
 
 void TBC11AssignForm::sendPlaceholders(BC11Class& engine, BC11ItemList& fresh)

@@ -75,7 +75,9 @@ private:
     bool pagePasses(const DirectionPage& page) const;
     // Writes the new directions to the settings file; those filled from loaded directions are found by
     // the entries they were loaded from.
-    void saveDirections(BC11Class& engine, BC11ItemList& fresh, const std::vector<int>& loadedIndex);
+    // Rewrites the loaded directions and appends the new ones in "PelmPull.xml"; false with the system's
+    // reason when the file could not take them.
+    bool saveDirections(BC11ItemList& fresh, const std::vector<int>& loadedIndex, QString& failure);
     // One placeholder count per direction makes the store learn the counter and its devices.
     void sendPlaceholders(BC11Class& engine, BC11ItemList& fresh);
 

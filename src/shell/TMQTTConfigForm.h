@@ -20,8 +20,10 @@ public:
     explicit TMQTTConfigForm(QWidget* parent = nullptr);
     ~TMQTTConfigForm() override;
 
-    // Fills the dialog from the settings file, read anew.
+    // Fills the dialog from the settings file, read anew. Over a file that cannot be read the dialog says
+    // so, shows no values and takes none until the operator ticks ReplaceDamagedCheckBox.
     void LoadSettings();
+    // Saves at once; a save that fails is said and the dialog stays open.
     void OkAdvGlassButtonClick();
     void CancelAdvGlassButtonClick();
     void ApplyLanguage();
@@ -33,10 +35,21 @@ public:
     QSpinBox* MQTTPortSpinEdit = nullptr;
     QPushButton* OkAdvGlassButton = nullptr;
     QPushButton* CancelAdvGlassButton = nullptr;
+    QLabel* SettingsProblemLabel = nullptr;
+    // Only over a file that cannot be read: the operator's knowing choice to put a new file in its place.
+    QCheckBox* ReplaceDamagedCheckBox = nullptr;
+
+    // Where a replaced damaged file is kept: beside it, ".damaged" added to its name.
+    static QString DamagedCopyPath(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void replaceDamagedToggled();
+    bool saveOverDamagedFile();
+    bool m_damaged = false;
 };
 
 extern TMQTTConfigForm* MQTTConfigForm;

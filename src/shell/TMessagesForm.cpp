@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "shell/TAIOViewForm.h"
+#include "ui/MessageLog.h"
 #include "ui/ShellLook.h"
 #include "ui/ShellWindowSupport.h"
 
@@ -44,12 +45,19 @@ TMessagesForm::TMessagesForm(QWidget* parent)
     layout->addLayout(buttons);
 
     MessagesForm = this;
+    // What the windows below the shell must tell the operator comes here too.
+    pelm::setMessageLogHandler([this](const QString& text) {
+        AddMessage(text);
+        show();
+    });
 }
 
 TMessagesForm::~TMessagesForm()
 {
-    if (MessagesForm == this)
+    if (MessagesForm == this) {
         MessagesForm = nullptr;
+        pelm::setMessageLogHandler({});
+    }
 }
 
 void TMessagesForm::AddMessage(const QString& text)

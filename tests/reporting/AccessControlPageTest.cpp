@@ -1,5 +1,4 @@
-#include "FakeRelayBox.h"
-#include "LiveWindowFixture.h"
+#include "AccessPageFixture.h"
 
 #include "core/PelmStyleClass.h"
 #include "reporting/AlarmPlayer.h"
@@ -25,101 +24,6 @@ inline void PrintTo(const QRect& rect, std::ostream* out)
 {
     *out << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height();
 }
-
-namespace {
-
-// Counts the alarms the page asks for; nothing sounds.
-int g_alarmPlays = 0;
-QStringList g_alarmFiles;
-class CountingAlarm final : public AlarmPlayer {
-public:
-    void Play(const QString& file) override
-    {
-        ++g_alarmPlays;
-        g_alarmFiles.append(file);
-    }
-};
-std::unique_ptr<AlarmPlayer> makeCountingAlarm() { return std::make_unique<CountingAlarm>(); }
-
-const QByteArray StateBody = "<datavalues><relay1state>0</relay1state></datavalues>";
-
-// The page over a file store with the site MALL, the dialogs it opens, a relay box of the test and the
-// alarm counted.
-class AccessPage : public LiveWindowFixture {
-protected:
-    void SetUp() override
-    {
-        LiveWindowFixture::SetUp();
-        g_alarmPlays = 0;
-        g_alarmFiles.clear();
-        AlarmPlayer::SetFactory(&makeCountingAlarm);
-        ASSERT_TRUE(QFile::copy(
-            testsupport::programDir() + QStringLiteral("/occupancyalarm.mp3"), folder.file("occupancyalarm.mp3")));
-        box.answer("200 OK", StateBody);
-        limitDialog = std::make_unique<TOccLimitForm>();
-        resetDialog = std::make_unique<TOccResetForm>();
-        settingsDialog = std::make_unique<TAccessControlConfigForm>();
-        addCounters("C1", "MALL", "Mall", { "D1" });
-    }
-
-    void TearDown() override
-    {
-        pelm::setModalHandler({});
-        page.reset();
-        settingsDialog.reset();
-        resetDialog.reset();
-        limitDialog.reset();
-        AlarmPlayer::SetFactory(nullptr);
-        LiveWindowFixture::TearDown();
-    }
-
-    TReportingLiveForm& openPage()
-    {
-        page = std::make_unique<TReportingLiveForm>();
-        page->RelayPort = box.port();
-        QString error;
-        EXPECT_TRUE(page->OpenReporting(5, "CTLA", error)) << error.toStdString();
-        return *page;
-    }
-
-    void relay(int which, const QString& address, const QString& type, const QString& trigger, int number)
-    {
-        const QString prefix = QStringLiteral("WebRelay%1").arg(which);
-        writeReporting(prefix + "IP", address);
-        writeReporting(prefix + "RelayType", type);
-        writeReporting(prefix + "TriggerType", trigger);
-        writeReporting(prefix + "RelayNumber", QString::number(number));
-    }
-
-    // The request lines the box has seen since the given count.
-    QStringList linesSince(int from) const
-    {
-        QStringList lines;
-        for (int i = from; i < box.requests().size(); ++i)
-            lines.append(QString::fromLatin1(box.requests()[i].line));
-        return lines;
-    }
-
-    QString visibleLight() const
-    {
-        QStringList shown;
-        if (page->AccessControlGoImage->isVisibleTo(page.get()))
-            shown.append("go");
-        if (page->AccessControlAmberImage->isVisibleTo(page.get()))
-            shown.append("amber");
-        if (page->AccessControlStopImage->isVisibleTo(page.get()))
-            shown.append("stop");
-        return shown.join(',');
-    }
-
-    FakeRelayBox box;
-    std::unique_ptr<TOccLimitForm> limitDialog;
-    std::unique_ptr<TOccResetForm> resetDialog;
-    std::unique_ptr<TAccessControlConfigForm> settingsDialog;
-    std::unique_ptr<TReportingLiveForm> page;
-};
-
-} // namespace
 
 TEST_F(AccessPage, LightTable)
 {
@@ -211,8 +115,8 @@ TEST_F(AccessPage, RelaysThatTakePart)
         { "127.0.0.1", "X", 0, true },
         { "0.0.0.0", "O", 0, true },
         { "", "O", 0, true },
-        { "box.local", "O", 0, true },
-        // Passes the address check, yet names no host: refused without a request.
+        // Addresses no box can be reached at: refused without a request, and the switching fails.
+        { "box.local", "O", 0, false },
         { "999.1.1.1", "O", 0, false },
     };
     for (const Case& c : cases) {
@@ -366,20 +270,24 @@ TEST_F(AccessPage, SettingsDialogRoundTrip)
     EXPECT_TRUE(dialog.WebRelay1TriggerAmberRadioButton->isChecked());
     EXPECT_TRUE(dialog.WebRelay1TypeClosed->isChecked());
     EXPECT_EQ(dialog.WebRelay1RelayNumberComboBox->currentIndex(), -1);
-    EXPECT_FALSE(dialog.UseWebRelay2CheckBox->isChecked());
-    EXPECT_TRUE(dialog.WebRelay2IPEdit->text().isEmpty());
+    // What the file holds, also an address no box has: shown empty, OK would erase it unseen.
+    EXPECT_TRUE(dialog.UseWebRelay2CheckBox->isChecked());
+    EXPECT_EQ(dialog.WebRelay2IPEdit->text(), "not an address");
     EXPECT_EQ(dialog.WebRelay2RelayNumberComboBox->currentIndex(), 0);
     EXPECT_EQ(dialog.LimitEdit->text(), "Plafond");
 
     // The check box enables its group; the address typed stays.
     dialog.UseWebRelay2CheckBox->click();
+    EXPECT_FALSE(dialog.WebRelay2IPEdit->isEnabled());
+    EXPECT_FALSE(dialog.WebRelay2TriggerAmberRadioButton->isEnabled());
+    dialog.UseWebRelay2CheckBox->click();
     EXPECT_TRUE(dialog.WebRelay2IPEdit->isEnabled());
     EXPECT_TRUE(dialog.WebRelay2TriggerAmberRadioButton->isEnabled());
-    dialog.WebRelay2IPEdit->setText("192.168.1.300");
+    dialog.WebRelay2IPEdit->setText(" 192.168.1.30 ");
     dialog.UseWebRelay2CheckBox->click();
     EXPECT_FALSE(dialog.WebRelay2IPEdit->isEnabled());
     dialog.UseWebRelay2CheckBox->click();
-    EXPECT_EQ(dialog.WebRelay2IPEdit->text(), "192.168.1.300");
+    EXPECT_EQ(dialog.WebRelay2IPEdit->text(), " 192.168.1.30 ");
 
     // The choosers are asked; a cancelled one changes nothing.
     dialog.ChooseColour = [](QWidget*, int& colour) {
@@ -401,8 +309,9 @@ TEST_F(AccessPage, SettingsDialogRoundTrip)
     EXPECT_EQ(readReporting("WebRelay1TriggerType"), "AMBER");
     EXPECT_EQ(readReporting("WebRelay1RelayType"), "C");
     EXPECT_EQ(readReporting("WebRelay1RelayNumber"), "-1");
-    // Stored as typed: the page checks an address before it is ever used.
-    EXPECT_EQ(readReporting("WebRelay2IP"), "192.168.1.300");
+    // The blanks around an address are taken away.
+    EXPECT_EQ(readReporting("WebRelay2IP"), "192.168.1.30");
+    EXPECT_EQ(dialog.WebRelay2IPEdit->text(), "192.168.1.30");
     EXPECT_EQ(readReporting("WebRelay2TriggerType"), "RED");
     EXPECT_EQ(readReporting("WebRelay2RelayType"), "O");
     EXPECT_EQ(readReporting("WebRelay2RelayNumber"), "0");
@@ -515,14 +424,6 @@ TEST_F(AccessPage, LimitDialogNumbersAndSpins)
 {
     int32_t limit = 0, amber = 0;
     limitDialog->Setup("S", "X", "S", limit, amber);
-    limitDialog->OccLimitEdit->setText("abc");
-    limitDialog->OccAmberLimitEdit->setText("-4");
-    limitDialog->OkButtonClick();
-    EXPECT_EQ(limit, 0);
-    EXPECT_EQ(amber, -4);
-    EXPECT_EQ(readReporting("OccupancyLimitSX"), "0");
-    EXPECT_EQ(readReporting("OccupancyAmberLimitSX"), "-4");
-
     struct Spin {
         const char* start;
         bool up;

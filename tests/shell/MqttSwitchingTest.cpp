@@ -1,6 +1,9 @@
 #include "ShellFakes.h"
 
 #include "shell/MqttSettings.h"
+#include "shell/TMessagesForm.h"
+
+#include <QPlainTextEdit>
 
 using namespace shelltest;
 
@@ -133,5 +136,38 @@ TEST_F(MqttSwitching, FileEditedToOffStopsWithinTenTicks)
     window->IntervalTimerTimer(); // tick 10
     EXPECT_FALSE(window->MQTTRunning);
     EXPECT_EQ(client_->stops, 1);
+    EXPECT_EQ(broker_->stops, 1);
+}
+
+// PelmPush.xml cut short under a running broker: the broker and client go on with what they started with,
+// the message log says it once with the file and the reason, and once the file reads again the switching
+// follows it.
+TEST_F(MqttSwitching, ADamagedFileLeavesMqttRunningAndIsSaidOnce)
+{
+    TMessagesForm messages;
+    const QByteArray whole = pushSettings("Y", 2883);
+    writeText("PelmPush.xml", whole);
+    makeWindow();
+    window->IntervalTimerTimer(); // tick 0 starts MQTT
+    ASSERT_TRUE(window->MQTTRunning);
+    writeText("PelmPush.xml", whole.left(whole.size() / 2));
+    for (int i = 1; i <= 30; ++i)
+        window->IntervalTimerTimer();
+    EXPECT_TRUE(window->MQTTRunning);
+    EXPECT_EQ(broker_->stops, 0);
+    EXPECT_EQ(client_->stops, 0);
+    const QString log = messages.MessagesMemo->toPlainText();
+    EXPECT_EQ(log.count(folder.file("PelmPush.xml") + " cannot be read: not well-formed XML"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("MQTT goes on as it is"), 1);
+
+    // A restart asked for (the MQTT settings dialog closing) does not stop it either.
+    QString message;
+    EXPECT_TRUE(window->UpdateMQTTState(true, message));
+    EXPECT_EQ(broker_->stops, 0);
+
+    writeText("PelmPush.xml", pushSettings("N"));
+    for (int i = 31; i <= 40; ++i)
+        window->IntervalTimerTimer();
+    EXPECT_FALSE(window->MQTTRunning);
     EXPECT_EQ(broker_->stops, 1);
 }

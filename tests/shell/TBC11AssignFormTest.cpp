@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "shell/TBC11AssignForm.h"
 #include "storage/FileHandler.h"
+#include "support/FolderTakenByFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -483,6 +484,80 @@ TEST_F(AssignDialog, DrawsAtItsOpeningSize)
         counterdialogs::keepScreenshot(form.get(), QStringLiteral("BC11AssignForm-") + QLatin1String(code));
         form->hide();
     }
+}
+
+// Blanks around the ids and names are taken away before they are checked and stored: "d3 " is the device
+// D3, not a device of its own; an id that is too short once its blanks are gone is refused.
+TEST_F(AssignDialog, BlanksAroundIdsAndNamesAreTakenAway)
+{
+    addDirection(QStringLiteral("OPX"), QStringLiteral("07"), 1, 2);
+    loadStored();
+    // The zone edits take one character: a zone typed as a blank alone is refused below.
+    fillPage(1, QStringLiteral(" mall1 "), QStringLiteral("d3 "), QStringLiteral("x"), QStringLiteral("a"),
+        QStringLiteral(" Mall One "), QStringLiteral("Door 3\t"), 1, 2);
+    clickOk();
+    ASSERT_EQ(form->result(), QDialog::Accepted);
+    const BC11ItemList stored = storedDirections();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->PelmSiteID, "MALL1");
+    EXPECT_EQ(stored[0]->PelmDeviceID, "D3");
+    EXPECT_EQ(stored[0]->PelmZoneID, "AX");
+    EXPECT_EQ(stored[0]->PelmSiteName, "Mall One");
+    EXPECT_EQ(stored[0]->PelmEntranceName, "Door 3");
+    EXPECT_EQ(pageEdit("PelmDeviceIDDirection", 1)->text(), "d3");
+    const QStringList devices
+        = QDir(data.path() + QStringLiteral("Data/MALL1")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(devices, QStringList({ "D3" }));
+
+    struct Case {
+        const char* field;
+        const char* typed;
+    };
+    const Case refused[] = { { "PelmSiteIDDirection", " ab " }, { "PelmDeviceIDDirection", " d " },
+        { "PelmSiteNameDirection", "   " }, { "PelmFromZoneDirection", " " } };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.typed);
+        warnings.clear();
+        loadStored();
+        const QByteArray before = pullBytes();
+        pageEdit(c.field, 1)->setText(QString::fromLatin1(c.typed));
+        form->setResult(0);
+        clickOk();
+        EXPECT_NE(form->result(), QDialog::Accepted);
+        EXPECT_EQ(warnings.size(), 1);
+        EXPECT_EQ(pullBytes(), before);
+    }
+}
+
+// With the program folder unwritable (a file in its place), OK says so with the system's reason and stays
+// open: the caller keeps its directions and nothing is announced to the store.
+TEST_F(AssignDialog, AFailedSaveIsSaidAndTheDialogStaysOpen)
+{
+    addDirection(QStringLiteral("OPX"), QStringLiteral("07"), 1, 2);
+    loadStored();
+    pageEdit("PelmEntranceNameDirection", 1)->setText(QStringLiteral("Changed"));
+    fillPage(2, QStringLiteral("OPX"), QStringLiteral("08"), QStringLiteral("X"), QStringLiteral("A"),
+        QStringLiteral("Site"), QStringLiteral("Door 8"), 3, 4);
+    form->setResult(0);
+    {
+        testsupport::FolderTakenByFile taken(program.path());
+        ASSERT_TRUE(taken.taken());
+        clickOk();
+    }
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    ASSERT_EQ(errorBoxes.size(), 1);
+    EXPECT_TRUE(errorBoxes[0].contains(QStringLiteral("PelmPull.xml could not be written")))
+        << errorBoxes[0].toStdString();
+    EXPECT_TRUE(warnings.isEmpty());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_NE(list[0]->PelmEntranceName, "Changed");
+    EXPECT_EQ(storedDirections().size(), 1u);
+    EXPECT_FALSE(QDir(data.path() + QStringLiteral("Data")).exists());
+
+    // The pages kept what was typed: once the file can be written, the same OK saves both.
+    clickOk();
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(storedDirections().size(), 2u);
 }
 
 } // namespace
