@@ -1,6 +1,7 @@
 #include "ui/SettingsSaveCheck.h"
 
 #include "core/Configuration.h"
+#include "ui/SettingsSaveFailure.h"
 #include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
 
@@ -30,11 +31,9 @@ bool saveSettingsOrSay(QWidget* parent, Configuration& settings)
     }
     if (!settings.Save())
         return true;
-    // The error is "<file name>|<reason>".
     const QString message = settings.LastError().message;
-    const qsizetype bar = message.indexOf(QLatin1Char('|'));
     settings.DiscardChanges();
-    showErrorBox(parent, shellwin::fileNotWrittenText(settings.Path(), bar < 0 ? message : message.mid(bar + 1)));
+    showSettingsSaveFailure(parent, QString(), settings.Path(), message);
     return false;
 }
 

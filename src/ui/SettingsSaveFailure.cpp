@@ -9,7 +9,8 @@ QString settingsSaveFailureText(const QString& headline, const QString& filePath
 {
     const qsizetype bar = writerErrorText.indexOf(QLatin1Char('|'));
     const QString reason = bar >= 0 ? writerErrorText.mid(bar + 1) : writerErrorText;
-    return headline + QStringLiteral("\n\n") + shellwin::fileNotWrittenText(filePath, reason);
+    const QString notWritten = shellwin::fileNotWrittenText(filePath, reason);
+    return headline.isEmpty() ? notWritten : headline + QStringLiteral("\n\n") + notWritten;
 }
 
 void showSettingsSaveFailure(

@@ -9,8 +9,8 @@ class QWidget;
 // disk), or as a reason alone when it could not even start (a file it could not read).
 namespace pelm {
 
-// The headline (what was not saved), then the file with its full path and the system's reason on a line
-// of its own.
+// The headline (what was not saved; may be empty), then the file with its full path and the system's reason
+// on a line of its own.
 QString settingsSaveFailureText(const QString& headline, const QString& filePath, const QString& writerErrorText);
 
 // Shows that text in an error box through the prompter seam.
