@@ -219,8 +219,10 @@ bool OptexAioMqttHandlerClass::RefreshFromDatabase(QString& errorText)
         errorText = QStringLiteral("Failed to setup DBConfigurationClass. ") + errorText;
         return false;
     }
-    if (SiteModel->ReadPhysicalDevicesAuthorisation(AuthorisedDevices, errorText) != 0) {
-        errorText = QStringLiteral("Failed to ReadPhysicalDevicesAuthorisation. ") + errorText;
+    // The read's text on success is its answer code ("0 "), which is no reason: the caller shows any text it gets.
+    QString readText = errorText;
+    if (SiteModel->ReadPhysicalDevicesAuthorisation(AuthorisedDevices, readText) != 0) {
+        errorText = QStringLiteral("Failed to ReadPhysicalDevicesAuthorisation. ") + readText;
         return false;
     }
     FilterAuthorisedDevices(AuthorisedDevices);
