@@ -52,6 +52,7 @@ struct Increment {
     int deviceKey;
     int in;
     int out;
+    double update;
 };
 
 class OptexAioMqttHandlerSilenceTest : public MqttWrapFixture {
@@ -74,8 +75,9 @@ protected:
         server.on("PhysicalDeviceClientsGetAll", clients);
         server.onCall("RealTimeIncRegional", [this](const ScriptedCall& call) {
             std::lock_guard lock(mutex);
-            increments.push_back({ call.parameter("@int_DeviceKey")->value.toInt(),
-                call.parameter("@int_In")->value.toInt(), call.parameter("@int_Out")->value.toInt() });
+            increments.push_back(
+                { call.parameter("@int_DeviceKey")->value.toInt(), call.parameter("@int_In")->value.toInt(),
+                    call.parameter("@int_Out")->value.toInt(), call.parameter("@dt_UpdateTime")->value.toDateTime() });
             return ScriptedReply();
         });
         tds.start();
@@ -214,6 +216,9 @@ TEST_F(OptexAioMqttHandlerSilenceTest, TheBrokerAndTheFtpServerServeWhileTheStor
     // Two more events wait behind it; then the server answers again.
     ASSERT_EQ(mqtttest::publish(port, "mqttv311", "/GikenTrastem/PassernetAIO/2002/1", event("2002", "OUT"), 1), 0);
     ASSERT_EQ(mqtttest::publish(port, "mqttv311", "/GikenTrastem/PassernetAIO/1001/1", event("1001", "OUT"), 1), 0);
+    const double receivedAt = m_clock.now().value();
+    // Counted later, they keep the time they came.
+    m_clock.set(DateTime::encodeDateTime(2024, 3, 15, 11, 0, 0));
     tds.setSilence(tdstest::TdsTestServer::Silence::None);
 
     ASSERT_TRUE(client.DizuruzHandler->WaitDatabaseIdle(120000));
@@ -225,6 +230,8 @@ TEST_F(OptexAioMqttHandlerSilenceTest, TheBrokerAndTheFtpServerServeWhileTheStor
     EXPECT_EQ(counted[0].out, 1);
     EXPECT_EQ(counted[1].deviceKey, 101);
     EXPECT_EQ(counted[1].out, 1);
+    EXPECT_DOUBLE_EQ(counted[0].update, receivedAt);
+    EXPECT_DOUBLE_EQ(counted[1].update, receivedAt);
 
     ftp.Terminate();
     ASSERT_TRUE(ftp.WaitUntilFinished(10000));
