@@ -31,8 +31,9 @@ class IDataHandler;
 // events came: a server that is gone or never answers holds each call for its time-outs, and the thread that
 // made the handler (the GUI thread, whose event loop serves the FTP server and the MQTT broker) must not wait
 // meanwhile. That thread checks each event and takes its receive time; the worker finds the device and counts.
-// The site model, AuthorisedDevices and the store are then touched by the worker only (and by Refresh, which
-// waits for it). Each event's answer comes back to the making thread through OnStored.
+// The site model, AuthorisedDevices and the store are then touched by the worker only; another thread may read
+// AuthorisedDevices only while the worker has nothing to do (after Refresh returns, say). Each event's answer
+// comes back to the making thread through OnStored.
 //
 // Payloads are sensor input: their size is bounded, every member read is type-checked and a refused event
 // leaves a readable reason in the error text. Nothing here throws.
