@@ -1,6 +1,8 @@
-// What one MQTT count event costs the GUI thread in database mode when the SQL Server has gone away after
-// the counters were loaded: each event tries to reopen the store's connection before it gives up. Two
-// ways for a server to be gone are timed through the ODBC driver the program uses (FreeTDS):
+// What one MQTT count event costs in database mode when the SQL Server has gone away after the counters were
+// loaded: each event tries to reopen the store's connection before it gives up. The GUI thread only hands the
+// event to the handler's worker ("hand-off"); the worker's attempt ("answer", from the hand-off to the answer
+// back on the GUI thread) is what the server's absence costs. Two ways for a server to be gone are timed through
+// the ODBC driver the program uses (FreeTDS):
 //   refused  - nothing listens on the port any more (host up, service stopped);
 //   silent   - the port takes the connection but nothing ever answers (host hung, or a firewall that
 //              lets the handshake through): the attempt lasts until the login time-out.
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
@@ -87,20 +90,38 @@ void measure(const char* label, const QString& folder, quint16 port, int connect
     loadCounter(handler);
     const QString event = QStringLiteral("{\"serialid\":\"1001\",\"time\":\"2024-03-15T10:30:00\",\"direction\":\"IN\","
                                          "\"inside\":\"A\",\"outside\":\"B\",\"areatype\":\"N\"}");
-    std::vector<double> ms;
+    std::vector<double> handOff;
+    std::vector<double> answer;
     QString error;
+    bool answered = false;
+    handler.OnStored = [&](OptexAioMqttHandlerClass*, bool stored, const QString& text) {
+        answered = true;
+        error = text;
+        if (stored)
+            std::printf("  unexpected: the event was counted\n");
+    };
     for (int i = 0; i < events; ++i) {
+        answered = false;
         QElapsedTimer timer;
         timer.start();
-        const bool counted = handler.ProcessMessage(event, error);
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (counted)
-            std::printf("  unexpected: the event was counted\n");
+        if (!handler.ProcessMessage(event, error)) {
+            std::printf("  unexpected: the event was refused: %s\n", qPrintable(error));
+            return;
+        }
+        handOff.push_back(double(timer.nsecsElapsed()) / 1e6);
+        while (!answered && timer.elapsed() < 300000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(1);
+        }
+        answer.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-8s connect timeout %-8s events %d  median %.1f ms  min %.1f ms  max %.1f ms\n  last error: %s\n",
+    std::sort(handOff.begin(), handOff.end());
+    std::sort(answer.begin(), answer.end());
+    std::printf("%-8s connect timeout %-8s events %d\n  hand-off median %.3f ms  max %.3f ms\n"
+                "  answer   median %.1f ms  min %.1f ms  max %.1f ms\n  last error: %s\n",
         label, connectTimeout > 0 ? qPrintable(QString::number(connectTimeout) + " s") : "default", events,
-        ms[ms.size() / 2], ms.front(), ms.back(), qPrintable(error.left(160)));
+        handOff[handOff.size() / 2], handOff.back(), answer[answer.size() / 2], answer.front(), answer.back(),
+        qPrintable(error.left(160)));
     std::fflush(stdout);
 }
 

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <cstdio>
 #include <exception>
 
 MQTTClientClass::MQTTClientClass()
@@ -24,6 +25,12 @@ MQTTClientClass::MQTTClientClass()
     QString errorText;
     Storage = StorageFactory::Create(HandlerKind, folder, ApplicationType::Push, errorText);
     DizuruzHandler = std::make_unique<OptexAioMqttHandlerClass>(HandlerKind, Storage.get());
+    // With the SQL Server store the handler counts on a worker; a refused count comes back here, to the same log
+    // line it always had.
+    DizuruzHandler->OnStored = [this](OptexAioMqttHandlerClass*, bool stored, const QString& text) {
+        if (!stored)
+            Log(text);
+    };
 }
 
 MQTTClientClass::~MQTTClientClass()
@@ -32,6 +39,16 @@ MQTTClientClass::~MQTTClientClass()
         Client->disconnect();
         Client->activate(false);
         Client.reset();
+    }
+    // Events that still wait for the database when the program ends are lost: the log and standard error say how
+    // many. The call in progress ends within its time-out.
+    const int dropped = DizuruzHandler->StopDatabaseWork();
+    if (dropped > 0) {
+        const QString text
+            = QStringLiteral("%1 count event(s) not stored: the program ended while they waited for the database")
+                  .arg(dropped);
+        Log(text);
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     }
     DizuruzHandler.reset();
     Storage.reset();

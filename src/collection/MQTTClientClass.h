@@ -17,7 +17,8 @@ class MqttClient;
 // The program's own MQTT client: it connects to the broker (normally the program's own), subscribes to the
 // counters' topics, writes one log line for each event of the connection, optionally keeps the payloads of
 // each topic in a file, and hands Dizuruz count events to its OptexAioMqttHandlerClass. Everything runs on
-// the GUI thread; Start pumps window messages while it waits for the connection.
+// the GUI thread but the handler's database work with the SQL Server store, which has a worker of its own;
+// Start pumps window messages while it waits for the connection (and for that worker's reload of the counters).
 class MQTTClientClass {
 public:
     using LogCallback = std::function<void(MQTTClientClass* sender, const QString& text)>;

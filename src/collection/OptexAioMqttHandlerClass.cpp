@@ -1,10 +1,12 @@
 #include "collection/OptexAioMqttHandlerClass.h"
 
 #include "collection/BC11Class.h"
+#include "collection/DatabaseWorkQueue.h"
 #include "core/InternationalTimeController.h"
 #include "core/NameTables.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "platform/EventPump.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "sitemodel/DBConfigurationClass.h"
@@ -12,14 +14,20 @@
 #include "storage/GlobalSettings.h"
 #include "storage/IDataHandler.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QObject>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -87,12 +95,41 @@ OptexAioMqttHandlerClass::OptexAioMqttHandlerClass(int mode, IDataHandler* stora
     , Storage(storage)
     , SiteModel(std::make_unique<DBConfigurationClass>(pelm::programFolder()))
 {
+    if (Mode == DatabaseMode) {
+        m_answers = std::make_unique<QObject>();
+        m_work = std::make_unique<DatabaseWorkQueue>(MaxWaitingEvents);
+    }
 }
 
 OptexAioMqttHandlerClass::~OptexAioMqttHandlerClass()
 {
+    // The worker uses the site model, the lists and the store: it ends before they go.
+    StopDatabaseWork();
     ClearAuthorisedDevices();
     ClearClientFiles();
+}
+
+int OptexAioMqttHandlerClass::StopDatabaseWork() { return m_work ? m_work->Stop() : 0; }
+
+bool OptexAioMqttHandlerClass::WaitDatabaseIdle(int timeoutMs) { return !m_work || m_work->WaitIdle(timeoutMs); }
+
+void OptexAioMqttHandlerClass::SetMaxWaitingEvents(int count)
+{
+    if (m_work)
+        m_work->SetBound(count);
+}
+
+void OptexAioMqttHandlerClass::ReportStored(bool stored, const QString& text)
+{
+    // Queued to an object of the making thread: an answer still on its way when the handler goes is dropped with
+    // that object.
+    QMetaObject::invokeMethod(
+        m_answers.get(),
+        [this, stored, text] {
+            if (OnStored)
+                OnStored(this, stored, text);
+        },
+        Qt::QueuedConnection);
 }
 
 void OptexAioMqttHandlerClass::ClearAuthorisedDevices()
@@ -113,13 +150,61 @@ void OptexAioMqttHandlerClass::ClearClientFiles()
 
 bool OptexAioMqttHandlerClass::Refresh(QString& errorText)
 {
-    ClearAuthorisedDevices();
     ClearClientFiles();
     if (Mode == DatabaseMode)
-        return RefreshFromDatabase(errorText);
+        return RefreshOnWorker(errorText);
+    ClearAuthorisedDevices();
     if (Mode == FileMode && Storage)
         return Storage->LoadClients(ClientFiles) > 0;
     return false;
+}
+
+bool OptexAioMqttHandlerClass::RefreshOnWorker(QString& errorText)
+{
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable doneChanged;
+        bool done = false;
+        bool loaded = false;
+        QString text;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->text = errorText;
+    const bool posted = m_work->PostAlways([this, outcome] {
+        ClearAuthorisedDevices();
+        QString text = outcome->text;
+        const bool loaded = RefreshFromDatabase(text);
+        std::lock_guard lock(outcome->mutex);
+        outcome->loaded = loaded;
+        outcome->text = text;
+        outcome->done = true;
+        outcome->doneChanged.notify_all();
+    });
+    if (!posted) {
+        errorText = QStringLiteral("Failed to setup DBConfigurationClass. The program is ending.");
+        return false;
+    }
+    const auto isDone = [outcome] {
+        std::lock_guard lock(outcome->mutex);
+        return outcome->done;
+    };
+    // The GUI thread's event loop goes on serving the FTP server and the MQTT broker while the database is reached;
+    // user input waits, as no second action may start on this handler meanwhile.
+    if (QCoreApplication::instance() && pelm::isGuiThread() && !isDone()) {
+        QEventLoop waiting;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
+            if (isDone())
+                waiting.quit();
+        });
+        poll.start(20);
+        waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    // The program may be ending, which ends every event loop: the reload still ends within its time-outs.
+    std::unique_lock lock(outcome->mutex);
+    outcome->doneChanged.wait(lock, [&] { return outcome->done; });
+    errorText = outcome->text;
+    return outcome->loaded;
 }
 
 bool OptexAioMqttHandlerClass::RefreshFromDatabase(QString& errorText)
@@ -134,8 +219,10 @@ bool OptexAioMqttHandlerClass::RefreshFromDatabase(QString& errorText)
         errorText = QStringLiteral("Failed to setup DBConfigurationClass. ") + errorText;
         return false;
     }
-    if (SiteModel->ReadPhysicalDevicesAuthorisation(AuthorisedDevices, errorText) != 0) {
-        errorText = QStringLiteral("Failed to ReadPhysicalDevicesAuthorisation. ") + errorText;
+    // The read's text on success is its answer code ("0 "), which is no reason: the caller shows any text it gets.
+    QString readText = errorText;
+    if (SiteModel->ReadPhysicalDevicesAuthorisation(AuthorisedDevices, readText) != 0) {
+        errorText = QStringLiteral("Failed to ReadPhysicalDevicesAuthorisation. ") + readText;
         return false;
     }
     FilterAuthorisedDevices(AuthorisedDevices);
@@ -204,7 +291,31 @@ bool OptexAioMqttHandlerClass::FindAuthorisedDevice(
     return false;
 }
 
-bool OptexAioMqttHandlerClass::CountInDatabaseMode(const QString& serial, int line, int in, int out, QString& errorText)
+bool OptexAioMqttHandlerClass::QueueDatabaseCount(const QString& serial, int line, int in, int out, QString& errorText)
+{
+    // The device's time is the time the event came, whenever the worker gets to it. The zone service is made
+    // here, on the making thread; the worker only reads it.
+    const pelm::InternationalTimeController* zones
+        = pelm::InternationalTimeController::GetInstance(pelm::programFolder());
+    const pelm::DateTime receivedLocal = pelm::now();
+    const pelm::DateTime receivedUtc = zones->NowUtc();
+    const bool posted = m_work->Post([this, serial, line, in, out, receivedLocal, receivedUtc, zones] {
+        QString text;
+        const bool stored = CountInDatabaseMode(serial, line, in, out, receivedLocal, receivedUtc, zones, text);
+        ReportStored(stored, text);
+    });
+    if (!posted) {
+        errorText = m_work->Stopped()
+            ? QStringLiteral("Count event refused: the program is ending")
+            : QStringLiteral("Count event refused: %1 count events already wait for the database").arg(m_work->Bound());
+        return false;
+    }
+    return true;
+}
+
+bool OptexAioMqttHandlerClass::CountInDatabaseMode(const QString& serial, int line, int in, int out,
+    const pelm::DateTime& receivedLocal, const pelm::DateTime& receivedUtc,
+    const pelm::InternationalTimeController* zones, QString& errorText)
 {
     int deviceKey = 0;
     int zoneIndex = -1;
@@ -220,9 +331,9 @@ bool OptexAioMqttHandlerClass::CountInDatabaseMode(const QString& serial, int li
         return false;
     }
     // The device's day starts again at its reset time of day, in its own zone when it has one.
-    pelm::DateTime updateTime = pelm::now();
+    pelm::DateTime updateTime = receivedLocal;
     if (zoneIndex >= 0)
-        updateTime = pelm::InternationalTimeController::GetInstance(pelm::programFolder())->NowInZone(zoneIndex);
+        updateTime = zones->ZoneTime(zoneIndex, receivedLocal, receivedUtc);
     const double dayResetTime = updateTime.datePart().value() + pelm::DateTime(resetTimeOfDay).timePart().value();
     return Storage->IncrementRealTimeCounts(deviceKey, in, out, updateTime.value(), dayResetTime, errorText);
 }
@@ -349,7 +460,7 @@ bool OptexAioMqttHandlerClass::ProcessMessage(const QString& payload, QString& e
         const int out = direction == QLatin1String("OUT") ? 1 : 0;
 
         if (Mode == DatabaseMode)
-            return CountInDatabaseMode(*serial, line, in, out, errorText);
+            return QueueDatabaseCount(*serial, line, in, out, errorText);
         if (Mode == FileMode)
             return CountInFileMode(*serial, line, in, out, errorText);
         return false;

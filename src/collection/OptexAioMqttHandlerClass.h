@@ -8,6 +8,13 @@
 #include <memory>
 
 class DBConfigurationClass;
+class DatabaseWorkQueue;
+class QObject;
+
+namespace pelm {
+class DateTime;
+class InternationalTimeController;
+}
 
 class IDataHandler;
 
@@ -20,6 +27,14 @@ class IDataHandler;
 // database, read through the site model when the MQTT client starts; each count goes to the store's
 // real-time totals of the device at the time of the device's zone. Any other mode accepts nothing.
 //
+// In mode 2 the database is reached from one worker thread of the handler's own, strictly in the order the
+// events came: a server that is gone or never answers holds each call for its time-outs, and the thread that
+// made the handler (the GUI thread, whose event loop serves the FTP server and the MQTT broker) must not wait
+// meanwhile. That thread checks each event and takes its receive time; the worker finds the device and counts.
+// The site model, AuthorisedDevices and the store are then touched by the worker only; another thread may read
+// AuthorisedDevices only while the worker has nothing to do (after Refresh returns, say). Each event's answer
+// comes back to the making thread through OnStored.
+//
 // Payloads are sensor input: their size is bounded, every member read is type-checked and a refused event
 // leaves a readable reason in the error text. Nothing here throws.
 class OptexAioMqttHandlerClass {
@@ -31,7 +46,13 @@ public:
     // Longer member values are not what a sensor sends.
     static constexpr int MaxMemberLength = 256;
 
+    // Database mode: how many events may wait for the database at once; past it an event is refused.
+    static constexpr int MaxWaitingEvents = 10000;
+
     using CountingCallback = std::function<void(OptexAioMqttHandlerClass* sender, const QString& text)>;
+    // Database mode, on the thread that made the handler: whether an event handed to the worker reached the
+    // store, and else why.
+    using StoredCallback = std::function<void(OptexAioMqttHandlerClass* sender, bool stored, const QString& text)>;
     // Adds in and out to the real-time totals of a counter direction at the given local time; answers
     // whether they were written.
     using RealTimeWriter
@@ -44,10 +65,21 @@ public:
     OptexAioMqttHandlerClass(const OptexAioMqttHandlerClass&) = delete;
     OptexAioMqttHandlerClass& operator=(const OptexAioMqttHandlerClass&) = delete;
 
-    // Reloads the counters of the mode; answers whether at least one was loaded (file mode).
+    // Reloads the counters of the mode; answers whether at least one was loaded (file mode). In database mode the
+    // reload runs on the worker after the events already handed to it, and is waited for with the event loop
+    // serving all but user input; events that come meanwhile are counted after it, against the new list.
     bool Refresh(QString& errorText);
-    // Handles one count event; answers true when the increment reached the store.
+    // Handles one count event; answers true when the increment reached the store (file mode) or was handed to
+    // the worker (database mode, whose answer comes through OnStored).
     bool ProcessMessage(const QString& payload, QString& errorText);
+
+    // Database mode: drops the events that wait, waits for the call in progress (it ends within its time-out) and
+    // ends the worker. Answers how many events were dropped, not stored. Later events are refused.
+    int StopDatabaseWork();
+    // Database mode: waits at most timeoutMs until the worker has nothing left; answers whether it came.
+    bool WaitDatabaseIdle(int timeoutMs);
+    // Database mode: how many events may wait at once (MaxWaitingEvents unless changed).
+    void SetMaxWaitingEvents(int count);
 
     // Counting line 1-8 of an event, 0 when the combination names none. Works on upper-cased values.
     static int CountingLine(
@@ -62,6 +94,7 @@ public:
     PhysicalDeviceClientFileList ClientFiles;
     std::unique_ptr<DBConfigurationClass> SiteModel; // over the program folder, in both modes
     CountingCallback OnCounting;
+    StoredCallback OnStored;
 
     // Keeps the Dizuruz clients of the list and gives their devices the counting lines of the registered
     // counter directions; clients of other types leave the list.
@@ -75,7 +108,12 @@ private:
     void ClearAuthorisedDevices();
     void ClearClientFiles();
     bool RefreshFromDatabase(QString& errorText);
-    bool CountInDatabaseMode(const QString& serial, int line, int in, int out, QString& errorText);
+    bool RefreshOnWorker(QString& errorText);
+    bool QueueDatabaseCount(const QString& serial, int line, int in, int out, QString& errorText);
+    bool CountInDatabaseMode(const QString& serial, int line, int in, int out, const pelm::DateTime& receivedLocal,
+        const pelm::DateTime& receivedUtc, const pelm::InternationalTimeController* zones, QString& errorText);
+    // From the worker: the event's answer to OnStored on the making thread.
+    void ReportStored(bool stored, const QString& text);
     // The first loaded client file with the serial and at least one device.
     const PhysicalDeviceClientFileClass* FindClientFile(const QString& serial, QString& errorText) const;
     bool CountInFileMode(const QString& serial, int line, int in, int out, QString& errorText);
@@ -83,4 +121,7 @@ private:
         const QString& siteId, const QString& deviceId, int in, int out, double updateTime, QString& errorText);
 
     RealTimeWriter m_realTimeWriter;
+    // Database mode: lives on the making thread and receives the worker's answers; gone before the handler.
+    std::unique_ptr<QObject> m_answers;
+    std::unique_ptr<DatabaseWorkQueue> m_work;
 };

@@ -323,9 +323,17 @@ PelmTimeZoneClass* InternationalTimeController::FindZoneByIanaName(const QString
     return m_ianaMap.value(ianaName.toCaseFolded(), nullptr);
 }
 
-DateTime InternationalTimeController::NowInZone(int index) const
+DateTime InternationalTimeController::NowInZone(int index) const { return ZoneTime(index, pelm::now(), NowUtc()); }
+
+DateTime InternationalTimeController::NowUtc() const
 {
-    const DateTime fallback = pelm::now();
+    // The real clock gives UTC directly; a clock set by hand only knows its local reading.
+    return dynamic_cast<const SystemClock*>(&activeClock()) ? DateTime::fromQDateTime(QDateTime::currentDateTimeUtc())
+                                                            : LocalToUtc(pelm::now());
+}
+
+DateTime InternationalTimeController::ZoneTime(int index, DateTime local, DateTime utc) const
+{
     if (index == 85) {
         const bool hasIndex85
             = std::any_of(m_zones.begin(), m_zones.end(), [](const auto& zone) { return zone->Index == 85; });
@@ -335,14 +343,10 @@ DateTime InternationalTimeController::NowInZone(int index) const
     const auto found
         = std::find_if(m_zones.begin(), m_zones.end(), [index](const auto& zone) { return zone->Index == index; });
     if (found == m_zones.end())
-        return fallback;
-    // The real clock gives UTC directly; a clock set by hand only knows its local reading.
-    const DateTime utc = dynamic_cast<const SystemClock*>(&activeClock())
-        ? DateTime::fromQDateTime(QDateTime::currentDateTimeUtc())
-        : LocalToUtc(fallback);
+        return local;
     bool ok = false;
     const DateTime zoneTime = UtcToZoneLocal((*found)->TimeZoneInfo, utc, &ok);
-    return ok ? zoneTime : fallback;
+    return ok ? zoneTime : local;
 }
 
 DateTime InternationalTimeController::LocalToUtc(DateTime local) const

@@ -42,6 +42,12 @@ public:
     PelmTimeZoneClass* FindZoneByIanaName(const QString& ianaName) const;
 
     DateTime NowInZone(int index) const;
+    // This moment in UTC.
+    DateTime NowUtc() const;
+    // The time in a stored zone index at the moment whose local reading and UTC are given (the local reading when
+    // the zone is unknown). It reads only what construction loaded, so another thread may call it once the
+    // service exists.
+    DateTime ZoneTime(int index, DateTime local, DateTime utc) const;
     DateTime LocalToUtc(DateTime local) const;
     // The Windows conversions; ok (when given) tells whether the rule and the time could be converted.
     static DateTime ZoneLocalToUtc(const TimeZoneInformation& info, DateTime local, bool* ok = nullptr);

@@ -17,8 +17,11 @@
 #include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -29,6 +32,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 TAuthorisedDevicesForm* AuthorisedDevicesForm = nullptr;
 
@@ -317,6 +321,10 @@ void TAuthorisedDevicesForm::ClearRows()
 
 bool TAuthorisedDevicesForm::RefreshCounters()
 {
+    // A refresh asked for while one waits on the database (from the event loop that serves the sensors meanwhile)
+    // is the same refresh: the list it brings serves both.
+    if (m_loading)
+        return false;
     SortColumn = -1;
     ClearClients();
     ClearRows();
@@ -337,10 +345,14 @@ bool TAuthorisedDevicesForm::RefreshCounters()
         connectionString
             = settings.ReadString(QStringLiteral("Database"), QStringLiteral("ConnectionString"), QString());
         LanguageManagerClass* language = shellwin::languageManager();
-        const EventErrorCode& error = settings.LastError();
-        errorText = language ? language->TranslateFormat(error.code, QStringLiteral("Unknown Error"), error.message)
-                             : QStringLiteral("Unknown Error");
         settingsFailed = settings.Failed();
+        // Only a failed read has a reason to give; otherwise the text stays empty, as the connection's own reason
+        // is added to it (it used to read "Unknown ErrorTimeout expired").
+        if (settingsFailed) {
+            const EventErrorCode& error = settings.LastError();
+            errorText = language ? language->TranslateFormat(error.code, QStringLiteral("Unknown Error"), error.message)
+                                 : QStringLiteral("Unknown Error");
+        }
     }
 
     // Outside texts (a settings error, a server's reason) go into {0} whole, whatever they hold.
@@ -365,11 +377,10 @@ bool TAuthorisedDevicesForm::RefreshCounters()
                                    "works with either store, so General/Handler need not change (it chooses where "
                                    "every window keeps its data); only blacklisting needs the SQL Server store."))));
     } else {
-        connected = SiteModel->Load(connectionString, false, 0, errorText);
+        int readResult = 0;
+        connected = loadFromDatabase(connectionString, readResult, errorText);
         if (connected) {
-            // Its answer does not matter here: the list it fills is what deactivation looks devices up in.
-            SiteModel->ReadDBDevices(false, errorText);
-            if (SiteModel->ReadPhysicalDevicesAuthorisation(Clients, errorText) == 0)
+            if (readResult == 0)
                 BuildRows(Clients);
             else
                 pelm::showErrorBox(this,
@@ -380,6 +391,51 @@ bool TAuthorisedDevicesForm::RefreshCounters()
     }
     UpdateTotals();
     return connected;
+}
+
+bool TAuthorisedDevicesForm::loadFromDatabase(const QString& connectionString, int& readResult, QString& errorText)
+{
+    TotalsPanel->setText(
+        QStringLiteral(" ") + shellwin::translate(14090, QStringLiteral("Connecting to the database...")));
+    DBPhysicalDevicesAuthorisedList clients;
+    QString text;
+    bool connected = false;
+    int read = 0;
+    DBConfigurationClass* model = SiteModel.get();
+    waitOffGuiThread([model, &connectionString, &clients, &text, &connected, &read] {
+        connected = model->Load(connectionString, false, 0, text);
+        if (!connected)
+            return;
+        // Its answer does not matter here: the list it fills is what deactivation looks devices up in.
+        model->ReadDBDevices(false, text);
+        read = model->ReadPhysicalDevicesAuthorisation(clients, text);
+    });
+    errorText += text;
+    readResult = read;
+    if (connected)
+        Clients = std::move(clients);
+    return connected;
+}
+
+void TAuthorisedDevicesForm::waitOffGuiThread(const std::function<void()>& work)
+{
+    // The database is reached from a worker thread: the GUI thread's event loop goes on serving the FTP server
+    // and the MQTT broker, so a server that never answers holds no sensor back, only this window, for at most its
+    // time-outs. Meanwhile the windows are drawn but take no input (no second click, no other action on the site
+    // model the worker is using), as under a message box.
+    m_loading = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QFuture<void> running = QtConcurrent::run([&work] { work(); });
+    QEventLoop waiting;
+    QFutureWatcher<void> watcher;
+    connect(&watcher, &QFutureWatcher<void>::finished, &waiting, &QEventLoop::quit);
+    watcher.setFuture(running);
+    if (!running.isFinished())
+        waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    // The program may be ending, which ends every event loop: the worker still uses the window's site model.
+    running.waitForFinished();
+    QApplication::restoreOverrideCursor();
+    m_loading = false;
 }
 
 void TAuthorisedDevicesForm::BuildRows(DBPhysicalDevicesAuthorisedList& clients)

@@ -137,7 +137,15 @@ private:
     std::vector<const AuthorisedClientsTableClass*> rowsOfSelectedCounter() const;
     void exportFile(const QString& defaultName, const QByteArray& bytes);
 
+    // Connects and reads the list into Clients away from the GUI thread, whose event loop serves the sensors
+    // meanwhile (user input waits); readResult is the list read's answer.
+    bool loadFromDatabase(const QString& connectionString, int& readResult, QString& errorText);
+    // Runs work (a call to the database) on a worker thread and waits for it with the event loop running, user
+    // input held back.
+    void waitOffGuiThread(const std::function<void()>& work);
+
     AuthorisedCountersGridModel* m_model = nullptr;
+    bool m_loading = false;
 };
 
 // The window made at start-up.

@@ -21,7 +21,11 @@ QString sameCounterKey(const QString& clientID) { return QLocale().toUpper(clien
 
 bool TAuthorisedDevicesForm::SetCounterBlacklisted(const QString& clientID, bool blacklisted, QString& errorText)
 {
-    return DataHandler->BlacklistPhysicalDeviceClient(QLocale().toUpper(clientID), blacklisted, errorText);
+    bool done = false;
+    IDataHandler* store = DataHandler.get();
+    const QString key = QLocale().toUpper(clientID);
+    waitOffGuiThread([&] { done = store->BlacklistPhysicalDeviceClient(key, blacklisted, errorText); });
+    return done;
 }
 
 std::vector<const AuthorisedClientsTableClass*> TAuthorisedDevicesForm::rowsOfSelectedCounter() const
@@ -142,7 +146,9 @@ void TAuthorisedDevicesForm::DeactivateAllDevicesMenuItemClick()
             continue;
         device->Active = false;
         QString errorText;
-        if (SiteModel->WriteDBDevice(*device, QString(), errorText) != 0)
+        int written = 0;
+        waitOffGuiThread([&] { written = SiteModel->WriteDBDevice(*device, QString(), errorText); });
+        if (written != 0)
             pelm::showErrorBox(this,
                 translateFilled(10503, QStringLiteral("Error saving device details. {0}"),
                     { QString::number(deviceKey) + QLatin1Char(' ') + errorText }));
@@ -156,9 +162,12 @@ void TAuthorisedDevicesForm::ApplyAdvGlassButtonClick()
         if (!client || !client->AuthorisationChanged)
             continue;
         QString errorText;
-        if (SiteModel->SetPhysicalDeviceClientAuthorised(
-                client->ClientID, client->ClientType, client->ClientAuthorised, errorText)
-            == 0)
+        int saved = 0;
+        waitOffGuiThread([&] {
+            saved = SiteModel->SetPhysicalDeviceClientAuthorised(
+                client->ClientID, client->ClientType, client->ClientAuthorised, errorText);
+        });
+        if (saved == 0)
             client->AuthorisationChanged = false;
         else
             pelm::showErrorBox(this,

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -270,7 +271,17 @@ TEST_F(OptexAioMqttHandlerTest, OtherModesAndMissingStorageCountNothing)
         recordRealTime(other);
         QString text;
         EXPECT_FALSE(other.Refresh(text)) << mode;
-        EXPECT_FALSE(other.ProcessMessage(event("1001", "IN"), text)) << mode;
+        std::optional<bool> stored;
+        other.OnStored = [&](OptexAioMqttHandlerClass*, bool answer, const QString&) { stored = answer; };
+        const bool taken = other.ProcessMessage(event("1001", "IN"), text);
+        if (mode == OptexAioMqttHandlerClass::DatabaseMode) {
+            // The database mode's worker answers later; with no counters loaded it counts nothing either.
+            ASSERT_TRUE(taken);
+            ASSERT_TRUE(testsupport::waitFor([&] { return stored.has_value(); }, 60000));
+            EXPECT_FALSE(*stored);
+        } else {
+            EXPECT_FALSE(taken) << mode;
+        }
     }
     OptexAioMqttHandlerClass noStore(OptexAioMqttHandlerClass::FileMode, nullptr);
     recordRealTime(noStore);

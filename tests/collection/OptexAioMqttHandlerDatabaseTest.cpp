@@ -122,7 +122,31 @@ protected:
         auto handler = std::make_unique<OptexAioMqttHandlerClass>(OptexAioMqttHandlerClass::DatabaseMode, store.get());
         QString error;
         EXPECT_TRUE(handler->Refresh(error)) << error.toStdString();
+        recordAnswers(*handler);
         return handler;
+    }
+
+    void recordAnswers(OptexAioMqttHandlerClass& handler)
+    {
+        handler.OnStored = [this](OptexAioMqttHandlerClass*, bool stored, const QString& text) {
+            answers.push_back({ stored, text });
+        };
+    }
+
+    // Hands an event to the handler and waits for its answer: a refusal at once, else the worker's, which comes
+    // back through the event loop.
+    bool process(OptexAioMqttHandlerClass& handler, const QString& payload, QString& error)
+    {
+        const size_t before = answers.size();
+        if (!handler.ProcessMessage(payload, error))
+            return false;
+        if (!waitFor([&] { return answers.size() > before; }, 60000)) {
+            error = QStringLiteral("no answer from the worker");
+            return false;
+        }
+        if (!answers.back().first)
+            error = answers.back().second;
+        return answers.back().first;
     }
 
     // The update time the store should get for a device in zone India (index 190): the clock's local
@@ -139,6 +163,7 @@ protected:
     tdstest::TdsRoutes routes;
     std::unique_ptr<DatabaseHandler> store;
     std::vector<Increment> increments;
+    std::vector<std::pair<bool, QString>> answers;
 };
 
 } // namespace
@@ -169,14 +194,14 @@ TEST_F(OptexAioMqttHandlerDatabaseTest, EventsReachTheStoreWithTheDevicesKeyDire
     const double localNow = activeClock().now().value();
     const double localMidnight = activeClock().now().datePart().value();
     QString error;
-    ASSERT_TRUE(handler->ProcessMessage(event("1001", "IN"), error)) << error.toStdString();
-    ASSERT_TRUE(handler->ProcessMessage(event("1001", "OUT"), error)) << error.toStdString();
+    ASSERT_TRUE(process(*handler, event("1001", "IN"), error)) << error.toStdString();
+    ASSERT_TRUE(process(*handler, event("1001", "OUT"), error)) << error.toStdString();
     // Line 3 belongs to SIDE, whose zone is not a number: local time.
-    ASSERT_TRUE(handler->ProcessMessage(event("1001", "IN", "B", "R", "E"), error)) << error.toStdString();
+    ASSERT_TRUE(process(*handler, event("1001", "IN", "B", "R", "E"), error)) << error.toStdString();
     // REV has line 1 as its out line; the event says IN, so it is counted in.
-    ASSERT_TRUE(handler->ProcessMessage(event("2002", "IN"), error)) << error.toStdString();
+    ASSERT_TRUE(process(*handler, event("2002", "IN"), error)) << error.toStdString();
     // GATE is in zone 190 and starts its day at 06:00 there.
-    ASSERT_TRUE(handler->ProcessMessage(event("3003", "OUT"), error)) << error.toStdString();
+    ASSERT_TRUE(process(*handler, event("3003", "OUT"), error)) << error.toStdString();
 
     ASSERT_EQ(increments.size(), 5u);
     EXPECT_EQ(increments[0].deviceKey, 101);
@@ -200,7 +225,7 @@ TEST_F(OptexAioMqttHandlerDatabaseTest, EventsReachTheStoreWithTheDevicesKeyDire
     // Late in the machine's day it is already the next day in India on any machine west of it: the reset
     // time follows the zone's date, not the machine's.
     m_clock.set(DateTime::encodeDateTime(2024, 3, 15, 23, 50, 0));
-    ASSERT_TRUE(handler->ProcessMessage(event("3003", "IN"), error));
+    ASSERT_TRUE(process(*handler, event("3003", "IN"), error));
     EXPECT_NEAR(increments.back().reset, std::floor(indiaNow()) + 0.25, 0.5 / 86400.0);
 }
 
@@ -223,7 +248,7 @@ TEST_F(OptexAioMqttHandlerDatabaseTest, RefusedEventsSayWhyAndSendNothing)
     };
     for (const Case& c : cases) {
         QString error = QStringLiteral("previous");
-        EXPECT_FALSE(handler->ProcessMessage(c.payload, error)) << c.payload.toStdString();
+        EXPECT_FALSE(process(*handler, c.payload, error)) << c.payload.toStdString();
         EXPECT_EQ(error, c.error);
     }
     EXPECT_TRUE(increments.empty());
@@ -231,13 +256,14 @@ TEST_F(OptexAioMqttHandlerDatabaseTest, RefusedEventsSayWhyAndSendNothing)
     // The store's failure is the handler's error text.
     server.once("RealTimeIncRegional", ScriptedReply().fail("Device key not found."));
     QString error;
-    EXPECT_FALSE(handler->ProcessMessage(event("1001", "IN"), error));
+    EXPECT_FALSE(process(*handler, event("1001", "IN"), error));
     EXPECT_EQ(error, QStringLiteral("Device key not found."));
 
     // Without a store nothing is counted.
     OptexAioMqttHandlerClass storeless(OptexAioMqttHandlerClass::DatabaseMode, nullptr);
     ASSERT_TRUE(storeless.Refresh(error));
-    EXPECT_FALSE(storeless.ProcessMessage(event("1001", "IN"), error));
+    recordAnswers(storeless);
+    EXPECT_FALSE(process(storeless, event("1001", "IN"), error));
     EXPECT_TRUE(increments.empty());
 }
 
@@ -265,7 +291,7 @@ TEST_F(OptexAioMqttHandlerDatabaseTest, RefreshFailuresPutTheirStepBeforeTheSite
     EXPECT_FALSE(handler->Refresh(error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to setup DBConfigurationClass. "))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("Server not found"))) << error.toStdString();
-    EXPECT_FALSE(handler->ProcessMessage(event("1001", "IN"), error));
+    EXPECT_FALSE(process(*handler, event("1001", "IN"), error));
     EXPECT_EQ(error, QStringLiteral("Could not find a device with serial number 1001 from 0 counters."));
 }
 
@@ -295,6 +321,10 @@ TEST_F(OptexAioMqttHandlerDatabaseTest, EventsPublishedToTheBrokerAreCountedInTh
     publish(event("1001", "IN"));
     publish(event("3003", "OUT"));
     publish(event("4004", "IN"));
+    // The counts are made on the handler's worker; its answers come back through the event loop.
+    ASSERT_TRUE(client.DizuruzHandler->WaitDatabaseIdle(60000));
+    ASSERT_TRUE(waitFor([&] { return lines.contains("Device not authorised. 4004"); }, 10000))
+        << lines.join('\n').toStdString();
     ASSERT_EQ(increments.size(), 2u);
     EXPECT_EQ(increments[0].deviceKey, 101);
     EXPECT_EQ(increments[0].in, 1);

@@ -13,8 +13,10 @@
 #include "sqlstore/DatabaseHandler.h"
 #include "storage/FileHandler.h"
 #include "storagefactory/StorageFactory.h"
+#include "support/tds/TdsTestServer.h"
 #include "ui/ShellPrompter.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 using namespace shelltest;
 using namespace authorisedtest;
@@ -552,4 +555,43 @@ TEST(AuthorisedCounterRowsTest, DevicesOrderByIdWithoutCaseAndALaterTwinGoesFirs
     // The counter keeps the same order, so its first device is the one the column sorts use.
     ASSERT_EQ(clients[0]->Devices.size(), 4u);
     EXPECT_EQ(clients[0]->Devices.front()->DeviceKey, 3);
+}
+
+// A database that takes the connection and never answers, reached through the real driver in the site's own
+// driver form without a protocol version: the window waits on a worker thread, the GUI thread's event loop goes on
+// (a timer of it fires, as the FTP server's and the MQTT broker's sockets are served), and after the time-out the
+// box names the server and the seconds, nothing else run into it. The window is not opened.
+TEST_F(AuthorisedCounters, ASilentServerIsWaitedForOffTheGuiThreadAndNamedInTheBox)
+{
+    tdstest::TdsTestServer tds(server);
+    tds.start();
+    tds.setSilent(true);
+    writeGlobal("1",
+        QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=Pelm;UID=pelm;PWD=%2")
+            .arg(tds.port())
+            .arg(pelm::ScriptedServer::password()));
+    makeForm();
+    // The driver-form string has no Connect Timeout: the window's model uses its own, made short here.
+    form->SiteModel->Connection.setLoginTimeout(2);
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        // A refresh asked for meanwhile does not run a second one on the same model.
+        EXPECT_FALSE(form->RefreshCounters());
+    });
+    ticker.start(50);
+    form->ShowCounters();
+    ticker.stop();
+
+    EXPECT_GT(ticks, 0) << "the GUI thread's event loop stood still while the window waited";
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
+    EXPECT_EQ(errors[0],
+        QStringLiteral("Failed to connect to the database.\nThe database server 127.0.0.1,%1 did not answer within 2 "
+                       "seconds.")
+            .arg(tds.port()));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    tds.stop();
 }

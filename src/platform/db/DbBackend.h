@@ -62,7 +62,8 @@ class DbSession {
 public:
     virtual ~DbSession() = default;
     virtual std::unique_ptr<DbStatement> createStatement() = 0;
-    virtual QStringList procedureNames() = 0;
+    // Seconds the server may take to list them; 0 means no time-out.
+    virtual QStringList procedureNames(int timeoutSeconds) = 0;
     // Ends the link; raises DbError when the server or driver reports an error, the session is unusable
     // afterwards either way.
     virtual void close() = 0;

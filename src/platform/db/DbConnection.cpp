@@ -92,7 +92,7 @@ QStringList DbConnection::procedureNames()
 {
     DbSession& s = session();
     try {
-        return s.procedureNames();
+        return s.procedureNames(m_commandTimeout);
     } catch (const DbError& e) {
         throw DbError(hidePassword(e.message()), e.nativeCode(), e.state());
     }

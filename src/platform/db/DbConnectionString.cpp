@@ -112,6 +112,48 @@ namespace DbConnectionString {
                               .arg(item.key, value));
         }
 
+        // What a driver-form string needs to keep its login time-out with the SQL Server driver (FreeTDS): without a
+        // protocol version the driver probes, and when the 7.x login times out it tries again as TDS 5.0, Sybase's
+        // protocol. Closing that attempt sends a logout and waits for its answer, and each time that wait times out
+        // it closes again from inside the wait: against a server that took the connection and never answers the
+        // call never returns and its stack grows. So a string that reaches FreeTDS with a server of its own and no
+        // version gets TDS 7.4 (SQL Server answers a newer client with its own version); one that names the version
+        // itself is taken as written unless it is a version that cannot keep the time-out, which is refused. A
+        // Servername or DSN takes its version from the site's configuration, which the string does not override.
+        QString freeTdsVersionFor(const std::vector<Item>& items)
+        {
+            const QString driver = value(items, { "Driver" });
+            if (!driver.contains(QLatin1String("tds"), Qt::CaseInsensitive))
+                return {};
+            for (const Item& item : items) {
+                if (!keyIs(item.key, { "TDS_Version" }))
+                    continue;
+                const QString version = item.value.trimmed();
+                if (version.startsWith(u'7') || version.startsWith(u'8'))
+                    return {};
+                throw DbError(QStringLiteral("The connection string's TDS_Version=%1 cannot be used: SQL Server speaks "
+                                             "TDS 7.x, and with %1 the FreeTDS driver waits without end for a server "
+                                             "that takes the connection and never answers. Write TDS_Version=7.4, or "
+                                             "leave the item out.")
+                                  .arg(version));
+            }
+            if (!value(items, { "Servername", "DSN", "FileDSN" }).isEmpty())
+                return {};
+            return QStringLiteral(";TDS_Version=7.4");
+        }
+
+        // The server as an error text names it: a driver-form string's Server (with its Port), Servername or DSN.
+        QString serverNamed(const std::vector<Item>& items)
+        {
+            QString server = value(items, { "Server", "Address", "Addr" }).trimmed();
+            const QString port = value(items, { "Port" }).trimmed();
+            if (!server.isEmpty() && !port.isEmpty())
+                server += u',' + port;
+            if (server.isEmpty())
+                server = value(items, { "Servername", "DSN", "FileDSN" }).trimmed();
+            return server;
+        }
+
     } // namespace
 
     std::vector<Item> parse(const QString& text)
@@ -208,7 +250,8 @@ namespace DbConnectionString {
         DriverString result;
         const auto items = parse(text);
         if (isDriverForm(text)) {
-            result.text = text;
+            result.text = text + freeTdsVersionFor(items);
+            result.server = serverNamed(items);
             return result;
         }
         refuseWindowsAuthentication(items);
@@ -227,6 +270,8 @@ namespace DbConnectionString {
                 }
             }
             result.text = extended.isEmpty() ? out.join(u';') : extended;
+            result.text += freeTdsVersionFor(parse(result.text));
+            result.server = serverNamed(parse(result.text));
             return result;
         }
         out << QStringLiteral("Driver=") + sqlServerValue(QStringLiteral("driver name"), sqlServerDriver);
@@ -310,6 +355,8 @@ namespace DbConnectionString {
             }
             for (qsizetype i = 0; i < server.size(); ++i)
                 out.insert(*serverAt + i, server[i]);
+            result.server = host + (instance.isEmpty() || !port.isEmpty() ? QString() : u'\\' + instance)
+                + (port.isEmpty() ? QString() : u',' + port);
         }
         // Without it the driver encrypts at most the login and sends everything after it in clear; with it a
         // server that cannot encrypt is refused before the login is sent.

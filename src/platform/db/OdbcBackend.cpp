@@ -109,6 +109,18 @@ namespace {
             error.nativeCode(), error.state());
     }
 
+    // The state of a call the driver ended because its time-out ran out.
+    bool timedOut(const DbError& error) { return error.state() == QLatin1String("HYT00"); }
+
+    // The driver says only "Timeout expired": the operator is told which server kept silent, and for how long.
+    DbError silentServer(const QString& server, int seconds, const DbError& error)
+    {
+        return DbError(QStringLiteral("The database server %1 did not answer within %2 seconds.")
+                           .arg(server.isEmpty() ? QStringLiteral("(unnamed)") : server)
+                           .arg(seconds),
+            error.nativeCode(), error.state());
+    }
+
     // SQL Server's time(n) columns, as the SQL Server drivers report them.
     constexpr SQLSMALLINT SqlServerTime2 = -154;
 
@@ -154,9 +166,10 @@ namespace {
 
     class OdbcStatement : public DbStatement {
     public:
-        OdbcStatement(SQLHDBC dbc, bool sqlServer, std::shared_ptr<ConnectionLife> life)
+        OdbcStatement(SQLHDBC dbc, bool sqlServer, std::shared_ptr<ConnectionLife> life, QString server)
             : m_sqlServer(sqlServer)
             , m_life(std::move(life))
+            , m_server(std::move(server))
         {
             if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_stmt)))
                 raise(SQL_HANDLE_DBC, dbc, QStringLiteral("The driver could not create a statement."));
@@ -171,6 +184,17 @@ namespace {
         }
 
         DbOutcome run(const DbRequest& request, std::vector<DbParameter>& parameters) override
+        {
+            try {
+                return runOnce(request, parameters);
+            } catch (const DbError& e) {
+                if (timedOut(e) && request.timeoutSeconds > 0)
+                    throw silentServer(m_server, request.timeoutSeconds, e);
+                throw;
+            }
+        }
+
+        DbOutcome runOnce(const DbRequest& request, std::vector<DbParameter>& parameters)
         {
             if (!m_life->alive)
                 throw DbError(QStringLiteral("Operation is not allowed when the object is closed."));
@@ -604,12 +628,14 @@ namespace {
         SQLHSTMT m_stmt = SQL_NULL_HSTMT;
         bool m_sqlServer;
         std::shared_ptr<ConnectionLife> m_life;
+        QString m_server;
         std::vector<Buffer> m_buffers;
     };
 
     class OdbcSession : public DbSession {
     public:
         OdbcSession(const DbConnectionString::DriverString& driver, int loginTimeoutSeconds)
+            : m_server(driver.server)
         {
             if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)))
                 throw DbError(QStringLiteral("The ODBC driver manager could not be started."));
@@ -626,7 +652,11 @@ namespace {
             const SQLRETURN rc = SQLDriverConnectW(m_dbc, nullptr, const_cast<SQLWCHAR*>(wide(driver.text)), SQL_NTS,
                 out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
             if (!succeeded(rc)) {
-                const DbError error = connectError(driver, diagnostics(SQL_HANDLE_DBC, m_dbc));
+                const std::vector<DbMessage> records = diagnostics(SQL_HANDLE_DBC, m_dbc);
+                const DbError first = errorOf(records, QString());
+                const DbError error = timedOut(first) && loginTimeoutSeconds > 0
+                    ? silentServer(driver.server, loginTimeoutSeconds, first)
+                    : connectError(driver, records);
                 SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
                 SQLFreeHandle(SQL_HANDLE_ENV, m_env);
                 throw error;
@@ -641,14 +671,17 @@ namespace {
 
         std::unique_ptr<DbStatement> createStatement() override
         {
-            return std::make_unique<OdbcStatement>(m_dbc, m_sqlServer, m_life);
+            return std::make_unique<OdbcStatement>(m_dbc, m_sqlServer, m_life, m_server);
         }
 
-        QStringList procedureNames() override
+        QStringList procedureNames(int timeoutSeconds) override
         {
             SQLHSTMT stmt = SQL_NULL_HSTMT;
             if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt)))
                 raise(SQL_HANDLE_DBC, m_dbc, QStringLiteral("The driver could not create a statement."));
+            // The catalogue is a query like any other: a server that stops answering must not hold it for ever.
+            SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(0, timeoutSeconds))), 0);
             QStringList names;
             try {
                 if (!succeeded(SQLProceduresW(stmt, nullptr, 0, nullptr, 0, nullptr, 0)))
@@ -665,6 +698,11 @@ namespace {
                     if (indicator != SQL_NULL_DATA)
                         names << fromWide(name);
                 }
+            } catch (const DbError& e) {
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                if (timedOut(e) && timeoutSeconds > 0)
+                    throw silentServer(m_server, timeoutSeconds, e);
+                throw;
             } catch (...) {
                 SQLFreeHandle(SQL_HANDLE_STMT, stmt);
                 throw;
@@ -705,6 +743,7 @@ namespace {
         SQLHENV m_env = SQL_NULL_HENV;
         SQLHDBC m_dbc = SQL_NULL_HDBC;
         bool m_sqlServer = false;
+        QString m_server;
         std::shared_ptr<ConnectionLife> m_life = std::make_shared<ConnectionLife>();
     };
 

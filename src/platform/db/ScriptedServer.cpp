@@ -363,7 +363,7 @@ namespace {
             return std::make_unique<ScriptedStatement>(m_state, m_connection);
         }
 
-        QStringList procedureNames() override
+        QStringList procedureNames(int) override
         {
             std::lock_guard<std::mutex> lock(m_state->mutex);
             ScriptedCall call;

@@ -192,6 +192,10 @@ void TdsConnection::serve()
     if (!login())
         return;
     TdsSocket::Message message;
+    if (m_server.silence() == TdsTestServer::Silence::AfterLogin) {
+        while (m_socket.read(message)) { }
+        return;
+    }
     while (m_socket.read(message)) {
         switch (message.type) {
         case SqlBatch:
@@ -225,6 +229,12 @@ bool TdsConnection::login()
     const std::shared_ptr<const TdsTlsContext> tls = m_server.tls();
     const int answer = TdsLogin::serverEncryption(asked, tls != nullptr);
     m_socket.send(TabularResult, TdsLogin::preLoginReply(request.payload, answer));
+    if (m_server.silence() == TdsTestServer::Silence::AfterPreLogin) {
+        // The client's handshake or login goes unanswered until it gives up.
+        TdsSocket::Message ignored;
+        while (m_socket.read(ignored)) { }
+        return false;
+    }
     TdsLinkEncryption encryption = TdsLinkEncryption::None;
     if (answer != TdsLogin::EncryptNotSupported) {
         if (!m_socket.startTls(*tls, HandshakeTimeoutMs)) {
@@ -535,7 +545,7 @@ bool TdsConnection::answerProcedureList(TdsWriter& out, bool last)
 {
     QStringList names;
     try {
-        names = m_session->procedureNames();
+        names = m_session->procedureNames(0);
     } catch (const pelm::DbError& e) {
         if (isLinkFailure(e)) {
             closeSession();

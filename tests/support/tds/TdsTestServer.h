@@ -60,9 +60,18 @@ public:
     void setCertificate(const QString& certificateFile, const QString& keyFile);
     std::shared_ptr<const TdsTlsContext> tls() const;
 
-    // Connections are accepted and never answered, as a server that hangs in its login.
-    void setSilent(bool silent) { m_silent = silent; }
-    bool silent() const { return m_silent; }
+    // Where later connections fall silent: they are taken and then nothing more is answered, as a server that
+    // hangs (or a firewall that swallows its replies) at that point.
+    enum class Silence {
+        None,
+        FromStart, // before the PRELOGIN answer
+        AfterPreLogin, // the PRELOGIN is answered (with encryption when offered), then nothing: no TLS, no login
+        AfterLogin, // the login succeeds, then no request (nor cancel) is answered
+    };
+    void setSilence(Silence silence) { m_silence = silence; }
+    Silence silence() const { return m_silence; }
+    void setSilent(bool silent) { m_silence = silent ? Silence::FromStart : Silence::None; }
+    bool silent() const { return m_silence == Silence::FromStart; }
 
     // Waits (at most timeoutMs) until every client has gone and its scripted session is closed.
     bool waitIdle(int timeoutMs = 5000);
@@ -100,7 +109,7 @@ private:
     int m_listener = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping { false };
-    std::atomic<bool> m_silent { false };
+    std::atomic<Silence> m_silence { Silence::None };
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<TdsConnection>> m_connections;
