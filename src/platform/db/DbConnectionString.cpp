@@ -1,6 +1,7 @@
 #include "platform/db/DbConnectionString.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/SiteTdsVersion.h"
 
 #include <QStringList>
 
@@ -112,24 +113,35 @@ namespace DbConnectionString {
                               .arg(item.key, value));
         }
 
+        // Whether a protocol version keeps the login time-out: SQL Server speaks TDS 7.x, which FreeTDS also
+        // calls 8.0.
+        bool keepsTimeOut(const QString& version) { return version.startsWith(u'7') || version.startsWith(u'8'); }
+
         // What a driver-form string needs to keep its login time-out with the SQL Server driver (FreeTDS): without a
         // protocol version the driver probes, and when the 7.x login times out it tries again as TDS 5.0, Sybase's
         // protocol. Closing that attempt sends a logout and waits for its answer, and each time that wait times out
         // it closes again from inside the wait: against a server that took the connection and never answers the
-        // call never returns and its stack grows. So a string that reaches FreeTDS with a server of its own and no
-        // version gets TDS 7.4 (SQL Server answers a newer client with its own version); one that names the version
-        // itself is taken as written unless it is a version that cannot keep the time-out, which is refused. A
-        // Servername or DSN takes its version from the site's configuration, which the string does not override.
+        // call never returns and its stack grows. So a string that reaches FreeTDS with no version, from itself or
+        // from the site's configuration that its Servername or DSN names, gets TDS 7.4 (SQL Server answers a newer
+        // client with its own version; the string's item wins over the configuration's). A version the string or
+        // the site names is taken as written unless it is one that cannot keep the time-out, which is refused.
         QString freeTdsVersionFor(const std::vector<Item>& items)
         {
             const QString driver = value(items, { "Driver" });
-            if (!driver.contains(QLatin1String("tds"), Qt::CaseInsensitive))
+            const QString dataSource = value(items, { "DSN" }).trimmed();
+            std::optional<SiteTdsVersion::Found> site;
+            if (driver.isEmpty() && !dataSource.isEmpty()) {
+                site = SiteTdsVersion::forDataSource(dataSource);
+                if (!site->freeTds)
+                    return {};
+            } else if (!driver.contains(QLatin1String("tds"), Qt::CaseInsensitive)) {
                 return {};
+            }
             for (const Item& item : items) {
                 if (!keyIs(item.key, { "TDS_Version" }))
                     continue;
                 const QString version = item.value.trimmed();
-                if (version.startsWith(u'7') || version.startsWith(u'8'))
+                if (keepsTimeOut(version))
                     return {};
                 throw DbError(QStringLiteral("The connection string's TDS_Version=%1 cannot be used: SQL Server speaks "
                                              "TDS 7.x, and with %1 the FreeTDS driver waits without end for a server "
@@ -137,8 +149,24 @@ namespace DbConnectionString {
                                              "leave the item out.")
                                   .arg(version));
             }
-            if (!value(items, { "Servername", "DSN", "FileDSN" }).isEmpty())
+            if (!value(items, { "FileDSN" }).isEmpty())
                 return {};
+            const QString servername = value(items, { "Servername" }).trimmed();
+            if (!servername.isEmpty())
+                site = SiteTdsVersion::forServername(servername);
+            else if (!dataSource.isEmpty() && !site)
+                site = SiteTdsVersion::forDataSource(dataSource);
+            if (site && !site->version.isEmpty()
+                && site->version.compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0) {
+                if (keepsTimeOut(site->version))
+                    return {};
+                throw DbError(QStringLiteral("The connection string's server %1 takes its protocol version from %2, "
+                                             "which cannot be used: SQL Server speaks TDS 7.x, and with %3 the FreeTDS "
+                                             "driver waits without end for a server that takes the connection and "
+                                             "never answers. Set 7.4 there, or add TDS_Version=7.4 to the connection "
+                                             "string.")
+                                  .arg(servername.isEmpty() ? dataSource : servername, site->setting, site->version));
+            }
             return QStringLiteral(";TDS_Version=7.4");
         }
 

@@ -47,8 +47,9 @@ namespace DbConnectionString {
     // true or yes, the provider and the items that only steer the provider are dropped. Values reach
     // the driver exactly as the string holds them. With the ODBC provider ("Provider=MSDASQL") the string
     // already names a driver or data source: its "Extended Properties", or its items without the provider, are
-    // used. A driver-form string passes unchanged, except that one for the FreeTDS driver that gives a server of
-    // its own (Server=) and no TDS_Version gets TDS_Version=7.4, and one whose TDS_Version is not 7.x or 8.x is
+    // used. A driver-form string passes unchanged, except that one for the FreeTDS driver that gives no
+    // TDS_Version gets TDS_Version=7.4 when neither does the site's configuration that its Servername or DSN names
+    // (see SiteTdsVersion) or that gives "auto", and one whose TDS_Version, or the site's, is not 7.x or 8.x is
     // refused: the driver's version probe, and TDS 5.0, do not keep the login time-out.
     //
     // Raises DbError, before any driver is loaded, when an ADO-form string asks for what the driver cannot do:

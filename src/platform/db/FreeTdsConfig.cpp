@@ -189,6 +189,14 @@ namespace FreeTdsConfig {
         return s.file;
     }
 
+    QString siteFile()
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const QString current = qEnvironmentVariable("FREETDSCONF");
+        return !s.file.isEmpty() && current == s.file ? s.siteFile : current;
+    }
+
 } // namespace FreeTdsConfig
 
 } // namespace pelm

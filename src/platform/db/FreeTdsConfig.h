@@ -40,6 +40,10 @@ namespace FreeTdsConfig {
     // The program's configuration file, empty until the first section is written.
     QString path();
 
+    // The file the site's FREETDSCONF names, as it stood before the program pointed the variable at its own file;
+    // empty when the site sets none.
+    QString siteFile();
+
 } // namespace FreeTdsConfig
 
 } // namespace pelm

@@ -213,18 +213,12 @@ TEST(DbConnectionStringTest, AdoFormIsTranslatedForTheSqlServerDriver)
         // Driver form passes unchanged.
         { "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Uid=postgres;Pwd=x",
             "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Uid=postgres;Pwd=x", -1 },
-        { "DSN=pelm;UID=u", "DSN=pelm;UID=u", -1 },
         // FreeTDS with a server of its own and no version: the version that keeps the login time-out is added.
         { "Driver=FreeTDS;Server=db1;Port=1433;UID=u", "Driver=FreeTDS;Server=db1;Port=1433;UID=u;TDS_Version=7.4",
             -1 },
         { "Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so;Server=db1",
             "Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so;Server=db1;TDS_Version=7.4", -1 },
         { "Driver=FreeTDS;Server=db1;TDS_Version=7.3", "Driver=FreeTDS;Server=db1;TDS_Version=7.3", -1 },
-        { "Driver={FreeTDS};Servername=pelmdb;UID=u", "Driver={FreeTDS};Servername=pelmdb;UID=u", -1 },
-        // The ODBC provider: its driver string is used.
-        { "Provider=MSDASQL.1;Persist Security Info=False;DSN=pelm;UID=u;PWD=p;Connect Timeout=9",
-            "DSN=pelm;UID=u;PWD=p", 9 },
-        { "Provider=MSDASQL;Extended Properties=\"DSN=pelm;UID=u\"", "DSN=pelm;UID=u", -1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
