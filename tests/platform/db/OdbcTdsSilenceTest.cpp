@@ -2,6 +2,7 @@
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/ScriptedServer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestSupport.h"
 #include "support/tds/TdsCertificates.h"
 #include "support/tds/TdsServerTest.h"
@@ -41,14 +42,15 @@ protected:
 
     QString serverName() const { return QStringLiteral("127.0.0.1,%1").arg(tds.port()); }
 
-    QString silentText() const
+    QString silentText(const QString& server) const
     {
         return QStringLiteral("The database server %1 did not answer within %2 seconds.")
-            .arg(serverName())
+            .arg(server)
             .arg(TimeoutSeconds);
     }
+    QString silentText() const { return silentText(serverName()); }
 
-    void expectLoginTimesOut(const QString& connectionString)
+    void expectLoginTimesOut(const QString& connectionString, const QString& server = QString())
     {
         SCOPED_TRACE(connectionString.toStdString());
         DbConnection connection(connectionString);
@@ -57,7 +59,7 @@ protected:
         clock.start();
         const QString error = openError(connection);
         EXPECT_LT(clock.elapsed(), BoundMs);
-        EXPECT_EQ(error, silentText());
+        EXPECT_EQ(error, server.isEmpty() ? silentText() : silentText(server));
         EXPECT_FALSE(error.contains(ScriptedServer::password()));
         EXPECT_FALSE(connection.isOpen());
     }
@@ -82,6 +84,32 @@ TEST_F(OdbcTdsSilenceTest, ALoginTheServerNeverAnswersEndsWithTheTimeOutInEither
         expectLoginTimesOut(driverString());
         EXPECT_TRUE(tds.waitIdle(20000));
     }
+}
+
+// The site describes the server in its own driver configuration, as Debian's does with no version ("auto") of its
+// own, and a data source leads there or names the server itself: the string gets the version that keeps the time-out.
+TEST_F(OdbcTdsSilenceTest, AServernameOrDataSourceWithoutAVersionEndsWithTheTimeOut)
+{
+    ASSERT_TRUE(testsupport::writeFile(folder.file(QStringLiteral("freetds.conf")),
+        QStringLiteral("[global]\n\ttds version = auto\n[silentdb]\n\thost = 127.0.0.1\n\tport = %1\n")
+            .arg(tds.port())
+            .toUtf8()));
+    ASSERT_TRUE(testsupport::writeFile(folder.file(QStringLiteral("odbc.ini")),
+        QStringLiteral("[viasection]\nDriver = FreeTDS\nServername = silentdb\n"
+                       "[ownserver]\nDriver = FreeTDS\nServer = 127.0.0.1\nPort = %1\n")
+            .arg(tds.port())
+            .toUtf8()));
+    testsupport::ScopedEnvironment site;
+    site.set("FREETDSCONF", folder.file(QStringLiteral("freetds.conf")));
+    // The user's data sources; the system's driver list stays where it is.
+    site.set("ODBCINI", folder.file(QStringLiteral("odbc.ini")));
+    tds.setSilence(Silence::FromStart);
+    const QString login = QStringLiteral(";Database=Pelm;UID=pelm;PWD=%1").arg(ScriptedServer::password());
+    // Before, each of these tried TDS 5.0 after the time-out and never came back.
+    expectLoginTimesOut(QStringLiteral("Driver=FreeTDS;Servername=silentdb") + login, QStringLiteral("silentdb"));
+    expectLoginTimesOut(QStringLiteral("DSN=viasection") + login, QStringLiteral("viasection"));
+    expectLoginTimesOut(QStringLiteral("DSN=ownserver") + login, QStringLiteral("ownserver"));
+    EXPECT_TRUE(tds.waitIdle(20000));
 }
 
 TEST_F(OdbcTdsSilenceTest, AServerThatFallsSilentInTheTlsHandshakeEndsWithTheTimeOut)

@@ -1,45 +1,11 @@
 #include "platform/db/DbConnectionString.h"
 #include "platform/db/DbError.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace pelm;
-
-namespace {
-
-// Points the driver's and the driver manager's configuration at files of the test's own, and puts the site's back.
-class SiteConfiguration {
-public:
-    explicit SiteConfiguration(const QString& folder)
-    {
-        set("FREETDSCONF", folder + QStringLiteral("/freetds.conf"));
-        set("FREETDS", folder + QStringLiteral("/none"));
-        set("HOME", folder);
-        set("ODBCINI", folder + QStringLiteral("/user-odbc.ini"));
-        set("ODBCSYSINI", folder);
-    }
-    ~SiteConfiguration()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                qputenv(name, *value);
-            else
-                qunsetenv(name);
-        }
-    }
-
-private:
-    void set(const char* name, const QString& value)
-    {
-        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-        qputenv(name, value.toUtf8());
-    }
-
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
-};
-
-} // namespace
 
 // A string that names a section of the site's driver configuration or a data source gets the protocol version that
 // keeps the login time-out only where the site gives none or "auto"; a 7.x version the site set stays the site's, and
@@ -47,7 +13,12 @@ private:
 TEST(SiteTdsVersionTest, AServernameOrDataSourceGetsTds74OnlyWhereTheSiteGivesNoVersion)
 {
     testsupport::TempFolder folder;
-    const SiteConfiguration site(folder.path());
+    // The driver's and the driver manager's configuration: files of the test's own.
+    testsupport::ScopedEnvironment site;
+    site.set("FREETDS", folder.file(QStringLiteral("none")));
+    site.set("HOME", folder.path());
+    site.set("ODBCINI", folder.file(QStringLiteral("user-odbc.ini")));
+    site.set("ODBCSYSINI", folder.path());
     ASSERT_TRUE(testsupport::writeFile(folder.file(QStringLiteral("freetds.conf")),
         "[global]\n"
         "\ttds version = auto\n"
@@ -125,7 +96,7 @@ TEST(SiteTdsVersionTest, AServernameOrDataSourceGetsTds74OnlyWhereTheSiteGivesNo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        qputenv("FREETDSCONF", folder.file(QString::fromUtf8(c.conf)).toUtf8());
+        site.set("FREETDSCONF", folder.file(QString::fromUtf8(c.conf)));
         const QString input = QString::fromUtf8(c.input);
         if (*c.expected == '\0') {
             try {
