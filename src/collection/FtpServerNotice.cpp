@@ -2,9 +2,8 @@
 
 #include "collection/FTPServerSettingsClass.h"
 #include "collection/FtpWhiteList.h"
+#include "core/FormatMessageText.h"
 #include "platform/Paths.h"
-
-#include <QRegularExpression>
 
 namespace {
 
@@ -33,21 +32,7 @@ QList<std::pair<QString, QString>> keysInUse(const FTPServerSettingsClass& s)
 
 } // namespace
 
-QString FtpServerNotice::Filled() const
-{
-    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d{1,3})\\}"));
-    QString filled;
-    qsizetype from = 0;
-    for (auto it = placeholder.globalMatch(English); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        const int index = match.captured(1).toInt();
-        filled += QStringView(English).mid(from, match.capturedStart() - from);
-        filled += index < Arguments.size() ? Arguments.at(index) : match.captured();
-        from = match.capturedEnd();
-    }
-    filled += QStringView(English).mid(from);
-    return filled;
-}
+QString FtpServerNotice::Filled() const { return pelm::fillPlaceholders(English, Arguments); }
 
 QList<FtpServerNotice> FtpServerNotice::ForSettings(const QString& readFailure, const FTPServerSettingsClass& inUse,
     const QString& storedRoot, const QStringList& whiteList)

@@ -49,6 +49,29 @@ QStringList splitMessageArguments(const QString& arguments, QChar separator)
     return items;
 }
 
+QString fillPlaceholders(const QString& text, const QStringList& arguments)
+{
+    QString filled;
+    filled.reserve(text.size());
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text.at(at) == QLatin1Char('{')) {
+            const qsizetype close = text.indexOf(QLatin1Char('}'), at + 1);
+            const QStringView digits = QStringView(text).mid(at + 1, close - at - 1);
+            bool number = close > at + 1 && digits.size() <= 3;
+            for (const QChar c : digits)
+                number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            const int index = number ? digits.toInt() : -1;
+            if (index >= 0 && index < arguments.size()) {
+                filled += arguments.at(index);
+                at = close;
+                continue;
+            }
+        }
+        filled += text.at(at);
+    }
+    return filled;
+}
+
 } // namespace pelm
 
 QString FormatMessageText(const QString& text, const QString& arguments, QChar separator)

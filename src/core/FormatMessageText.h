@@ -14,6 +14,10 @@ QString FormatMessageText(const QString& text, const QString& arguments, QChar s
 
 namespace pelm {
 
+// Fills the placeholders "{0}" … "{999}" of a message with the arguments of that number. A placeholder with
+// no argument, or one that is not a whole number, stays as written; inserted text is not scanned again.
+QString fillPlaceholders(const QString& text, const QStringList& arguments);
+
 // The item split of FormatMessageText, open for its callers' tests.
 QStringList splitMessageArguments(const QString& arguments, QChar separator);
 

@@ -1,5 +1,6 @@
 #include "ui/ShellWindowSupport.h"
 
+#include "core/FormatMessageText.h"
 #include "core/LanguageManagerClass.h"
 
 #include <QFileInfo>
@@ -28,26 +29,7 @@ QString translate(int code, const char* englishText) { return translate(code, QS
 
 QString translateFilled(int code, const QString& englishText, const QStringList& arguments)
 {
-    const QString text = translate(code, englishText);
-    QString filled;
-    filled.reserve(text.size());
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        if (text.at(at) == QLatin1Char('{')) {
-            const qsizetype close = text.indexOf(QLatin1Char('}'), at + 1);
-            const QStringView digits = QStringView(text).mid(at + 1, close - at - 1);
-            bool number = close > at + 1 && digits.size() <= 3;
-            for (const QChar c : digits)
-                number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-            const int index = number ? digits.toInt() : -1;
-            if (index >= 0 && index < arguments.size()) {
-                filled += arguments.at(index);
-                at = close;
-                continue;
-            }
-        }
-        filled += text.at(at);
-    }
-    return filled;
+    return pelm::fillPlaceholders(translate(code, englishText), arguments);
 }
 
 QString fileNotWrittenText(const QString& path, const QString& reason)
