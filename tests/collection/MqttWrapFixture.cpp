@@ -68,6 +68,22 @@ void MqttWrapFixture::writeGlobal(int handler)
     ASSERT_TRUE(testsupport::writeFile(programPath() + "PelmGlobal.xml", xml));
 }
 
+void MqttWrapFixture::writeDatabaseGlobal(const QString& connectionString)
+{
+    const QByteArray xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n"
+                           "<Brindlecot:PelmConfig xmlns:Brindlecot=\"urn:brindlecot:pelmview:config\">\n"
+                           "  <Brindlecot:General>\n"
+                           "    <Brindlecot:Handler Encryption=\"0\">2</Brindlecot:Handler>\n"
+                           "  </Brindlecot:General>\n"
+                           "  <Brindlecot:Database>\n"
+                           "    <Brindlecot:ConnectionString Encryption=\"0\">"
+        + connectionString.toHtmlEscaped().toUtf8()
+        + "</Brindlecot:ConnectionString>\n"
+          "  </Brindlecot:Database>\n"
+          "</Brindlecot:PelmConfig>\n";
+    ASSERT_TRUE(testsupport::writeFile(programPath() + "PelmGlobal.xml", xml));
+}
+
 void MqttWrapFixture::writePush(const QString& userName, const QString& password)
 {
     writeSettings(

@@ -31,6 +31,8 @@ protected:
 
     // General/Handler as given and File/Path to the data folder.
     void writeGlobal(int handler);
+    // General/Handler 2, the SQL Server store, on this connection string.
+    void writeDatabaseGlobal(const QString& connectionString);
     // Server/MQTTUserName and Server/MQTTPassword of "PelmPush.xml".
     void writePush(const QString& userName, const QString& password);
     // A client registry file with the serial and these devices (site id, device id, in and out columns).

@@ -90,22 +90,6 @@ protected:
         MqttWrapFixture::TearDown();
     }
 
-    void writeDatabaseGlobal(const QString& connectionString)
-    {
-        const QByteArray xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n"
-                               "<Brindlecot:PelmConfig xmlns:Brindlecot=\"urn:brindlecot:pelmview:config\">\n"
-                               "  <Brindlecot:General>\n"
-                               "    <Brindlecot:Handler Encryption=\"0\">2</Brindlecot:Handler>\n"
-                               "  </Brindlecot:General>\n"
-                               "  <Brindlecot:Database>\n"
-                               "    <Brindlecot:ConnectionString Encryption=\"0\">"
-            + connectionString.toHtmlEscaped().toUtf8()
-            + "</Brindlecot:ConnectionString>\n"
-              "  </Brindlecot:Database>\n"
-              "</Brindlecot:PelmConfig>\n";
-        ASSERT_TRUE(testsupport::writeFile(programPath() + "PelmGlobal.xml", xml));
-    }
-
     // From now on a new connection gets its PRELOGIN answered and nothing more, as a server hung in its login.
     void fallSilent() { tds.setSilence(tdstest::TdsTestServer::Silence::AfterPreLogin); }
     // Waits until a connection attempt beyond the given number of PRELOGINs is inside its login.
