@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 
 namespace pelm {
 
@@ -68,6 +69,14 @@ bool showSettingsProblem(QLabel* label, const Configuration& settings, const QSt
                               "writes nothing over the file."))
                                  : consequence));
     label->show();
+    // A dialog laid out at its opening size would cut the notice short: it grows until the notice is read
+    // whole, at the width it has.
+    QWidget* window = label->window();
+    if (QLayout* layout = window->layout(); layout && layout->hasHeightForWidth()) {
+        const int needed = layout->totalHeightForWidth(window->width());
+        if (needed > window->height())
+            window->resize(window->width(), needed);
+    }
     return true;
 }
 

@@ -2,7 +2,13 @@
 
 #include "reporting/TOccupancyFactoringForm.h"
 
+#include "core/LanguageManagerClass.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -45,6 +51,35 @@ TEST_F(FactorDialog, SetupShowsTheStoredFactorsAndTheSiteTotals)
     EXPECT_EQ(dialog->InDirectionFactorEdit->text(), "0.75");
     EXPECT_EQ(dialog->TotalINLabel->text(), "-");
     EXPECT_EQ(dialog->TotalOUTLabel->text(), "-");
+}
+
+// Over a damaged file the notice stands above the fields, and the dialog grows to show it whole in either
+// language: a notice cut short would hide why OK saves nothing. With PELM_SCREENSHOT_DIR set the dialog is
+// kept there.
+TEST_F(FactorDialog, TheNoticeOfADamagedFileIsReadWhole)
+{
+    writeReporting("InOccupancyAdjustmentFactor", "0.75");
+    const QByteArray whole = testsupport::readFile(folder.file("PelmControl.xml"));
+    ASSERT_TRUE(testsupport::writeFile(folder.file("PelmControl.xml"), whole.left(whole.size() / 2)));
+    const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
+    for (const char* code : { "en", "fr" }) {
+        ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QString::fromLatin1(code)));
+        TOccupancyFactoringForm fresh;
+        fresh.Setup(site, model);
+        fresh.show();
+        QCoreApplication::processEvents();
+        const QLabel* notice = fresh.SettingsProblemLabel;
+        ASSERT_FALSE(notice->isHidden()) << code;
+        EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << code;
+        // The last field keeps its whole height above the buttons.
+        const QWidget* out = fresh.OutDirectionFactorEdit;
+        const int outBottom = out->mapTo(&fresh, QPoint(0, out->height())).y();
+        EXPECT_GE(out->height(), out->sizeHint().height()) << code;
+        EXPECT_LE(outBottom, fresh.OKAdvGlassButton->mapTo(&fresh, QPoint(0, 0)).y()) << code;
+        if (!keep.isEmpty())
+            fresh.grab().save(keep + QStringLiteral("/OccupancyFactoringForm-damaged-%1.png").arg(code));
+    }
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
 }
 
 TEST_F(FactorDialog, OkChecksAndStoresTheFactorsAsTyped)
