@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ PostgresCluster::PostgresCluster()
         m_error = QStringLiteral("no temporary folder");
         return;
     }
+    quietDriverLogs();
     m_data = m_dir.path() + QStringLiteral("/data");
     QString output;
     if (geteuid() == 0) {
@@ -89,6 +91,22 @@ PostgresCluster::~PostgresCluster()
                 QStringLiteral("stop") },
             output, 60000);
     }
+}
+
+void PostgresCluster::quietDriverLogs()
+{
+    // Debian registers psqlODBC with its communication log on, and the driver goes back to the registered setting
+    // whatever the connection string says: every connection of the tests would leave a psqlodbc_*.log in /tmp.
+    // The driver manager reads a copy of the system's registration instead, with the driver's logs off.
+    const QString system
+        = qEnvironmentVariableIsSet("ODBCSYSINI") ? qEnvironmentVariable("ODBCSYSINI") : QStringLiteral("/etc");
+    QString drivers = QString::fromUtf8(readFile(system + QStringLiteral("/odbcinst.ini")));
+    drivers.replace(QRegularExpression(QStringLiteral("^[ \\t]*(CommLog|Debug)[ \\t]*=.*$"),
+                        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption),
+        QStringLiteral("\\1=0"));
+    writeFile(m_dir.filePath(QStringLiteral("odbcinst.ini")), drivers.toUtf8());
+    writeFile(m_dir.filePath(QStringLiteral("odbc.ini")), readFile(system + QStringLiteral("/odbc.ini")));
+    m_driverManager.set("ODBCSYSINI", m_dir.path());
 }
 
 bool PostgresCluster::runServerTool(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ScopedEnvironment.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -33,6 +35,7 @@ public:
 
 private:
     bool runServerTool(const QString& program, const QStringList& arguments, QString& output, int timeoutMs) const;
+    void quietDriverLogs();
 
     QTemporaryDir m_dir;
     QString m_bin;
@@ -40,6 +43,7 @@ private:
     quint16 m_port = 0;
     bool m_running = false;
     QString m_error;
+    ScopedEnvironment m_driverManager;
 };
 
 } // namespace testsupport
