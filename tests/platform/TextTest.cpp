@@ -37,7 +37,9 @@ TEST(AnsiText, TheCodePageWhileItHoldsTheTextAndMarkedUtf8Otherwise)
             "K\xF6ln \x80"
             "5 \x89" },
         { "", "" },
-        { "Łódź", "\xEF\xBB\xBF\xC5\x81\xC3\xB3" "d\xC5\xBA" },
+        { "Łódź",
+            "\xEF\xBB\xBF\xC5\x81\xC3\xB3"
+            "d\xC5\xBA" },
         { "Köln,Αθήνα", "\xEF\xBB\xBFK\xC3\xB6ln,\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1" },
         // Code-page bytes that would read back as a mark.
         { "ï»¿x", "\xEF\xBB\xBF\xC3\xAF\xC2\xBB\xC2\xBFx" },
