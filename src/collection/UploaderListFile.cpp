@@ -112,8 +112,5 @@ bool UploaderListFile::Update(const QString& path, const QString& address, const
         text += each + QStringLiteral("\r\n");
     // The list stays in the ANSI code page whenever that holds every name; a name it cannot hold would
     // turn into "?" there, lose its address and could take another counter's.
-    QByteArray bytes = pelm::toAnsi(text);
-    if (pelm::fromAnsi(bytes) != text)
-        bytes = "\xEF\xBB\xBF" + text.toUtf8();
-    return pelm::AtomicFileWriter::write(path, bytes, false, errorText);
+    return pelm::AtomicFileWriter::write(path, pelm::toAnsiOrMarkedUtf8(text), false, errorText);
 }

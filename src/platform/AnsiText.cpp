@@ -57,6 +57,15 @@ QByteArray toAnsi(const QString& text)
     return out;
 }
 
+QByteArray toAnsiOrMarkedUtf8(const QString& text)
+{
+    QByteArray bytes = toAnsi(text);
+    // Code-page text that happens to begin with the mark's three bytes ("ï»¿") would be read back as UTF-8.
+    if (fromAnsi(bytes) == text && detectBom(bytes) == TextBom::None)
+        return bytes;
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+}
+
 TextBom detectBom(const QByteArray& bytes)
 {
     if (bytes.size() >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB && uchar(bytes[2]) == 0xBF)

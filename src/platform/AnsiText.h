@@ -10,6 +10,10 @@ QString fromAnsi(const QByteArray& bytes);
 QString fromAnsi(const char* data, qsizetype size);
 // Characters outside the code page become "?".
 QByteArray toAnsi(const QString& text);
+// A whole file's text for the readers of the program's own files: in the code page without a byte-order mark
+// whenever the code page holds every character, as those files always were; otherwise UTF-8 behind a byte-order
+// mark, so that no character turns into "?". decodeTextWithBom reads both back.
+QByteArray toAnsiOrMarkedUtf8(const QString& text);
 
 enum class TextBom { None, Utf8, Utf16LE, Utf16BE };
 

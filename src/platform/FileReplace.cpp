@@ -11,8 +11,13 @@
 
 namespace pelm {
 
-bool replaceFile(const QString& path, const QByteArray& bytes, bool ownerOnly, bool synced, QString& errorText)
+bool replaceFile(const QString& path, const QByteArray& bytes, bool ownerOnly, bool synced, QString& errorText,
+    FileReplaceStep* failedStep)
 {
+    const auto failedAt = [failedStep](FileReplaceStep step) {
+        if (failedStep)
+            *failedStep = step;
+    };
     const QByteArray target = QFile::encodeName(path);
     struct stat existing { };
     const bool replaces = ::stat(target.constData(), &existing) == 0;
@@ -30,9 +35,11 @@ bool replaceFile(const QString& path, const QByteArray& bytes, bool ownerOnly, b
     }
     if (fd < 0) {
         errorText = QString::fromLocal8Bit(std::strerror(errno));
+        failedAt(FileReplaceStep::Create);
         return false;
     }
-    const auto fail = [&](int error) {
+    const auto fail = [&](int error, FileReplaceStep step = FileReplaceStep::Write) {
+        failedAt(step);
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporary.constData());
@@ -58,7 +65,7 @@ bool replaceFile(const QString& path, const QByteArray& bytes, bool ownerOnly, b
     if (closed != 0)
         return fail(errno);
     if (::rename(temporary.constData(), target.constData()) != 0)
-        return fail(errno);
+        return fail(errno, FileReplaceStep::Create);
     return true;
 }
 

@@ -13,6 +13,12 @@ namespace pelm {
 // old file stays as it was and no temporary file is left. The new file keeps the permissions of the file it
 // replaces; a new file gets the process's default (its umask applies); ownerOnly: readable and writable by its owner
 // only. A symbolic link at the path is itself replaced.
-bool replaceFile(const QString& path, const QByteArray& bytes, bool ownerOnly, bool synced, QString& errorText);
+//
+// failedStep, when given, says which step failed, for a message that tells "cannot create" from "cannot write":
+// Create when the new file could not be made or could not take the name, Write when it was made and its bytes
+// could not be written out.
+enum class FileReplaceStep { Create, Write };
+bool replaceFile(const QString& path, const QByteArray& bytes, bool ownerOnly, bool synced, QString& errorText,
+    FileReplaceStep* failedStep = nullptr);
 
 } // namespace pelm

@@ -4,8 +4,7 @@
 #include "core/XmlText.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
-
-#include <QSaveFile>
+#include "storage/AtomicFileWriter.h"
 
 namespace AuthorisedCountersExport {
 
@@ -98,7 +97,9 @@ QByteArray CsvTable(const AuthorisedClientsTableList& rows, const Translator& tr
             field = CsvField(field);
         text += fields.join(QLatin1Char(',')) + LineEnd;
     }
-    return pelm::toAnsi(text);
+    // The spreadsheets this table is for read the code page without a mark, and a mark with UTF-8; letters the
+    // code page lacks ("Łódź", "Αθήνα") would otherwise turn into "?".
+    return pelm::toAnsiOrMarkedUtf8(text);
 }
 
 QString XmlAttributeText(const QString& value)
@@ -118,6 +119,17 @@ QString XmlAttributeText(const QString& value)
             break;
         case '"':
             text += QStringLiteral("&quot;");
+            break;
+        // A parser turns each of these, written as it is inside an attribute, into a blank; as a character
+        // reference it comes back as stored.
+        case '\t':
+            text += QStringLiteral("&#9;");
+            break;
+        case '\n':
+            text += QStringLiteral("&#10;");
+            break;
+        case '\r':
+            text += QStringLiteral("&#13;");
             break;
         default:
             text += c;
@@ -139,23 +151,11 @@ QByteArray CounterList(const DBPhysicalDevicesAuthorisedList& clients)
     return text.toUtf8();
 }
 
-bool WriteFile(const QString& path, const QByteArray& bytes, QString& errorText)
+bool WriteFile(const QString& path, const QByteArray& bytes, QString& errorText, pelm::FileReplaceStep& failedStep)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        errorText = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        errorText = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        errorText = file.errorString();
-        return false;
-    }
-    return true;
+    // Through a temporary file beside it: a disk that fills half-way leaves the old file, or none, never half a
+    // table; and whichever call failed gives the system's own reason.
+    return pelm::AtomicFileWriter::write(path, bytes, false, errorText, &failedStep);
 }
 
 } // namespace AuthorisedCountersExport

@@ -329,6 +329,8 @@ bool TAuthorisedDevicesForm::RefreshCounters()
     ClearClients();
     ClearRows();
     SelectedRow = nullptr;
+    m_devicesRead = false;
+    m_devicesProblem.clear();
     setGridRowCount(2);
 
     QStringList headers;
@@ -378,13 +380,25 @@ bool TAuthorisedDevicesForm::RefreshCounters()
                                    "every window keeps its data); only blacklisting needs the SQL Server store."))));
     } else {
         int readResult = 0;
-        connected = loadFromDatabase(connectionString, readResult, errorText);
+        QString devicesErrorText;
+        connected = loadFromDatabase(connectionString, readResult, errorText, m_devicesRead, devicesErrorText);
         if (connected) {
-            if (readResult == 0)
+            if (readResult == 0) {
                 BuildRows(Clients);
-            else
+                // The counters and their devices show all the same (they come with the counters), so only this
+                // box tells the operator that deactivating them cannot work until a refresh reads the devices.
+                if (!m_devicesRead) {
+                    m_devicesProblem = devicesErrorText;
+                    pelm::showErrorBox(this,
+                        fill(14101,
+                            QStringLiteral("Failed to read the devices from the database. The counters are listed, "
+                                           "but their devices cannot be deactivated until a refresh reads them.\n{0}"),
+                            devicesErrorText));
+                }
+            } else {
                 pelm::showErrorBox(this,
                     fill(13001, QStringLiteral("Failed to read physical devices from the database.\n{0}"), errorText));
+            }
         } else {
             pelm::showErrorBox(this, fill(13002, QStringLiteral("Failed to connect to the database.\n{0}"), errorText));
         }
@@ -393,25 +407,31 @@ bool TAuthorisedDevicesForm::RefreshCounters()
     return connected;
 }
 
-bool TAuthorisedDevicesForm::loadFromDatabase(const QString& connectionString, int& readResult, QString& errorText)
+bool TAuthorisedDevicesForm::loadFromDatabase(
+    const QString& connectionString, int& readResult, QString& errorText, bool& devicesRead, QString& devicesErrorText)
 {
     TotalsPanel->setText(
         QStringLiteral(" ") + shellwin::translate(14090, QStringLiteral("Connecting to the database...")));
     DBPhysicalDevicesAuthorisedList clients;
     QString text;
+    QString devicesText;
     bool connected = false;
     int read = 0;
+    int devices = -1;
     DBConfigurationClass* model = SiteModel.get();
-    waitOffGuiThread([model, &connectionString, &clients, &text, &connected, &read] {
+    waitOffGuiThread([model, &connectionString, &clients, &text, &devicesText, &connected, &read, &devices] {
         connected = model->Load(connectionString, false, 0, text);
         if (!connected)
             return;
-        // Its answer does not matter here: the list it fills is what deactivation looks devices up in.
-        model->ReadDBDevices(false, text);
+        // The list it fills is what deactivation looks devices up in; its own text, so that its reason is neither
+        // lost under the counters' nor given as theirs.
+        devices = model->ReadDBDevices(false, devicesText);
         read = model->ReadPhysicalDevicesAuthorisation(clients, text);
     });
     errorText += text;
     readResult = read;
+    devicesRead = connected && devices == 0;
+    devicesErrorText = devicesText;
     if (connected)
         Clients = std::move(clients);
     return connected;

@@ -138,14 +138,20 @@ private:
     void exportFile(const QString& defaultName, const QByteArray& bytes);
 
     // Connects and reads the list into Clients away from the GUI thread, whose event loop serves the sensors
-    // meanwhile (user input waits); readResult is the list read's answer.
-    bool loadFromDatabase(const QString& connectionString, int& readResult, QString& errorText);
+    // meanwhile (user input waits); readResult is the list read's answer. The site model's device list is read
+    // too: devicesRead and devicesErrorText are its answer.
+    bool loadFromDatabase(const QString& connectionString, int& readResult, QString& errorText, bool& devicesRead,
+        QString& devicesErrorText);
     // Runs work (a call to the database) on a worker thread and waits for it with the event loop running, user
     // input held back.
     void waitOffGuiThread(const std::function<void()>& work);
 
     AuthorisedCountersGridModel* m_model = nullptr;
     bool m_loading = false;
+    // Whether the last refresh read the site model's device list, in which deactivation finds a row's device, and
+    // the database's reason when it did not.
+    bool m_devicesRead = false;
+    QString m_devicesProblem;
 };
 
 // The window made at start-up.

@@ -128,13 +128,13 @@ void TAuthorisedDevicesForm::Unblacklistallcounters1Click() { blacklistEveryCoun
 
 void TAuthorisedDevicesForm::DeactivateAllDevicesMenuItemClick()
 {
-    // The keys first: the error boxes below let other events run, and the rows are only read here.
-    std::vector<int> deviceKeys;
+    // The devices first: the error boxes below let other events run, and the rows are only read here.
+    std::vector<std::pair<int, QString>> devices; // key and device id
     for (const AuthorisedClientsTableClass* row : rowsOfSelectedCounter()) {
         if (row->DeviceKey > 0)
-            deviceKeys.push_back(row->DeviceKey);
+            devices.emplace_back(row->DeviceKey, row->DeviceID);
     }
-    for (const int deviceKey : deviceKeys) {
+    for (const auto& [deviceKey, deviceID] : devices) {
         DBDevicesClass* device = nullptr;
         for (const auto& candidate : SiteModel->DeviceList) {
             if (candidate && candidate->DeviceKey == deviceKey) {
@@ -142,8 +142,22 @@ void TAuthorisedDevicesForm::DeactivateAllDevicesMenuItemClick()
                 break;
             }
         }
-        if (!device)
+        if (!device) {
+            // Nothing to write it through: the operator sees the device stay listed and is told why.
+            const QString reason = m_devicesRead
+                ? translateFilled(14104,
+                    QStringLiteral("The devices read from the database at the last refresh hold none with this "
+                                   "key. Refresh the list and try again."),
+                    {})
+                : translateFilled(14103,
+                    QStringLiteral("The devices could not be read from the database at the last refresh. Refresh "
+                                   "the list and try again.\n{0}"),
+                    { m_devicesProblem });
+            pelm::showErrorBox(this,
+                translateFilled(14102, QStringLiteral("Device {0} (device key {1}) was not deactivated.\n{2}"),
+                    { deviceID, QString::number(deviceKey), reason }));
             continue;
+        }
         device->Active = false;
         QString errorText;
         int written = 0;
@@ -186,9 +200,15 @@ void TAuthorisedDevicesForm::exportFile(const QString& defaultName, const QByteA
     if (path.isEmpty())
         return;
     QString errorText;
-    if (!AuthorisedCountersExport::WriteFile(path, bytes, errorText))
-        pelm::showErrorBox(this,
-            shellwin::translateFilled(14014, QStringLiteral("Cannot create file \"{0}\". {1}"), { path, errorText }));
+    pelm::FileReplaceStep failedStep = pelm::FileReplaceStep::Create;
+    if (AuthorisedCountersExport::WriteFile(path, bytes, errorText, failedStep))
+        return;
+    if (failedStep == pelm::FileReplaceStep::Write)
+        pelm::showErrorBox(
+            this, translateFilled(14100, QStringLiteral("Cannot write file \"{0}\". {1}"), { path, errorText }));
+    else
+        pelm::showErrorBox(
+            this, translateFilled(14014, QStringLiteral("Cannot create file \"{0}\". {1}"), { path, errorText }));
 }
 
 void TAuthorisedDevicesForm::ExportCSVTable1Click()

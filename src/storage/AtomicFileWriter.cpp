@@ -20,9 +20,10 @@ namespace {
 
 } // namespace
 
-bool AtomicFileWriter::write(const QString& path, const QByteArray& bytes, bool ownerOnly, QString& errorText)
+bool AtomicFileWriter::write(
+    const QString& path, const QByteArray& bytes, bool ownerOnly, QString& errorText, FileReplaceStep* failedStep)
 {
-    return replaceFile(throughLinks(path), bytes, ownerOnly, true, errorText);
+    return replaceFile(throughLinks(path), bytes, ownerOnly, true, errorText, failedStep);
 }
 
 bool AtomicFileWriter::writeUnsynced(const QString& path, const QByteArray& bytes, QString& errorText, bool ownerOnly)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileReplace.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,8 +15,9 @@ namespace pelm {
 class AtomicFileWriter {
 public:
     // The new file is synced to the disk before it replaces the old one. A symbolic link at the path stays:
-    // the file it points to is replaced, with the temporary file beside that one.
-    static bool write(const QString& path, const QByteArray& bytes, bool ownerOnly, QString& errorText);
+    // the file it points to is replaced, with the temporary file beside that one. failedStep: as replaceFile's.
+    static bool write(const QString& path, const QByteArray& bytes, bool ownerOnly, QString& errorText,
+        FileReplaceStep* failedStep = nullptr);
 
     // The same replace without the sync, for a file whose last changes may be lost on a power cut (the
     // rename still gives readers the old file or the new one, never a mixture). Only for files whose

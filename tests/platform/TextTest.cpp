@@ -24,6 +24,34 @@ TEST(AnsiText, ByteOrderMarkPicksTheEncoding)
     EXPECT_EQ(detectBom(QByteArray("\xEF\xBB")), TextBom::None);
 }
 
+// The program's own files stay in the code page while it holds their text, and go UTF-8 behind a mark only when
+// it does not; either way the file reads back as the text written.
+TEST(AnsiText, TheCodePageWhileItHoldsTheTextAndMarkedUtf8Otherwise)
+{
+    const struct {
+        const char* text; // UTF-8
+        const char* bytes;
+    } cases[] = {
+        { "plain,ascii\r\n", "plain,ascii\r\n" },
+        { "Köln €5 ‰",
+            "K\xF6ln \x80"
+            "5 \x89" },
+        { "", "" },
+        { "Łódź",
+            "\xEF\xBB\xBF\xC5\x81\xC3\xB3"
+            "d\xC5\xBA" },
+        { "Köln,Αθήνα", "\xEF\xBB\xBFK\xC3\xB6ln,\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1" },
+        // Code-page bytes that would read back as a mark.
+        { "ï»¿x", "\xEF\xBB\xBF\xC3\xAF\xC2\xBB\xC2\xBFx" },
+        { "ÿþx", "\xEF\xBB\xBF\xC3\xBF\xC3\xBEx" },
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(toAnsiOrMarkedUtf8(text), QByteArray(c.bytes)) << c.text;
+        EXPECT_EQ(decodeTextWithBom(toAnsiOrMarkedUtf8(text)), text) << c.text;
+    }
+}
+
 // What sensors and FTP clients send carries no word of its encoding: valid UTF-8 is UTF-8, anything else is
 // the ANSI code page, byte for byte; a byte-order mark, where a file has one, still decides.
 TEST(AnsiText, SensorTextIsUtf8WhenValidAndTheCodePageOtherwise)

@@ -13,13 +13,19 @@
 #include "sqlstore/DatabaseHandler.h"
 #include "storage/FileHandler.h"
 #include "storagefactory/StorageFactory.h"
+#include "support/tds/TdsTestServer.h"
 #include "ui/ShellPrompter.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <optional>
 
 // The authorised counters window over the scripted database: counters and their devices as the test
 // scripts them, the boxes, the save dialog and the blacklisting store caught.
@@ -36,6 +42,7 @@ struct Device {
     QString siteName;
     QString deviceID;
     QString active = "Y";
+    QString deviceName = {}; // "Name " and the device id when empty
 };
 
 struct Counter {
@@ -92,6 +99,11 @@ protected:
     void TearDown() override
     {
         form.reset();
+        if (tds) {
+            EXPECT_TRUE(tds->waitIdle());
+            tds->stop();
+            tds.reset();
+        }
         pelm::setErrorBoxHandler(nullptr);
         EXPECT_EQ(server.unreleasedCommands(), 0);
         ShellFixture::TearDown();
@@ -105,6 +117,38 @@ protected:
             settings.WriteString(QStringLiteral("General"), QStringLiteral("Handler"), QString::fromLatin1(handler));
         settings.WriteString(QStringLiteral("File"), QStringLiteral("Path"), folder.path() + QStringLiteral("Data/"));
         settings.WriteString(QStringLiteral("Database"), QStringLiteral("ConnectionString"), connectionString);
+    }
+
+    // The window's database reached through the real driver: the TDS server of the tests plays the scripts.
+    void useTdsServer()
+    {
+        tds.emplace(server);
+        tds->start();
+        writeGlobal("2", tds->connectionString());
+    }
+
+    // Runs the action with the real error boxes, closing each as it opens, and gives their texts. With
+    // PELM_SCREENSHOT_DIR set, each box is kept there as a picture named after pictureName and its place.
+    QStringList catchErrorBoxes(const std::function<void()>& action, const QString& pictureName)
+    {
+        pelm::setErrorBoxHandler(nullptr);
+        QStringList texts;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&texts, &pictureName] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts.append(box->text());
+            const QString keep = qEnvironmentVariable("PELM_SCREENSHOT_DIR");
+            if (!keep.isEmpty())
+                box->grab().save(QDir(keep).filePath(QStringLiteral("%1-%2.png").arg(pictureName).arg(texts.size())));
+            box->accept();
+        });
+        closer.start(10);
+        action();
+        closer.stop();
+        pelm::setErrorBoxHandler([this](QWidget*, const QString& text) { errors.append(text); });
+        return texts;
     }
 
     TAuthorisedDevicesForm& makeForm()
@@ -139,16 +183,18 @@ protected:
         devices.columns(DeviceColumns);
         for (const Counter& c : counters) {
             auto row = [&c](const DbValue& deviceKey, const QString& site, const QString& siteName,
-                           const QString& deviceID, const QString& active) -> std::vector<DbValue> {
+                           const QString& deviceName, const QString& deviceID,
+                           const QString& active) -> std::vector<DbValue> {
                 return { c.key, c.id, ClientType::OptexAIO, c.authorised, DbValue::dateTime(c.created), "10.0.0.5:4000",
                     "SN-" + c.id, "2.1", 60, 1024, 3, DbValue::dateTime(c.lastConnection), DbValue::dateTime(1.0),
-                    c.details, c.blacklisted, deviceKey, site, siteName, "Name " + deviceID, deviceID, active };
+                    c.details, c.blacklisted, deviceKey, site, siteName, deviceName, deviceID, active };
             };
             if (c.devices.empty())
-                clients.row(row(0, "", "", "", "N"));
+                clients.row(row(0, "", "", "", "", "N"));
             for (const Device& d : c.devices) {
-                clients.row(row(d.key, d.siteID, d.siteName, d.deviceID, d.active));
-                devices.row({ d.key, d.deviceID, "Name " + d.deviceID, "Display", 13, c.key, d.active });
+                const QString name = d.deviceName.isEmpty() ? "Name " + d.deviceID : d.deviceName;
+                clients.row(row(d.key, d.siteID, d.siteName, name, d.deviceID, d.active));
+                devices.row({ d.key, d.deviceID, name, "Display", 13, c.key, d.active });
             }
         }
         server.on(QStringLiteral("PhysicalDeviceClientsGetAll"), clients);
@@ -194,6 +240,7 @@ protected:
     }
 
     pelm::ScriptedServer server;
+    std::optional<tdstest::TdsTestServer> tds;
     std::unique_ptr<TAuthorisedDevicesForm> form;
     QStringList errors;
     QStringList warnings;

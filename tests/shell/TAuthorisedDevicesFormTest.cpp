@@ -340,6 +340,111 @@ TEST_F(AuthorisedCounters, DeactivationWritesEachDeviceInactiveAndReportsAFailed
     EXPECT_EQ(refreshes(), before + 2);
 }
 
+// Through the real driver: a refresh whose device list cannot be read says so, while the counters and their
+// devices are listed as usual; deactivating them then writes nothing and names each device with the reason, and
+// once the devices are read again the same entry deactivates them. A device missing from a list that was read is
+// named too.
+TEST_F(AuthorisedCounters, ADeactivationWithoutTheDevicesReadNamesEachDeviceAndWhy)
+{
+    useTdsServer();
+    const std::vector<Counter> counters {
+        { .key = 1,
+            .id = "aio-a",
+            .devices = { { 11, "PL1", QString::fromUtf8("Łódź"), "L1", "Y", QString::fromUtf8("Łódź Główna") },
+                { 12, "PL1", QString::fromUtf8("Łódź"), "L2" } } },
+        { .key = 2, .id = "aio-b", .devices = { { 21, "GR1", QString::fromUtf8("Αθήνα"), "A1" } } },
+    };
+    script(counters);
+    server.on(QStringLiteral("DevicesGet"), ScriptedReply().fail(QStringLiteral("Invalid object name 'Devices'.")));
+    QList<int> written;
+    server.onCall(QStringLiteral("DevicesSet"), [&written](const ScriptedCall& call) {
+        written.append(call.parameter("@int_DeviceKey")->value.toInt());
+        return ScriptedReply()
+            .output("@intErrorCode", 0)
+            .output("@strErrorMessage", "Saved")
+            .output("@int_ReturnDeviceKey", DbValue());
+    });
+    makeForm();
+    form->ShowCounters();
+
+    const QString devicesUnread = "Failed to read the devices from the database. The counters are listed, but their "
+                                  "devices cannot be deactivated until a refresh reads them.\n";
+    ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+    EXPECT_TRUE(errors[0].startsWith(devicesUnread)) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("Invalid object name 'Devices'.")) << errors[0].toStdString();
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(form->Rows.size(), 3u);
+    EXPECT_EQ(cell(1, Rows::DeviceName), QString::fromUtf8("Łódź Główna"));
+
+    // The counter's second row stands for it: both its devices are named, nothing is written, the list stays.
+    errors.clear();
+    press(Qt::RightButton, 2, Rows::DeviceID);
+    ASSERT_TRUE(form->DeactivateAllDevicesMenuItem->isEnabled());
+    form->DeactivateAllDevicesMenuItem->trigger();
+    EXPECT_TRUE(written.isEmpty());
+    ASSERT_EQ(errors.size(), 3) << errors.join('|').toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QString head
+            = QStringLiteral("Device L%1 (device key 1%1) was not deactivated.\nThe devices could not be "
+                             "read from the database at the last refresh. Refresh the list and try "
+                             "again.\n")
+                  .arg(i + 1);
+        EXPECT_TRUE(errors[i].startsWith(head)) << errors[i].toStdString();
+        EXPECT_TRUE(errors[i].contains("Invalid object name 'Devices'.")) << errors[i].toStdString();
+    }
+    // The refresh that follows every deactivation still cannot read them, and says so again.
+    EXPECT_TRUE(errors[2].startsWith(devicesUnread)) << errors[2].toStdString();
+    EXPECT_EQ(form->Rows.size(), 3u);
+
+    // Read again, the same entry deactivates the counter's devices.
+    errors.clear();
+    script(counters);
+    form->RefreshCounters();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    press(Qt::RightButton, 1, Rows::UnitID);
+    form->DeactivateAllDevicesMenuItem->trigger();
+    EXPECT_EQ(written, QList<int>({ 11, 12 }));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+
+    // A list that was read but lacks the device: named with that reason.
+    written.clear();
+    server.on(QStringLiteral("DevicesGet"),
+        ScriptedReply().output("@intErrorCode", 0).output("@strErrorMessage", "").columns(DeviceColumns));
+    form->RefreshCounters();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    press(Qt::RightButton, 3, Rows::UnitID);
+    form->DeactivateAllDevicesMenuItem->trigger();
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_EQ(errors,
+        QStringList({ "Device A1 (device key 21) was not deactivated.\nThe devices read from the database at the last "
+                      "refresh hold none with this key. Refresh the list and try again." }));
+
+    // The boxes as the operator sees them, over the window, in English and French.
+    server.on(QStringLiteral("DevicesGet"), ScriptedReply().fail(QStringLiteral("Invalid object name 'Devices'.")));
+    for (const char* language : { "en", "fr" }) {
+        ASSERT_TRUE(LanguageManagerClass::GetInstance()->SetLanguage(QLatin1String(language)));
+        const QString name = QStringLiteral("authorised-counters-devices-unread-%1").arg(language);
+        const QStringList refreshed = catchErrorBoxes([this] { form->RefreshCounters(); }, name + "-refresh");
+        ASSERT_EQ(refreshed.size(), 1);
+        press(Qt::RightButton, 3, Rows::UnitID);
+        const QStringList deactivated
+            = catchErrorBoxes([this] { form->DeactivateAllDevicesMenuItem->trigger(); }, name + "-deactivate");
+        ASSERT_EQ(deactivated.size(), 2);
+        if (QLatin1String(language) == QLatin1String("fr")) {
+            EXPECT_TRUE(refreshed[0].startsWith(QString::fromUtf8("Impossible de lire les appareils")))
+                << refreshed[0].toStdString();
+            EXPECT_TRUE(deactivated[0].startsWith(QString::fromUtf8(
+                "L’appareil A1 (clé de l’appareil 21) n’a pas été désactivé.\nLes appareils n’ont pas pu être lus")))
+                << deactivated[0].toStdString();
+        } else {
+            EXPECT_TRUE(refreshed[0].startsWith(devicesUnread));
+            EXPECT_TRUE(deactivated[0].startsWith("Device A1 (device key 21) was not deactivated.\n"));
+        }
+    }
+    LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+    EXPECT_TRUE(written.isEmpty());
+}
+
 TEST_F(AuthorisedCounters, RefreshFailuresAreShownAndLeaveAnEmptyList)
 {
     script(FourCounters);
