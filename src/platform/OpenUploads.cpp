@@ -1,5 +1,6 @@
 #include "platform/OpenUploads.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -53,6 +54,15 @@ bool OpenUploads::isSoleWriter(const QString& path, quint64 ticket)
     QMutexLocker lock(&g_mutex);
     const auto it = g_open.constFind(k);
     return it != g_open.constEnd() && it->open == 1 && it->lastTicket == ticket;
+}
+
+bool OpenUploads::removeUnlessOpen(const QString& path, const std::function<bool()>& unchanged)
+{
+    const QString k = key(path);
+    QMutexLocker lock(&g_mutex);
+    if (g_open.contains(k) || !unchanged())
+        return false;
+    return QFile::remove(path);
 }
 
 } // namespace pelm

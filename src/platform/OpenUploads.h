@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace pelm {
 
@@ -17,6 +18,10 @@ public:
     static bool contains(const QString& path);
     // True when the upload holding ticket is the only one open on path and the last that began writing it.
     static bool isSoleWriter(const QString& path, quint64 ticket);
+    // Removes a file that no upload is writing, when unchanged() (asked then) says it is still the file the
+    // caller means. No upload can begin writing it between the test and the removal, since an upload
+    // registers before it opens its file. True when the file was removed.
+    static bool removeUnlessOpen(const QString& path, const std::function<bool()>& unchanged);
     // The form under which a path is registered: two spellings of one file give the same key.
     static QString key(const QString& path);
 };
