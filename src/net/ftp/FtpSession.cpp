@@ -714,12 +714,20 @@ void FtpSession::cmdRnto(const QString& p)
         reply(550, QStringLiteral("Rename failed."));
         return;
     }
-    // A file still being uploaded keeps its name until its transfer ends, and is not replaced under it either.
-    if (OpenUploads::contains(from.localPath) || OpenUploads::contains(to.localPath)) {
+    // A file still being uploaded keeps its name until its transfer ends.
+    if (OpenUploads::contains(from.localPath)) {
         reply(450, QStringLiteral("File busy: its upload is still running."));
         return;
     }
-    if (::rename(QFile::encodeName(from.localPath).constData(), QFile::encodeName(to.localPath).constData()) != 0) {
+    // A file renamed onto a name writes that name as an upload of it would (an uploader that sends under a
+    // temporary name delivers its re-send so): an upload of the name still running ends first, and leaves the
+    // name to the renamed file.
+    OpenUploads::add(to.localPath);
+    emit writeStarting(to.localPath);
+    const bool renamed
+        = ::rename(QFile::encodeName(from.localPath).constData(), QFile::encodeName(to.localPath).constData()) == 0;
+    OpenUploads::remove(to.localPath);
+    if (!renamed) {
         reply(550, QStringLiteral("Rename failed."));
         return;
     }

@@ -51,7 +51,7 @@ signals:
     // the file at localPath is still the one it wrote, at the length it left.
     void uploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, qint64 bytes, bool complete,
         qint64 writtenFrom, bool soleWriter);
-    // An upload is about to write localPath (before the file is opened).
+    // An upload is about to write localPath (before the file is opened), or a file is about to be renamed onto it.
     void writeStarting(const QString& localPath);
     void fileRenamed(const pelm::ftp::FtpClientInfo& client, const QString& fromLocalPath, const QString& toLocalPath);
     void logText(const QString& text);

@@ -178,9 +178,11 @@ TEST_F(FtpUploadWritersTest, AnUploadSaysWhereItsBytesBegin)
     }
 }
 
-// While a file is being uploaded, no other session removes it or renames another file onto its name: the
-// upload's data would go into a file that is gone, and its client would still hear "226".
-TEST_F(FtpUploadWritersTest, AFileBeingUploadedIsNeitherRemovedNorReplaced)
+// While a file is being uploaded, no other session removes it: the upload's data would go into a file that
+// is gone, and its client would still hear "226". A file renamed onto its name is a newer write of it (an
+// uploader that sends under a temporary name delivers its re-send so): the running upload ends as failed and
+// the renamed file stays whole.
+TEST_F(FtpUploadWritersTest, AFileBeingUploadedIsNotRemovedAndARenameOntoItEndsTheUpload)
 {
     RawClient uploader;
     RawClient other;
@@ -189,18 +191,31 @@ TEST_F(FtpUploadWritersTest, AFileBeingUploadedIsNeitherRemovedNorReplaced)
     auto data = beginUpload(uploader, "STOR", "1,2,");
     ASSERT_TRUE(data);
     ASSERT_TRUE(fileEnds("1,2,"));
-    ASSERT_TRUE(testsupport::writeFile(h.root + "other.txt", "A,B\r\n"));
     EXPECT_EQ(answerCode(other.command("DELE " + kName)), QStringLiteral("450"));
-    EXPECT_EQ(answerCode(other.command("RNFR other.txt")), QStringLiteral("350"));
-    EXPECT_EQ(answerCode(other.command("RNTO " + kName)), QStringLiteral("450"));
+    EXPECT_EQ(answerCode(other.command("RNFR " + kName)), QStringLiteral("350"));
+    EXPECT_EQ(answerCode(other.command("RNTO moved.txt")), QStringLiteral("450"));
     data->write("3\r\n");
     data->disconnectFromHost();
     EXPECT_EQ(answerCode(uploader.readAnswer()), QStringLiteral("226"));
     EXPECT_EQ(testsupport::readFile(path), QByteArray("1,2,3\r\n"));
 
-    // Once the upload is over, both are allowed again.
-    EXPECT_EQ(answerCode(other.command("RNFR other.txt")), QStringLiteral("350"));
+    h.uploads.clear();
+    data = beginUpload(uploader, "STOR", "1,2,3\r\n4,");
+    ASSERT_TRUE(data);
+    ASSERT_TRUE(fileEnds("4,"));
+    ASSERT_TRUE(testsupport::writeFile(h.root + "resent.tmp", "1,2,3\r\n4,5,6"));
+    EXPECT_EQ(answerCode(other.command("RNFR resent.tmp")), QStringLiteral("350"));
     EXPECT_EQ(answerCode(other.command("RNTO " + kName)), QStringLiteral("250"));
+    EXPECT_EQ(answerCode(uploader.readAnswer()), QStringLiteral("426"));
+    ASSERT_EQ(h.uploads.size(), 1);
+    EXPECT_FALSE(h.uploads.first().soleWriter);
+    data->write("GARBAGE");
+    data->flush();
+    EXPECT_EQ(answerCode(uploader.command("NOOP")), QStringLiteral("200"));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("1,2,3\r\n4,5,6"));
+    EXPECT_FALSE(pelm::OpenUploads::contains(path));
+
+    // Once no upload runs, it may go.
     EXPECT_EQ(answerCode(other.command("DELE " + kName)), QStringLiteral("250"));
     EXPECT_FALSE(QFileInfo::exists(path));
 }
