@@ -449,12 +449,14 @@ int BC11Class::ArchiveQueuedFiles(QString& errorText)
             }
             continue;
         }
-        // The archive holds the files and is on the disk: each file goes unless it changed meanwhile.
+        // The archive holds the files and is on the disk: each file goes unless it changed meanwhile. A re-send
+        // of it that begins at this moment must not lose its file to the removal.
         for (const Taken& entry : batch.files) {
-            ReadSignature now;
-            if (!signatureOf(entry.path, now) || !(now == entry.signature) || pelm::OpenUploads::contains(entry.path))
-                continue;
-            if (QFile::remove(entry.path)) {
+            const bool removed = pelm::OpenUploads::removeUnlessOpen(entry.path, [&entry] {
+                ReadSignature now;
+                return signatureOf(entry.path, now) && now == entry.signature;
+            });
+            if (removed) {
                 m_readFiles.remove(entry.path);
                 ++archived;
             }

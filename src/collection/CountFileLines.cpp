@@ -3,6 +3,7 @@
 #include "platform/AnsiText.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace {
 
@@ -79,7 +80,7 @@ qsizetype CountFileLines::CompleteLength(const QByteArray& bytes)
     return 0;
 }
 
-bool CountFileLines::KeepCompleteLines(const QString& path, QString& errorText)
+bool CountFileLines::KeepCompleteLines(const QString& path, QString& errorText, qint64 keepFrom)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
@@ -87,10 +88,10 @@ bool CountFileLines::KeepCompleteLines(const QString& path, QString& errorText)
         return false;
     }
     const QByteArray bytes = file.readAll();
-    const qsizetype complete = CompleteLength(bytes);
-    if (complete == bytes.size())
+    const qint64 keep = std::max<qint64>(CompleteLength(bytes), keepFrom);
+    if (keep >= bytes.size())
         return true;
-    if (complete == 0) {
+    if (keep == 0) {
         file.close();
         if (!QFile::remove(path)) {
             errorText = QStringLiteral("cannot remove ") + path;
@@ -98,7 +99,7 @@ bool CountFileLines::KeepCompleteLines(const QString& path, QString& errorText)
         }
         return true;
     }
-    if (!file.resize(complete)) {
+    if (!file.resize(keep)) {
         errorText = file.errorString();
         return false;
     }

@@ -12,7 +12,8 @@
 // last line has no line break waits: it is read only once it has stayed unchanged for
 // UnterminatedSettleMinutes (a counter that was cut off sends the file again long before), and is then
 // taken whole. Where the FTP server knows that an upload broke off, it cuts the file back to its complete
-// lines at once (KeepCompleteLines), so such a line never waits to be taken.
+// lines at once (KeepCompleteLines), so such a line never waits to be taken; it does so only while that
+// upload is the file's one writer, so a newer upload of the same file is never cut.
 //
 // Text: a byte-order mark decides the encoding of the whole file; without one, each line on its own is
 // read as UTF-8 when its bytes are valid UTF-8 and as Windows-1252 otherwise, so one damaged line cannot
@@ -31,7 +32,9 @@ public:
     static Result Split(const QByteArray& bytes, bool takeOpenLastLine);
     // The length of the file's complete lines: up to and with its last line break (0 when it has none).
     static qsizetype CompleteLength(const QByteArray& bytes);
-    // Cuts a file back to its complete lines, or removes it when it has none. True when the file now holds
-    // only complete lines (or is gone); errorText says why not.
-    static bool KeepCompleteLines(const QString& path, QString& errorText);
+    // Cuts a file back to its complete lines, or removes it when it has none. Bytes before keepFrom were
+    // there before the broken-off upload began (an append, a resumed upload) and stay, whatever they end
+    // with; the file is removed only when keepFrom is 0. True when the file now holds what it should (or is
+    // gone); errorText says why not.
+    static bool KeepCompleteLines(const QString& path, QString& errorText, qint64 keepFrom = 0);
 };

@@ -107,9 +107,8 @@ void PelmFTPServerClass::connectServerEvents()
                 ServerValidatePut(client, to);
         });
     QObject::connect(server, &FtpServer::uploadFinished, server,
-        [this](const FtpClientInfo& client, const QString& localPath, qint64, bool complete) {
-            ServerUploadFinished(client, localPath, complete);
-        });
+        [this](const FtpClientInfo& client, const QString& localPath, qint64, bool complete, qint64 writtenFrom,
+            bool soleWriter) { ServerUploadFinished(client, localPath, complete, writtenFrom, soleWriter); });
     QObject::connect(server, &FtpServer::backgroundError, server,
         [this](const QString& message) { PostEvent(3, EventSource, EventCode, kException + message, QString()); });
     QObject::connect(server, &FtpServer::logText, server,
@@ -421,18 +420,28 @@ QString PelmFTPServerClass::RootDirectory() const
     return m_rootDirectory;
 }
 
-void PelmFTPServerClass::ServerUploadFinished(
-    const pelm::ftp::FtpClientInfo& client, const QString& localPath, bool complete)
+void PelmFTPServerClass::ServerUploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath,
+    bool complete, qint64 writtenFrom, bool soleWriter)
 {
     QString siteId;
     QString deviceId;
     if (complete || GetFileType(pelm::fileNameOf(localPath), siteId, deviceId) != KindCountFile
         || !QFileInfo(localPath).isFile())
         return;
+    // The file now holds what another upload wrote (the counter's re-send, which may already have been told
+    // it arrived): it is that upload's, exactly as sent.
+    if (!soleWriter) {
+        PostEvent(3, EventSource, EventCode,
+            QStringLiteral("Upload broken off, the file is left as a newer upload wrote it: ") + client.peerAddress
+                + QLatin1Char(',') + localPath,
+            client.text());
+        return;
+    }
     // The counter was told the upload failed and sends the file again; till then its last line, cut short
     // where the transfer stopped, must not be read as a count. Its complete lines may be imported meanwhile.
+    // What the file held before this upload began writing (an APPE, a resumed upload) is not its to cut.
     QString errorText;
-    if (CountFileLines::KeepCompleteLines(localPath, errorText))
+    if (CountFileLines::KeepCompleteLines(localPath, errorText, writtenFrom))
         PostEvent(3, EventSource, EventCode,
             QStringLiteral("Upload broken off, only its complete lines are kept: ") + client.peerAddress
                 + QLatin1Char(',') + localPath,

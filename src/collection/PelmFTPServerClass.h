@@ -122,8 +122,9 @@ private:
         const pelm::ftp::FtpClientInfo& client, const QString& userName, const QString& password);
     bool ServerValidatePut(const pelm::ftp::FtpClientInfo& client, const QString& localPath);
     // An upload that ended without the server's confirmation (the client broke off, or its connection was
-    // cut): a count file keeps only its complete lines.
-    void ServerUploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, bool complete);
+    // cut): a count file keeps only its complete lines, unless another upload has written it since.
+    void ServerUploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, bool complete,
+        qint64 writtenFrom, bool soleWriter);
     // Puts a folder first among the upload folders (the current root) or after the root (another upload).
     void noteUploadFolder(const QString& folder, bool isRoot);
 

@@ -64,13 +64,15 @@ TEST(CountFileLines, SplitTable)
 }
 
 // A broken-off upload keeps its complete lines: the file is cut back after its last line break, and a file
-// without one is removed; a file of complete lines is left as it is.
+// without one is removed; a file of complete lines is left as it is. What the file held before the upload
+// began writing (keepFrom: an append, a resumed upload) stays whatever it ends with.
 TEST(CountFileLines, KeepCompleteLinesTable)
 {
     struct Case {
         const char* what;
         QByteArray written;
         QByteArray kept; // empty: the file is gone
+        qint64 keepFrom = 0;
     };
     const Case cases[] = {
         { "cut mid-line", "a,1\r\nb,2\r\nc,1", "a,1\r\nb,2\r\n" },
@@ -80,6 +82,11 @@ TEST(CountFileLines, KeepCompleteLinesTable)
         { "no complete line", "a,1", "" },
         { "UTF-16, cut after a line", utf16le(QStringLiteral("a,1\r\nb")), utf16le(QStringLiteral("a,1\r\n")) },
         { "UTF-16 big endian, cut after a line", utf16be(QStringLiteral("a,1\nb")), utf16be(QStringLiteral("a,1\n")) },
+        { "append cut mid-line", "a,1\r\nb,2\r\nc,1", "a,1\r\nb,2\r\n", 5 },
+        { "append without a line break of its own", "a,1\r\nb,2c,", "a,1\r\nb,2", 8 },
+        { "append to a file without a line break", "a,1b,", "a,1", 3 },
+        { "append that completed the open line", "a,1\r\nb,2\r\nc", "a,1\r\nb,2\r\n", 8 },
+        { "nothing appended", "a,1", "a,1", 3 },
     };
     testsupport::TempFolder folder;
     for (const Case& c : cases) {
@@ -87,7 +94,7 @@ TEST(CountFileLines, KeepCompleteLinesTable)
         const QString path = folder.file(QStringLiteral("C_SITE1_DEV02_20231124_1.txt"));
         ASSERT_TRUE(testsupport::writeFile(path, c.written));
         QString errorText;
-        EXPECT_TRUE(CountFileLines::KeepCompleteLines(path, errorText)) << errorText.toStdString();
+        EXPECT_TRUE(CountFileLines::KeepCompleteLines(path, errorText, c.keepFrom)) << errorText.toStdString();
         if (c.kept.isEmpty()) {
             EXPECT_FALSE(QFileInfo::exists(path));
         } else {

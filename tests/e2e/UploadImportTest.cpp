@@ -2,12 +2,16 @@
 #include "UploadSupport.h"
 
 #include "collection/BC11ItemClass.h"
+#include "collection/CountFileLines.h"
 #include "collection/PelmCollectConfigManagerClass.h"
 #include "platform/AnsiText.h"
 #include "platform/Paths.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -116,6 +120,81 @@ bool startsAt(const std::vector<StoredCount>& counts, const char* start)
     }
     return false;
 }
+
+// A counter sends its file again while the server still holds its earlier try open (the try's link died
+// unnoticed). Per file: the earlier try ("A") starts and sends its first bytes; then the re-send ("B"):
+// - "after": B is sent whole and confirmed; only then does A's connection drop;
+// - "during": B sends its first bytes, A's connection drops, then B sends the rest;
+// A drops without the TLS close notification, as a counter losing its network does, and its answer is read
+// before B goes on, so the server has dealt with it. The script waits until the server has written what
+// was sent before the next step (bounded), so the steps reach it in this order.
+const char* const kResend = R"PY(
+import ftplib, io, os, socket, ssl, sys, time
+port, cafile, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+rest = sys.argv[4:]
+context = ssl.create_default_context(cafile=cafile)
+
+def login():
+    ftp = ftplib.FTP_TLS(context=context, timeout=20, encoding="utf-8")
+    ftp.connect("127.0.0.1", port)
+    ftp.login("counter", password)
+    ftp.prot_p()
+    ftp.voidcmd("TYPE I")
+    return ftp
+
+def written(path, size):
+    for _ in range(2000):
+        try:
+            if os.path.getsize(path) == size:
+                return "yes"
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return "no"
+
+def drop(sock):
+    # shutdown() of a TLS socket sends no close notification: only the TCP connection ends.
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    sock.close()
+
+def answer(ftp):
+    try:
+        return ftp.getresp()
+    except ftplib.all_errors as e:
+        return str(e)
+
+for i in range(0, len(rest), 6):
+    mode, name, stored, source, first_a, first_b = rest[i:i + 6]
+    first_a, first_b = int(first_a), int(first_b)
+    with open(source, "rb") as f:
+        body = f.read()
+    a = login()
+    a_conn = a.transfercmd("STOR " + name)
+    a_conn.sendall(body[:first_a])
+    print("A-WRITTEN", name, written(stored, first_a))
+    b = login()
+    if mode == "after":
+        b_answer = b.storbinary("STOR " + name, io.BytesIO(body))
+        drop(a_conn)
+        a_answer = answer(a)
+    else:
+        b_conn = b.transfercmd("STOR " + name)
+        b_conn.sendall(body[:first_b])
+        print("B-WRITTEN", name, written(stored, first_b))
+        drop(a_conn)
+        a_answer = answer(a)
+        b_conn.sendall(body[first_b:])
+        b_conn.unwrap()
+        b_conn.close()
+        b_answer = answer(b)
+    print("A", name, a_answer[:3])
+    print("B", name, b_answer[:3])
+    drop(a.sock)
+    b.quit()
+)PY";
 
 bool noCountFileIn(const QString& folder)
 {
@@ -245,6 +324,88 @@ TEST(UploadImport, BrokenOffUploadsStoreOnlyTheirCompleteLinesAndTheWholeFileLat
     EXPECT_EQ(pull.count("<Brindlecot:UniqueID "), 2) << pull.toStdString();
     EXPECT_EQ(pull.count("<Brindlecot:BC11SiteID Encryption=\"0\">" + munich.toUtf8() + "<"), 1);
     EXPECT_FALSE(pull.contains(pelm::fromAnsi(munich.toUtf8()).toUtf8())) << pull.toStdString();
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+}
+
+// The counter's re-send is kept exactly as sent, whenever its earlier try is noticed broken off: after the
+// re-send was confirmed (its last line has no line break: no line may be cut from it), while the re-send
+// was still arriving (no gap in the middle of it), and when the re-send had written less than one line (the
+// file is not removed under it). Every line of each file answered with 226 is stored, once; the earlier
+// tries are never confirmed.
+TEST(UploadImport, AnEarlierTryBrokenOffNeverDamagesTheReSendOfItsFile)
+{
+    ProgramUnderTest program;
+    UploadSetup setup;
+    ASSERT_TRUE(startServing(program, setup));
+    const QString root = program.File(setup.root + QLatin1Char('/'));
+
+    struct Case {
+        const char* mode;
+        QString site;
+        QByteArray body;
+        qsizetype firstA; // what the earlier try sent before its link died
+        qsizetype firstB; // what the re-send had written when the earlier try was noticed broken ("during")
+    };
+    const auto lines = [](const QString& site, bool lastBreak) {
+        QByteArray body = countLine(site, "R1", "09:00", 5, 3) + countLine(site, "R1", "09:15", 7, 2)
+            + countLine(site, "R1", "09:30", 4, 4) + countLine(site, "R1", "09:45", 12, 4);
+        if (!lastBreak)
+            body.chop(2);
+        return body;
+    };
+    const QByteArray after = lines("AFTER", false);
+    const QByteArray during = lines("DURING", true);
+    const QByteArray shortFirst = lines("SHORT", true);
+    const Case cases[] = {
+        { "after", "AFTER", after, after.indexOf("09:15") + 4, 0 },
+        // the re-send has written two lines and the start of the 09:30 one
+        { "during", "DURING", during, during.indexOf("09:15") + 4, during.indexOf("09:30") + 8 },
+        // the re-send has written less than one line
+        { "during", "SHORT", shortFirst, shortFirst.indexOf("09:15") + 4, 10 },
+    };
+
+    QStringList arguments { QStringLiteral("-c"), QString::fromLatin1(kResend), QString::number(setup.ftpPort),
+        program.File("PelmCert.pem"), setup.password };
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("C_%1_R1_20231124_1.txt").arg(c.site);
+        const QString source = program.File(QStringLiteral("resend-%1.txt").arg(c.site));
+        ASSERT_TRUE(testsupport::writeFile(source, c.body));
+        arguments << QString::fromLatin1(c.mode) << name << root + name << source << QString::number(c.firstA)
+                  << QString::number(c.firstB);
+    }
+    QByteArray output;
+    ASSERT_TRUE(run(QStringLiteral("python3"), arguments, &output)) << output.toStdString();
+    const QStringList said = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("C_%1_R1_20231124_1.txt").arg(c.site);
+        EXPECT_TRUE(said.contains(QStringLiteral("A-WRITTEN %1 yes").arg(name))) << output.toStdString();
+        EXPECT_EQ(said.contains(QStringLiteral("B-WRITTEN %1 yes").arg(name)), c.firstB > 0) << output.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("B %1 226").arg(name))) << output.toStdString();
+        EXPECT_TRUE(said.filter(QRegularExpression(QStringLiteral("^A %1 4\\d\\d$").arg(name))).size() == 1)
+            << output.toStdString();
+    }
+
+    // The file whose last line has no line break is taken whole once it has stayed unchanged for the settle
+    // time: it is aged past it here instead of waiting.
+    QFile settled(root + QStringLiteral("C_AFTER_R1_20231124_1.txt"));
+    if (settled.open(QIODevice::ReadOnly))
+        settled.setFileTime(QDateTime::currentDateTime().addSecs(-(CountFileLines::UnterminatedSettleMinutes + 1) * 60),
+            QFileDevice::FileModificationTime);
+    settled.close();
+
+    const QString dataFolder = program.File(QStringLiteral("DataStore/"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.site.toStdString());
+        QString errorText;
+        const std::vector<StoredCount> counts = waitForCounts(dataFolder, c.site, "R1", 4, errorText);
+        EXPECT_EQ(counts.size(), 4u) << errorText.toStdString() << program.Output().toStdString();
+        EXPECT_TRUE(hasCountAt(counts, "2023-11-24T09:00:00", 5, 3));
+        EXPECT_TRUE(hasCountAt(counts, "2023-11-24T09:15:00", 7, 2));
+        EXPECT_TRUE(hasCountAt(counts, "2023-11-24T09:30:00", 4, 4));
+        EXPECT_TRUE(hasCountAt(counts, "2023-11-24T09:45:00", 12, 4));
+    }
+    EXPECT_TRUE(testsupport::waitFor([&] { return noCountFileIn(root); }, 90000))
+        << QDir(root).entryList().join(' ').toStdString();
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
 }
 

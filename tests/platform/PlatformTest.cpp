@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -124,6 +125,34 @@ TEST(OpenUploads, TracksFilesStillBeingWritten)
     EXPECT_TRUE(OpenUploads::contains(f));
     OpenUploads::remove(f);
     EXPECT_FALSE(OpenUploads::contains(f));
+}
+
+// An upload is its file's sole writer while it is the only one open on it and no other began since; a file
+// is removed by the import only while no upload writes it and it is still the file the import read.
+TEST(OpenUploads, SoleWriterAndRemovalUnlessOpen)
+{
+    testsupport::TempFolder dir;
+    const QString f = dir.file("C_A_B_1_2.txt");
+    const quint64 first = OpenUploads::add(f);
+    EXPECT_TRUE(OpenUploads::isSoleWriter(f, first));
+    const quint64 second = OpenUploads::add(f);
+    EXPECT_GT(second, first);
+    EXPECT_FALSE(OpenUploads::isSoleWriter(f, first));
+    EXPECT_FALSE(OpenUploads::isSoleWriter(f, second)); // the first is still open
+    OpenUploads::remove(f);
+    EXPECT_FALSE(OpenUploads::isSoleWriter(f, first)); // the second began after it
+    EXPECT_TRUE(OpenUploads::isSoleWriter(f, second));
+    OpenUploads::remove(f);
+    EXPECT_FALSE(OpenUploads::isSoleWriter(f, second));
+
+    ASSERT_TRUE(testsupport::writeFile(f, "a,1\r\n"));
+    OpenUploads::add(f);
+    EXPECT_FALSE(OpenUploads::removeUnlessOpen(f, [] { return true; }));
+    OpenUploads::remove(f);
+    EXPECT_FALSE(OpenUploads::removeUnlessOpen(f, [] { return false; }));
+    EXPECT_TRUE(QFileInfo::exists(f));
+    EXPECT_TRUE(OpenUploads::removeUnlessOpen(f, [] { return true; }));
+    EXPECT_FALSE(QFileInfo::exists(f));
 }
 
 // A good file is never replaced by a cut-off one, and a folder sync tells a folder it cannot sync from one

@@ -267,6 +267,13 @@ void FtpServer::onNewConnection()
         connect(session, &FtpSession::commandReceived, this, &FtpServer::commandReceived);
         connect(session, &FtpSession::answerSent, this, &FtpServer::answerSent);
         connect(session, &FtpSession::uploadFinished, this, &FtpServer::uploadFinished);
+        connect(session, &FtpSession::writeStarting, this, [this, id](const QString& localPath) {
+            const auto sessions = m_sessions;
+            for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+                if (it.key() != id && it.value())
+                    it.value()->yieldUpload(localPath);
+            }
+        });
         connect(session, &FtpSession::fileRenamed, this, &FtpServer::fileRenamed);
         connect(session, &FtpSession::logText, this, &FtpServer::logText);
         connect(session, &FtpSession::closed, this, &FtpServer::onSessionClosed);

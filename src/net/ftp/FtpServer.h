@@ -31,7 +31,9 @@ struct FtpSessionSettings;
 //
 // Every path a client names stays inside its home folder; every input is bounded; passwords appear
 // nowhere (PASS is reported as "****"). Files being uploaded are registered in OpenUploads while
-// they are written.
+// they are written. One file has one writer at a time: an upload that begins writing a file ends the
+// transfer of any other session still uploading it (a counter's earlier try whose link died unnoticed),
+// and so does a rename onto its name; DELE and RNFR leave a file alone while it is being uploaded.
 class FtpServer : public QObject {
     Q_OBJECT
 public:
@@ -90,8 +92,12 @@ signals:
     void commandReceived(const pelm::ftp::FtpClientInfo& client, const QString& keyword, const QString& parameters);
     // Each answer as sent, without the final line end (a multi-line answer keeps its inner CR LF).
     void answerSent(const pelm::ftp::FtpClientInfo& client, const QString& answer);
-    // An upload's data connection has ended; complete is false when it was cut off or failed.
-    void uploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, qint64 bytes, bool complete);
+    // An upload's data connection has ended; complete is false when it was cut off or failed. writtenFrom is
+    // where its bytes begin in the file (0, the restart position, or the size an APPE found). soleWriter:
+    // since it began, no other upload began writing the file and the file at localPath is still the one it
+    // wrote, at the length it left; only then may a listener mend what it wrote.
+    void uploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, qint64 bytes, bool complete,
+        qint64 writtenFrom, bool soleWriter);
     // A client renamed a file or folder (RNFR + RNTO), both paths inside its home folder. Uploaders that
     // write under a temporary name and rename when done deliver their file here.
     void fileRenamed(const pelm::ftp::FtpClientInfo& client, const QString& fromLocalPath, const QString& toLocalPath);

@@ -719,7 +719,15 @@ void FtpSession::cmdRnto(const QString& p)
         reply(450, QStringLiteral("File busy: its upload is still running."));
         return;
     }
-    if (::rename(QFile::encodeName(from.localPath).constData(), QFile::encodeName(to.localPath).constData()) != 0) {
+    // A file renamed onto a name writes that name as an upload of it would (an uploader that sends under a
+    // temporary name delivers its re-send so): an upload of the name still running ends first, and leaves the
+    // name to the renamed file.
+    OpenUploads::add(to.localPath);
+    emit writeStarting(to.localPath);
+    const bool renamed
+        = ::rename(QFile::encodeName(from.localPath).constData(), QFile::encodeName(to.localPath).constData()) == 0;
+    OpenUploads::remove(to.localPath);
+    if (!renamed) {
         reply(550, QStringLiteral("Rename failed."));
         return;
     }
@@ -748,6 +756,12 @@ void FtpSession::cmdDele(const QString& p)
         return;
     if (!QFileInfo(r.localPath).isFile()) {
         reply(550, QStringLiteral("No such file."));
+        return;
+    }
+    // Removed under its upload, the file would take the rest of the data with it, and its client would still
+    // hear that the transfer completed.
+    if (OpenUploads::contains(r.localPath)) {
+        reply(450, QStringLiteral("File busy: its upload is still running."));
         return;
     }
     if (!QFile::remove(r.localPath)) {
@@ -971,8 +985,11 @@ void FtpSession::endTransfer(bool complete)
     m_transfer = TransferKind::None;
     m_buffer.reset();
     qint64 bytes = 0;
+    bool soleWriter = false;
     if (m_file) {
         bytes = kind == TransferKind::Store && m_data ? m_data->bytesTransferred() : m_file->size();
+        if (!m_uploadPath.isEmpty())
+            soleWriter = stillSoleWriter();
         m_file->close();
         m_file.reset();
     }
@@ -981,9 +998,40 @@ void FtpSession::endTransfer(bool complete)
         m_uploadPath.clear();
         // Told while the file still counts as being written: a listener that mends a broken-off upload does so
         // before any reader of the folder may take the file.
-        emit uploadFinished(m_info, path, bytes, complete);
+        emit uploadFinished(m_info, path, bytes, complete, m_uploadFrom, soleWriter);
         OpenUploads::remove(path);
     }
+}
+
+bool FtpSession::stillSoleWriter() const
+{
+    // Another upload of the same name is the counter sending its file again, often before this one's end
+    // was noticed: whatever that one wrote must not be mended as if it were this one's. A file put in the
+    // name's place meanwhile (renamed onto it, made anew) or written to by anyone else is not ours either.
+    if (!OpenUploads::isSoleWriter(m_uploadPath, m_uploadTicket))
+        return false;
+    const int fd = m_file->handle();
+    struct stat own { };
+    struct stat now { };
+    if (fd < 0 || ::fstat(fd, &own) != 0 || ::lstat(QFile::encodeName(m_uploadPath).constData(), &now) != 0)
+        return false;
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    return now.st_dev == own.st_dev && now.st_ino == own.st_ino && end >= 0 && now.st_size == end;
+}
+
+void FtpSession::yieldUpload(const QString& localPath)
+{
+    if (m_transfer != TransferKind::Store || m_uploadPath.isEmpty()
+        || OpenUploads::key(m_uploadPath) != OpenUploads::key(localPath))
+        return;
+    // Typically the counter's earlier try, whose link died unnoticed: the newer upload writes the file from
+    // its own start, and bytes of this one that still trickle in must not land in the middle of it.
+    emit logText(
+        m_info.text() + QStringLiteral(" upload given up, a newer upload of the same file has begun: ") + m_uploadPath);
+    endTransfer(false);
+    dropDataChannel();
+    reply(426, QStringLiteral("Transfer aborted: a newer upload of the same file has begun."));
+    QTimer::singleShot(0, this, &FtpSession::pump);
 }
 
 void FtpSession::cmdStor(const QString& p) { store(p, false); }
@@ -1009,28 +1057,19 @@ void FtpSession::store(const QString& p, bool append)
         reply(553, QStringLiteral("Upload refused."));
         return;
     }
-    // O_NOFOLLOW: a link put in the name's place after the check is not followed out of the folder.
-    // A resumed upload keeps what is already there up to the restart position.
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : (restart > 0 ? 0 : O_TRUNC));
-    const int fd = ::open(QFile::encodeName(r.localPath).constData(), flags, 0644);
-    if (fd < 0) {
-        reply(553, QStringLiteral("Could not create file."));
+    // Registered before the file is touched, so an upload of it that is still open knows from here on that
+    // the file is no longer its own; it then ends (one writer per file at a time).
+    const quint64 ticket = OpenUploads::add(r.localPath);
+    emit writeStarting(r.localPath);
+    if (m_closing || m_finalized || !m_data) {
+        OpenUploads::remove(r.localPath);
         return;
     }
-    if (restart > 0) {
-        // Resuming past the end would leave a hole of zeros in the file; the rest after the position is
-        // what the client sends again.
-        struct stat st { };
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || restart > st.st_size) {
-            ::close(fd);
-            reply(554, QStringLiteral("Restart position beyond the end of the file."));
-            return;
-        }
-        if (::ftruncate(fd, restart) != 0 || ::lseek(fd, restart, SEEK_SET) != restart) {
-            ::close(fd);
-            reply(553, QStringLiteral("Could not create file."));
-            return;
-        }
+    qint64 writtenFrom = restart;
+    const int fd = openForUpload(r.localPath, append, restart, writtenFrom);
+    if (fd < 0) {
+        OpenUploads::remove(r.localPath);
+        return;
     }
     auto file = std::make_unique<QFile>();
     // Unbuffered: what arrived is on disk at once, not held back in a buffer of ours.
@@ -1038,13 +1077,52 @@ void FtpSession::store(const QString& p, bool append)
             QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::NotOpen),
             QFileDevice::AutoCloseHandle)) {
         ::close(fd);
+        OpenUploads::remove(r.localPath);
         reply(553, QStringLiteral("Could not create file."));
         return;
     }
     m_file = std::move(file);
     m_uploadPath = r.localPath;
-    OpenUploads::add(m_uploadPath);
+    m_uploadTicket = ticket;
+    m_uploadFrom = writtenFrom;
     startTransfer(TransferKind::Store, QStringLiteral("Ok to send data."));
+}
+
+int FtpSession::openForUpload(const QString& localPath, bool append, qint64 restart, qint64& writtenFrom)
+{
+    // O_NOFOLLOW: a link put in the name's place after the check is not followed out of the folder.
+    // A resumed upload keeps what is already there up to the restart position.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : (restart > 0 ? 0 : O_TRUNC));
+    const int fd = ::open(QFile::encodeName(localPath).constData(), flags, 0644);
+    if (fd < 0) {
+        reply(553, QStringLiteral("Could not create file."));
+        return -1;
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        reply(553, QStringLiteral("Could not create file."));
+        return -1;
+    }
+    if (append) {
+        writtenFrom = st.st_size;
+        return fd;
+    }
+    if (restart > 0) {
+        // Resuming past the end would leave a hole of zeros in the file; the rest after the position is
+        // what the client sends again.
+        if (restart > st.st_size) {
+            ::close(fd);
+            reply(554, QStringLiteral("Restart position beyond the end of the file."));
+            return -1;
+        }
+        if (::ftruncate(fd, restart) != 0 || ::lseek(fd, restart, SEEK_SET) != restart) {
+            ::close(fd);
+            reply(553, QStringLiteral("Could not create file."));
+            return -1;
+        }
+    }
+    return fd;
 }
 
 void FtpSession::cmdRetr(const QString& p)

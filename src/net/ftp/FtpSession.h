@@ -39,11 +39,20 @@ public:
     void refuse(const QString& answer);
     // Ends the connection at once, with any transfer; no answer.
     void closeNow();
+    // Another session has begun writing localPath: when this one is still uploading the same file, its
+    // transfer ends here as failed, so two uploads never write one file at once.
+    void yieldUpload(const QString& localPath);
 
 signals:
     void commandReceived(const pelm::ftp::FtpClientInfo& client, const QString& keyword, const QString& parameters);
     void answerSent(const pelm::ftp::FtpClientInfo& client, const QString& answer);
-    void uploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, qint64 bytes, bool complete);
+    // writtenFrom: where the upload began writing (0, the restart position, or the size an APPE found).
+    // soleWriter: no other upload has begun writing the file since this one did, none is open on it, and
+    // the file at localPath is still the one it wrote, at the length it left.
+    void uploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, qint64 bytes, bool complete,
+        qint64 writtenFrom, bool soleWriter);
+    // An upload is about to write localPath (before the file is opened), or a file is about to be renamed onto it.
+    void writeStarting(const QString& localPath);
     void fileRenamed(const pelm::ftp::FtpClientInfo& client, const QString& fromLocalPath, const QString& toLocalPath);
     void logText(const QString& text);
     void closed(quint64 id);
@@ -85,6 +94,11 @@ private:
     void onTransferConnected();
     void onTransferFinished(bool ok, bool localError, const QString& errorText);
     void endTransfer(bool complete);
+    // The running upload is still its file's one writer (see uploadFinished).
+    bool stillSoleWriter() const;
+    // Opens the upload's file as STOR, REST + STOR or APPE asks; answers the descriptor, or -1 after the
+    // refusal went out. writtenFrom: where the upload's bytes begin.
+    int openForUpload(const QString& localPath, bool append, qint64 restart, qint64& writtenFrom);
     void dropDataChannel();
     bool refusePath(const FtpPathResolver::Resolved& r, const QString& clientPath, const QString& refusal);
 
@@ -163,6 +177,8 @@ private:
     std::unique_ptr<QFile> m_file;
     std::unique_ptr<QBuffer> m_buffer;
     QString m_uploadPath;
+    quint64 m_uploadTicket = 0; // the upload's registration in OpenUploads
+    qint64 m_uploadFrom = 0;
 };
 
 } // namespace pelm::ftp

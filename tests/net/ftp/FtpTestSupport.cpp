@@ -212,8 +212,9 @@ ServerHarness::ServerHarness()
     QObject::connect(&server, &pelm::ftp::FtpServer::fileRenamed,
         [this](const FtpClientInfo&, const QString& from, const QString& to) { renames << from + " -> " + to; });
     QObject::connect(&server, &pelm::ftp::FtpServer::uploadFinished,
-        [this](const FtpClientInfo&, const QString& path, qint64 bytes, bool complete) {
-            uploads.append({ path, bytes, complete });
+        [this](const FtpClientInfo&, const QString& path, qint64 bytes, bool complete, qint64 writtenFrom,
+            bool soleWriter) {
+            uploads.append({ path, bytes, complete, writtenFrom, soleWriter });
         });
 }
 

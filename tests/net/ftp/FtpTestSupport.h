@@ -84,6 +84,8 @@ public:
         QString path;
         qint64 bytes;
         bool complete;
+        qint64 writtenFrom;
+        bool soleWriter;
     };
     QList<Upload> uploads;
     QStringList renames; // "from -> to", local paths
