@@ -330,8 +330,9 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
         if (read.lastLineOpen) {
             m_openLineFiles.insert(localPath);
             errorText = QStringLiteral("Last line not ended yet in ") + pelm::fileNameOf(localPath);
-            // Its complete lines were stored as the file is now: nothing new to read until it changes.
-            if (signed_ && openLineFileStored(localPath, signature)) {
+            // An import pass stored its complete lines as the file is now: nothing new to store until it
+            // changes. (The dialogs that only look at the lines still read them.)
+            if (BatchPass && signed_ && openLineFileStored(localPath, signature)) {
                 m_readFiles.remove(localPath);
                 return false;
             }

@@ -128,7 +128,7 @@ private:
         qint64 lastStart = 0;
         bool finished = false;
         int finishedDefaultSecs = 0;
-        // The start of an open last line that follows the records, while they are openFollowsCount.
+        // The start of a file's open last line that follows the records, while they number openFollowsCount.
         double openStart = 0;
         size_t openFollowsCount = 0;
     };
@@ -149,7 +149,7 @@ private:
     static bool signatureOf(int fd, ReadSignature& signature);
     static bool signatureOf(const QString& path, ReadSignature& signature);
     // Files with an open last line whose complete lines are in the store, as they were read, for every
-    // engine of the process: a pass that finds such a file unchanged has nothing to store from it.
+    // engine of the process: an import pass that finds such a file unchanged has nothing to store from it.
     static QHash<QString, ReadSignature>& storedOpenLineFiles();
     static bool openLineFileStored(const QString& path, const ReadSignature& signature);
     static void rememberOpenLineFileStored(const QString& path, const ReadSignature& signature);
