@@ -86,7 +86,7 @@ BC11Class::~BC11Class()
 {
     // Files whose counts are stored but that still wait in the queue leave now rather than be read again.
     SaveRegistrations();
-    if (!m_archiveQueue.empty()) {
+    if (!m_archiveQueue.empty() || !m_openLineStored.empty()) {
         try {
             QString ignored;
             ArchiveQueuedFiles(ignored);
@@ -258,6 +258,7 @@ BC11Class::PendingIndex& BC11Class::pendingIndexOf(const BC11ItemClass& directio
         index.count = pending.size();
         index.lastStart = lastStart;
         index.finished = false;
+        index.openFollowsCount = 0;
     }
     return index;
 }
@@ -275,7 +276,18 @@ void BC11Class::finishIntervals(const QSet<const BC11ItemClass*>& touched)
             && index.finishedDefaultSecs == direction->DefaultDataIntervalSecs)
             continue;
         int interval = direction->DefaultDataIntervalSecs >= 60 ? direction->DefaultDataIntervalSecs : 900;
-        if (pending.size() >= 2) {
+        const auto openFollows = [&] {
+            if (pending.empty() || index.openFollowsCount != pending.size())
+                return false;
+            const pelm::DateTime a(pending.back().StartDateTime);
+            const pelm::DateTime b(index.openStart);
+            return pelm::toMilliseconds(b) > pelm::toMilliseconds(a) && a.datePart() == b.datePart();
+        };
+        if (openFollows()) {
+            interval = int((pelm::toMilliseconds(pelm::DateTime(index.openStart))
+                               - pelm::toMilliseconds(pelm::DateTime(pending.back().StartDateTime)))
+                / 1000);
+        } else if (pending.size() >= 2) {
             const pelm::DateTime a(pending[pending.size() - 2].StartDateTime);
             const pelm::DateTime b(pending.back().StartDateTime);
             if (pelm::toMilliseconds(b) > pelm::toMilliseconds(a) && a.datePart() == b.datePart())
@@ -309,16 +321,24 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
         const QDateTime modified = QFileInfo(file).lastModified();
         file.close();
         // A last line without line break may be one that an upload cut off: it is taken only when nothing
-        // has changed the file for a while, and till then the file waits whole (nothing of it is stored,
-        // so it is not archived either).
+        // has changed the file for a while. Till then its complete lines are read as those of any file, and
+        // the file stays in its folder with its open line (it is not archived).
         const bool settled = modified.isValid()
             && pelm::toMilliseconds(pelm::now()) - pelm::toMilliseconds(pelm::DateTime::fromQDateTime(modified))
                 >= qint64(CountFileLines::UnterminatedSettleMinutes) * 60 * 1000;
         const CountFileLines::Result read = CountFileLines::Split(bytes, settled);
         if (read.lastLineOpen) {
-            m_readFiles.remove(localPath);
+            m_openLineFiles.insert(localPath);
             errorText = QStringLiteral("Last line not ended yet in ") + pelm::fileNameOf(localPath);
-            return false;
+            // An import pass stored its complete lines as the file is now: nothing new to store until it
+            // changes. (The dialogs that only look at the lines still read them.)
+            if (BatchPass && signed_ && openLineFileStored(localPath, signature)) {
+                m_readFiles.remove(localPath);
+                return false;
+            }
+        } else {
+            m_openLineFiles.remove(localPath);
+            forgetOpenLineFile(localPath);
         }
         const QStringList& lines = read.lines;
         if (signed_)
@@ -326,7 +346,8 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
         else
             m_readFiles.remove(localPath);
         if (lines.isEmpty()) {
-            errorText = QStringLiteral("Insufficient lines in BC11 file");
+            if (!read.lastLineOpen)
+                errorText = QStringLiteral("Insufficient lines in BC11 file");
             return false;
         }
         const QString fileName = pelm::fileNameOf(localPath);
@@ -335,6 +356,20 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
         QHash<std::pair<QString, QString>, std::vector<BC11ItemClass*>> byCounter;
         for (auto& direction : Directions)
             byCounter[{ upperId(direction->BC11SiteID), upperId(direction->BC11DeviceID) }].push_back(direction.get());
+        // A counter that earlier versions registered under the ANSI reading of its UTF-8 name keeps its
+        // counts under that name rather than gaining a second registration.
+        const auto directionsOf = [&byCounter](const QStringList& fields) -> const std::vector<BC11ItemClass*>* {
+            const QString siteId = upperId(fields.at(0));
+            const QString deviceId = upperId(fields.at(1));
+            auto found = byCounter.constFind({ siteId, deviceId });
+            if (found == byCounter.constEnd()) {
+                const QString ansiSite = upperId(pelm::ansiReadingOfUtf8(fields.at(0)));
+                const QString ansiDevice = upperId(pelm::ansiReadingOfUtf8(fields.at(1)));
+                if (ansiSite != siteId || ansiDevice != deviceId)
+                    found = byCounter.constFind({ ansiSite, ansiDevice });
+            }
+            return found == byCounter.constEnd() ? nullptr : &found.value();
+        };
         QSet<const BC11ItemClass*> touched;
         // Directions that have this file in their list of source files.
         QSet<const BC11ItemClass*> listed;
@@ -363,16 +398,7 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
             }
             const qint64 key = startKey(start);
             if (!sameCounter) {
-                auto found = byCounter.constFind({ siteId, deviceId });
-                if (found == byCounter.constEnd()) {
-                    // A counter that earlier versions registered under the ANSI reading of its UTF-8 name
-                    // keeps its counts under that name rather than gaining a second registration.
-                    const QString ansiSite = upperId(pelm::ansiReadingOfUtf8(fields.at(0)));
-                    const QString ansiDevice = upperId(pelm::ansiReadingOfUtf8(fields.at(1)));
-                    if (ansiSite != siteId || ansiDevice != deviceId)
-                        found = byCounter.constFind({ ansiSite, ansiDevice });
-                }
-                lastDirections = found == byCounter.constEnd() ? nullptr : &found.value();
+                lastDirections = directionsOf(fields);
                 lastSite = siteId;
                 lastDevice = deviceId;
             }
@@ -430,6 +456,24 @@ bool BC11Class::ParseFile(const QString& path, QString& errorText)
                     SaveDevice(added);
             }
             result = true;
+        }
+        // The open line's start ends the interval of the line before it, as it will once the line is taken:
+        // the store knows an interval by its start and end, and keeps the first end it was given. Only a
+        // line whose date and time were followed by more fields has a whole start.
+        if (read.lastLineOpen) {
+            const QStringList fields = SplitFields(read.openLine, QLatin1Char(','));
+            pelm::DateTime start;
+            if (fields.size() >= 7 && ParseLineStart(fields.at(3), fields.at(4), start)) {
+                if (const auto* directions = directionsOf(fields)) {
+                    for (BC11ItemClass* direction : *directions) {
+                        if (!touched.contains(direction))
+                            continue;
+                        PendingIndex& index = pendingIndexOf(*direction);
+                        index.openStart = start;
+                        index.openFollowsCount = direction->PendingCounts.size();
+                    }
+                }
+            }
         }
         finishIntervals(touched);
     } catch (const std::exception& e) {

@@ -30,7 +30,10 @@ public:
 // site, device, serial, date, time, a code text, then the count columns.
 //
 // No count is lost: a count file leaves its folder only after every count taken from it, for every
-// direction of its counter, was stored and the file was added to its archive.
+// direction of its counter, was stored and the file was added to its archive. A file whose last line has no
+// line break yet gives its complete lines at once and stays in its folder with that open line, which is
+// taken once the file has settled (CountFileLines); the store keeps one count per interval, so the lines
+// read again from the file, or from the counter's next upload of it, are never counted twice.
 class BC11Class {
 public:
     // Loads the directions, then makes the storage from General/Handler of "PelmGlobal.xml".
@@ -83,7 +86,9 @@ public:
     // is on the disk. A file is archived with the bytes it holds then and is only deleted when it is still
     // the file whose counts this engine read and stored: one that was written to again since, is being
     // uploaded, or was never read by this engine stays for the next pass (whose counts merge with those
-    // already stored, never adding to them). Answers the number of files archived and deleted.
+    // already stored, never adding to them). A file whose open last line still waits is not archived: its
+    // complete lines are remembered as stored for as long as the file stays as it was read. Answers the
+    // number of files archived and deleted.
     int ArchiveQueuedFiles(QString& errorText);
 
     // The rules of the count files, open to tests and to the dialogs.
@@ -123,6 +128,9 @@ private:
         qint64 lastStart = 0;
         bool finished = false;
         int finishedDefaultSecs = 0;
+        // The start of a file's open last line that follows the records, while they number openFollowsCount.
+        double openStart = 0;
+        size_t openFollowsCount = 0;
     };
     PendingIndex& pendingIndexOf(const BC11ItemClass& direction);
     static qint64 startKey(double start);
@@ -140,6 +148,13 @@ private:
     };
     static bool signatureOf(int fd, ReadSignature& signature);
     static bool signatureOf(const QString& path, ReadSignature& signature);
+    // Files with an open last line whose complete lines are in the store, as they were read, for every
+    // engine of the process: an import pass that finds such a file unchanged has nothing to store from it.
+    static QHash<QString, ReadSignature>& storedOpenLineFiles();
+    static bool openLineFileStored(const QString& path, const ReadSignature& signature);
+    static void rememberOpenLineFileStored(const QString& path, const ReadSignature& signature);
+    static void forgetOpenLineFile(const QString& path);
+    void rememberStoredOpenLineFiles();
     // The count files read by this engine, as they were read.
     QHash<QString, ReadSignature> m_readFiles;
     // Counters registered by count files and not yet written to the settings file.
@@ -149,6 +164,10 @@ private:
 
     // Files whose counts some direction failed to store during this engine's life: they stay in place.
     QSet<QString> m_keptFiles;
+    // Files read with their last line still open: they stay in place until that line is taken.
+    QSet<QString> m_openLineFiles;
+    // Of those, the files whose complete lines every direction has stored.
+    QSet<QString> m_openLineStored;
     // Directions whose counts were all stored during this engine's life.
     QSet<const BC11ItemClass*> m_storedDirections;
     std::unordered_map<const BC11ItemClass*, PendingIndex> m_pendingIndex;

@@ -16,6 +16,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <exception>
 
 #include <fcntl.h>
@@ -310,6 +313,11 @@ void BC11Class::archiveCountFile(
         if (refersTo(*other, path))
             return;
     }
+    // Its open last line still waits in it: the file stays, its complete lines are stored.
+    if (m_openLineFiles.contains(path)) {
+        m_openLineStored.insert(path);
+        return;
+    }
     if (BatchPass) {
         bool& report = m_archiveQueue[ArchivePathFor(path)][path];
         report = report || reportFailure;
@@ -363,6 +371,54 @@ bool BC11Class::signatureOf(const QString& path, ReadSignature& signature)
     return ok;
 }
 
+namespace {
+
+QMutex openLineMutex;
+
+} // namespace
+
+QHash<QString, BC11Class::ReadSignature>& BC11Class::storedOpenLineFiles()
+{
+    static QHash<QString, ReadSignature> files;
+    return files;
+}
+
+bool BC11Class::openLineFileStored(const QString& path, const ReadSignature& signature)
+{
+    const QMutexLocker lock(&openLineMutex);
+    const auto found = storedOpenLineFiles().constFind(path);
+    return found != storedOpenLineFiles().constEnd() && found.value() == signature;
+}
+
+void BC11Class::rememberOpenLineFileStored(const QString& path, const ReadSignature& signature)
+{
+    const QMutexLocker lock(&openLineMutex);
+    auto& files = storedOpenLineFiles();
+    // Files that left their folder some other way are forgotten now and then.
+    if (files.size() >= 1024) {
+        for (auto it = files.begin(); it != files.end();)
+            it = QFileInfo::exists(it.key()) ? std::next(it) : files.erase(it);
+    }
+    files.insert(path, signature);
+}
+
+void BC11Class::forgetOpenLineFile(const QString& path)
+{
+    const QMutexLocker lock(&openLineMutex);
+    storedOpenLineFiles().remove(path);
+}
+
+void BC11Class::rememberStoredOpenLineFiles()
+{
+    // As read, not as they are now: a file written to since holds lines that were never read.
+    for (const QString& path : std::as_const(m_openLineStored)) {
+        const auto read = m_readFiles.constFind(path);
+        if (!m_keptFiles.contains(path) && read != m_readFiles.constEnd())
+            rememberOpenLineFileStored(path, read.value());
+    }
+    m_openLineStored.clear();
+}
+
 int BC11Class::ArchiveQueuedFiles(QString& errorText)
 {
     // A file as it is now, taken only while it is the one whose counts were stored: a file written to
@@ -378,6 +434,7 @@ int BC11Class::ArchiveQueuedFiles(QString& errorText)
         std::vector<Taken> files;
         QString error; // empty while the archive is sound
     };
+    rememberStoredOpenLineFiles();
     std::vector<Batch> batches;
     const auto queue = std::move(m_archiveQueue);
     m_archiveQueue.clear();

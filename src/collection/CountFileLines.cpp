@@ -29,10 +29,12 @@ CountFileLines::Result splitLines(const Text& text, bool takeOpenLastLine, Decod
         start = i + 1;
     }
     if (start < length) {
-        if (takeOpenLastLine)
+        if (takeOpenLastLine) {
             result.lines.append(decode(text.mid(start)));
-        else
+        } else {
             result.lastLineOpen = true;
+            result.openLine = decode(text.mid(start));
+        }
     }
     return result;
 }

@@ -1,13 +1,16 @@
 #include "collection/BC11Class.h"
 #include "ImportTestSupport.h"
+#include "core/DeviceCountItemClass.h"
 #include "platform/AnsiText.h"
 #include "platform/Clock.h"
 #include "platform/OpenUploads.h"
 #include "platform/Paths.h"
+#include "storage/FileHandler.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <iterator>
 
@@ -480,39 +483,101 @@ TEST_F(BC11ClassTest, SaveDeviceUpdatesAStoredDirection)
     EXPECT_EQ(saved[0]->PelmEntranceName, QStringLiteral("Back door"));
 }
 
-// A last line without line break may have been cut off by a broken upload: the file waits whole until it
-// has stayed unchanged for some minutes, and is then taken whole, so a counter that never ends its last
-// line loses nothing.
-TEST_F(BC11ClassTest, LastLineWithoutLineBreakWaitsUntilTheFileHasSettled)
+// A last line without line break may have been cut off by a broken upload, or the counter has not ended it
+// yet: the file's complete lines are read at once, and the open line only once the file has stayed
+// unchanged for some minutes. Its start already ends the interval before it, as it will when it is taken.
+TEST_F(BC11ClassTest, CompleteLinesAreReadAtOnceTheOpenLastLineOnceTheFileHasSettled)
 {
     addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
-    const QString path = countFolder() + QStringLiteral("C_SITE1_DEV02_20231124_163000.txt");
-    ASSERT_TRUE(testsupport::writeFile(
-        path, "SITE1,DEV02,ABC123,2023-11-24,16:30,g,5,3\r\nSITE1,DEV02,ABC123,2023-11-24,16:45,g,12,4"));
-    const DateTime written = DateTime::fromQDateTime(QFileInfo(path).lastModified());
-    pelm::ManualClock clock(written);
-    pelm::setClock(&clock);
     struct Case {
+        const char* what;
+        QByteArray openLine;
         int minutesLater;
-        bool taken;
+        int pending;
+        const char* firstEnd;
     };
-    for (const Case c : { Case { 0, false }, Case { 9, false }, Case { 10, true } }) {
-        SCOPED_TRACE(c.minutesLater);
-        clock.set(written.addMSecs(c.minutesLater * 60.0 * 1000.0));
+    const QByteArray whole = "SITE1,DEV02,ABC123,2023-11-24,16:35,g,12,4";
+    const QByteArray cutInTime = "SITE1,DEV02,ABC123,2023-11-24,16:3";
+    const Case cases[] = {
+        { "just written", whole, 0, 1, "16:35" },
+        { "nine minutes unchanged", whole, 9, 1, "16:35" },
+        { "ten minutes unchanged: taken", whole, 10, 2, "16:35" },
+        // A start that may be cut short tells nothing: the interval is the counter's default till then,
+        // and the line, once taken, is too short to be a count.
+        { "cut inside its time", cutInTime, 0, 1, "16:45" },
+        { "cut inside its time, ten minutes unchanged", cutInTime, 10, 1, "16:45" },
+    };
+    const QString path = countFolder() + QStringLiteral("C_SITE1_DEV02_20231124_163000.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::writeFile(path, "SITE1,DEV02,ABC123,2023-11-24,16:30,g,5,3\r\n" + c.openLine));
+        const DateTime written = DateTime::fromQDateTime(QFileInfo(path).lastModified());
+        pelm::ManualClock clock(written.addMSecs(c.minutesLater * 60.0 * 1000.0));
+        pelm::setClock(&clock);
         BC11Class engine;
         QString error;
-        EXPECT_EQ(engine.ParseFile(path, error), c.taken);
+        EXPECT_TRUE(engine.ParseFile(path, error)) << error.toStdString();
+        pelm::setClock(nullptr);
         const auto& pending = engine.Directions[0]->PendingCounts;
-        if (!c.taken) {
-            EXPECT_TRUE(pending.empty());
-            EXPECT_TRUE(error.contains(QStringLiteral("Last line not ended"))) << error.toStdString();
-            continue;
+        ASSERT_EQ(int(pending.size()), c.pending);
+        EXPECT_EQ(pending[0].ins(), 5);
+        EXPECT_EQ(DateTime(pending[0].EndDateTime).format(QStringLiteral("hh:nn")), QLatin1String(c.firstEnd));
+        if (c.pending == 2) {
+            EXPECT_EQ(pending[1].ins(), 12);
+            EXPECT_EQ(pending[1].outs(), 4);
         }
-        ASSERT_EQ(pending.size(), 2u);
-        EXPECT_EQ(pending[1].ins(), 12);
-        EXPECT_EQ(pending[1].outs(), 4);
     }
-    pelm::setClock(nullptr);
+}
+
+// A pass stores the complete lines of a file whose last line is open and leaves the file in its folder.
+// The next pass that finds it unchanged has nothing to store; a re-send (the file changed) is read again.
+TEST_F(BC11ClassTest, AFileWithAnOpenLastLineStaysAndIsReadAgainOnlyWhenItChanges)
+{
+    const QString data = m_program.path() + QStringLiteral("data/");
+    QDir().mkpath(data);
+    writeGlobal(m_program.path(), 1, data);
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    const QString path = countFolder() + QStringLiteral("C_SITE1_DEV02_20231124_163000.txt");
+    const QByteArray first = "SITE1,DEV02,ABC123,2023-11-24,16:30,g,5,3\r\nSITE1,DEV02,ABC123,2023-11-24,16:45,g,1";
+    ASSERT_TRUE(testsupport::writeFile(path, first));
+
+    // A pass as the import thread runs it: parse, store, archive.
+    const auto pass = [&](int expectedPending) {
+        BC11Class engine;
+        engine.BatchPass = true;
+        QString error;
+        EXPECT_EQ(engine.ParseFile(path, error), expectedPending > 0);
+        engine.SaveRegistrations();
+        BC11ItemClass& direction = *engine.Directions[0];
+        EXPECT_EQ(int(direction.PendingCounts.size()), expectedPending);
+        if (!direction.PendingCounts.empty()) {
+            EXPECT_TRUE(engine.ProcessDevice(direction, true, 100, error)) << error.toStdString();
+            direction.ClearCounts();
+        }
+        engine.ArchiveQueuedFiles(error);
+    };
+    pass(1);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(countFolder() + QStringLiteral("BC11Archive/C_SITE1_DEV02_202311.zip")));
+    pass(0);
+
+    // Sent again, grown: its open line ended and a new one begun.
+    QThread::msleep(20);
+    ASSERT_TRUE(testsupport::writeFile(
+        path, first + "2,4\r\nSITE1,DEV02,ABC123,2023-11-24,17:00,g,2,1\r\nSITE1,DEV02,ABC123,2023-11-24,17:15,g,3"));
+    pass(3);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    pass(0);
+
+    FileHandler store(m_program.path(), 0, 14);
+    DeviceCountList counts;
+    ASSERT_TRUE(store.GetDeviceCounts(
+        QStringLiteral("SITE1"), QStringLiteral("DEV02"), at(2023, 11, 24), at(2023, 11, 25), counts));
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts[0].In, 5);
+    EXPECT_EQ(counts[1].In, 12);
+    EXPECT_EQ(counts[1].Out, 4);
+    EXPECT_EQ(counts[2].In, 2);
 }
 
 // A counter that an earlier version registered under the Windows-1252 reading of its UTF-8 name keeps

@@ -33,6 +33,7 @@ TEST(CountFileLines, SplitTable)
         bool takeOpenLastLine;
         QStringList lines; // UTF-8 in the source
         bool lastLineOpen;
+        QString openLine = {}; // the waiting line's text, kept apart from the lines
     };
     const Case cases[] = {
         { "empty file", "", false, {}, false },
@@ -41,17 +42,18 @@ TEST(CountFileLines, SplitTable)
         { "CR lines", "a,1\rb,2\r", false, { "a,1", "b,2" }, false },
         { "cut between CR and LF: the line is whole", "a,1\r\nb,2\r", false, { "a,1", "b,2" }, false },
         { "an empty line stays a line", "a,1\r\n\r\nb,2\r\n", false, { "a,1", "", "b,2" }, false },
-        { "cut mid-line: the cut line waits", "a,1\r\nb,1", false, { "a,1" }, true },
+        { "cut mid-line: the cut line waits", "a,1\r\nb,1", false, { "a,1" }, true, "b,1" },
         { "last line without break, settled: taken whole", "a,1\r\nb,12", true, { "a,1", "b,12" }, false },
-        { "only an open line", "a,1", false, {}, true },
+        { "only an open line", "a,1", false, {}, true, "a,1" },
         { "each line decides its encoding", "M\xC3\x9CNCHEN\r\nK\xD6LN\r\n", false, { "MÜNCHEN", "KÖLN" }, false },
         { "a UTF-8 line cut inside a character waits; the others read as UTF-8", "M\xC3\x9CNCHEN\r\nM\xC3", false,
-            { "MÜNCHEN" }, true },
+            { "MÜNCHEN" }, true, "MÃ" },
         { "a damaged line reads as Windows-1252 alone", "M\xC3\x9CNCHEN\r\nM\xC3X\r\nM\xC3\x9CNCHEN\r\n", false,
             { "MÜNCHEN", "MÃX", "MÜNCHEN" }, false },
         { "a UTF-8 mark decides for the whole file", "\xEF\xBB\xBFM\xC3\x9CNCHEN\r\nK\xD6LN\r\n", false,
             { "MÜNCHEN", QString::fromUtf8("K\xEF\xBF\xBDLN") }, false },
-        { "UTF-16 with its mark, last line open", utf16le(QStringLiteral("ä,1\r\nb,2")), false, { "ä,1" }, true },
+        { "UTF-16 with its mark, last line open", utf16le(QStringLiteral("ä,1\r\nb,2")), false, { "ä,1" }, true,
+            "b,2" },
         { "UTF-16 big endian with its mark", utf16be(QStringLiteral("ä,1\r\nb,2\r\n")), false, { "ä,1", "b,2" },
             false },
     };
@@ -60,6 +62,7 @@ TEST(CountFileLines, SplitTable)
         const CountFileLines::Result result = CountFileLines::Split(c.bytes, c.takeOpenLastLine);
         EXPECT_EQ(result.lines, c.lines);
         EXPECT_EQ(result.lastLineOpen, c.lastLineOpen);
+        EXPECT_EQ(result.openLine, c.openLine);
     }
 }
 

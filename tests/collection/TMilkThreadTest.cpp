@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -291,4 +292,92 @@ TEST_F(TMilkThreadTest, CountFilesAreTakenFromEveryUploadFolderAndEveryCounterFo
     ASSERT_EQ(gamma.size(), 1u);
     EXPECT_EQ(gamma[0].In, 4);
     EXPECT_EQ(readDirections().size(), 3u);
+}
+
+// A counter sends its growing day file every 30 seconds, the line of the interval it is counting always
+// without a line break. After every pass the store holds each ended interval once, with its final counts,
+// and nothing of the open one; the file stays in its folder. Once the counter stops sending, the open line
+// is taken after the settle time and the file archived; when the counter comes back and ends that line with
+// the counts it went on counting, the interval holds those, still once.
+TEST_F(TMilkThreadTest, ADayFileResentEvery30SecondsWithAnOpenLastLineStoresEachIntervalOnce)
+{
+    // Registered with the default interval of 15 minutes: the open line's start tells the first interval's
+    // end before the counter has ended two lines.
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2,
+        folder() + QStringLiteral("C_SITE1_DEV02_20231101_1.txt"));
+    const QString path = folder() + QStringLiteral("C_SITE1_DEV02_20231124_090000.txt");
+    // One-minute intervals from 09:00; an interval's counts grow while it is open.
+    const auto line = [](int interval, bool ended) {
+        const int in = ended ? 10 + interval : 4 + interval;
+        const int out = ended ? 6 : 2;
+        return QStringLiteral("SITE1,DEV02,SER1,2023-11-24,09:%1,g,%2,%3")
+            .arg(interval, 2, 10, QLatin1Char('0'))
+            .arg(in)
+            .arg(out)
+            .toUtf8();
+    };
+    // The file the counter sends 30 s * sent after 09:00: every ended interval, then the open one.
+    const auto dayFile = [&](int sent) {
+        QByteArray body;
+        for (int i = 0; i < sent / 2; ++i)
+            body += line(i, true) + "\r\n";
+        return body + line(sent / 2, false);
+    };
+    FileHandler store(m_program.path(), 0, 14);
+    const auto stored = [&] {
+        DeviceCountList counts;
+        store.GetDeviceCounts(
+            QStringLiteral("SITE1"), QStringLiteral("DEV02"), at(2023, 11, 24), at(2023, 11, 25), counts);
+        return counts;
+    };
+    const auto startOf
+        = [](const DeviceCountItemClass& count) { return DateTime(count.StartTime).format(QStringLiteral("hh:nn")); };
+    // The clock goes with the file times: no pass before the last one sees the file settled.
+    const auto clockAtFile = [&](int minutesLater) {
+        m_clock.set(DateTime::fromQDateTime(QFileInfo(path).lastModified()).addMSecs(minutesLater * 60000.0));
+    };
+    std::vector<TMilkEvent> events;
+
+    constexpr int Resends = 12;
+    for (int sent = 1; sent <= Resends; ++sent) {
+        SCOPED_TRACE(sent);
+        ASSERT_TRUE(testsupport::writeFile(path, dayFile(sent)));
+        clockAtFile(0);
+        // Its answer says whether counts were handed on; the store says what it holds.
+        runPass(events);
+        // A second pass over the unchanged file has nothing to hand on.
+        EXPECT_FALSE(runPass(events));
+        const DeviceCountList counts = stored();
+        ASSERT_EQ(int(counts.size()), sent / 2);
+        for (int i = 0; i < sent / 2; ++i) {
+            EXPECT_EQ(startOf(counts[size_t(i)]), QStringLiteral("09:%1").arg(i, 2, 10, QLatin1Char('0')));
+            EXPECT_EQ(counts[size_t(i)].In, 10 + i);
+            EXPECT_EQ(counts[size_t(i)].Out, 6);
+            EXPECT_NEAR((counts[size_t(i)].EndTime - counts[size_t(i)].StartTime) * 24 * 60, 1.0, 1e-6);
+        }
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+
+    // The counter stops sending: nine minutes on the open line still waits, at ten it is taken.
+    clockAtFile(9);
+    EXPECT_FALSE(runPass(events));
+    EXPECT_EQ(int(stored().size()), Resends / 2);
+    clockAtFile(10);
+    EXPECT_TRUE(runPass(events));
+    DeviceCountList counts = stored();
+    ASSERT_EQ(int(counts.size()), Resends / 2 + 1);
+    EXPECT_EQ(counts.back().In, 4 + Resends / 2);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(zipEntries(folder() + QStringLiteral("BC11Archive/C_SITE1_DEV02_202311.zip")),
+        QStringList({ QStringLiteral("C_SITE1_DEV02_20231124_090000.txt") }));
+
+    // It comes back and sends the day again, the line taken as it was now ended with its final counts.
+    ASSERT_TRUE(testsupport::writeFile(path, dayFile(Resends + 2)));
+    clockAtFile(0);
+    EXPECT_TRUE(runPass(events));
+    counts = stored();
+    ASSERT_EQ(int(counts.size()), Resends / 2 + 1);
+    EXPECT_EQ(counts.back().In, 10 + Resends / 2);
+    EXPECT_EQ(counts.back().Out, 6);
+    EXPECT_TRUE(QFileInfo::exists(path));
 }

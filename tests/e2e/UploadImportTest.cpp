@@ -457,3 +457,56 @@ TEST(UploadImport, CounterRegisteredUnderTheWindows1252ReadingKeepsItsCounts)
     EXPECT_FALSE(QFileInfo::exists(program.File(QStringLiteral("DataStore/Data/")) + munich)) << "a second counter";
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
 }
+
+// A counter sends its growing day file again and again, the line of the interval it is still counting without
+// a line break, each upload answered with 226. The complete lines of every upload are in the store by the
+// next import, each interval once with its counts, while the open line waits in the file; once the file has
+// stayed unchanged for ten minutes (its time set back here, as if the counter had stopped sending then), the
+// open line is taken too and the file archived.
+TEST(UploadImport, DayFileResentWithoutAFinalLineBreakStoresItsCompleteLinesAtOnce)
+{
+    ProgramUnderTest program;
+    UploadSetup setup;
+    ASSERT_TRUE(startServing(program, setup));
+    const QString site = QStringLiteral("OPENL");
+    const QString name = QStringLiteral("C_OPENL_L1_20231124_1.txt");
+    const char* const times[] = { "16:00", "16:15", "16:30", "16:45", "17:00" };
+    const char* const starts[] = { "2023-11-24T16:00:00", "2023-11-24T16:15:00", "2023-11-24T16:30:00",
+        "2023-11-24T16:45:00", "2023-11-24T17:00:00" };
+    // The day as sent the k-th time: k ended intervals, then the one being counted, without its line break.
+    const auto dayFile = [&](int k) {
+        QByteArray body;
+        for (int i = 0; i < k; ++i)
+            body += countLine(site, "L1", times[i], 10 + i, 5);
+        return body + countLine(site, "L1", times[k], 3, 1).chopped(2);
+    };
+    const QString root = program.File(setup.root + QLatin1Char('/'));
+    const QString dataFolder = program.File(QStringLiteral("DataStore/"));
+    constexpr int Resends = 4;
+    for (int k = 1; k <= Resends; ++k) {
+        SCOPED_TRACE(k);
+        const testing::AssertionResult sent = upload(program, setup, { { "whole", name, dayFile(k), 0 } });
+        ASSERT_TRUE(sent);
+        ASSERT_TRUE(QString::fromStdString(sent.message()).contains(QStringLiteral("STORED"))) << sent.message();
+        QString errorText;
+        const std::vector<StoredCount> counts = waitForCounts(dataFolder, site, "L1", size_t(k), errorText);
+        ASSERT_EQ(counts.size(), size_t(k)) << errorText.toStdString() << program.Output().toStdString();
+        for (int i = 0; i < k; ++i)
+            EXPECT_TRUE(hasCountAt(counts, starts[i], 10 + i, 5)) << starts[i];
+        EXPECT_FALSE(startsAt(counts, starts[k]));
+        EXPECT_TRUE(QFileInfo::exists(root + name));
+    }
+
+    {
+        QFile file(root + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-11 * 60), QFileDevice::FileModificationTime));
+    }
+    QString errorText;
+    const std::vector<StoredCount> counts = waitForCounts(dataFolder, site, "L1", Resends + 1, errorText);
+    ASSERT_EQ(counts.size(), size_t(Resends + 1)) << errorText.toStdString();
+    EXPECT_TRUE(hasCountAt(counts, starts[Resends], 3, 1));
+    EXPECT_TRUE(testsupport::waitFor([&] { return noCountFileIn(root); }, 90000));
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+}
