@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include "platform/Paths.h"
+#include "storage/RealTimeTotalsFile.h"
 
 #include <QDir>
 
@@ -16,6 +17,9 @@ void StoreFixture::SetUp()
 
 void StoreFixture::TearDown()
 {
+    // Real-time totals reach their files from a background thread: written after the folder is removed, they would
+    // make it anew and leave it behind.
+    pelm::RealTimeTotalsFile::flush();
     pelm::setClock(nullptr);
     pelm::setProgramFolder(QString());
 }
