@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ protected:
             ScriptedReply reply = clients;
             std::lock_guard lock(mutex);
             listAskedAt.push_back(clock.elapsed());
-            return reply.delay(listDelayMs);
+            return reply.delay(listDelayMs.load());
         });
         server.onCall("RealTimeIncRegional", [this](const ScriptedCall& call) {
             std::lock_guard lock(mutex);
@@ -132,6 +133,45 @@ protected:
         return acknowledged;
     }
 
+    // Switches MQTT in PelmPush.xml, as an operator editing it does; the main loop follows within ten ticks.
+    void switchMqtt(bool on)
+    {
+        Configuration push(ApplicationType::Push, program.Folder().path());
+        push.WriteString(
+            QStringLiteral("Server"), QStringLiteral("UseMQTT"), on ? QStringLiteral("Y") : QStringLiteral("N"));
+        EXPECT_FALSE(push.Save());
+    }
+
+    qint64 listAsked(size_t index)
+    {
+        std::lock_guard lock(mutex);
+        return index < listAskedAt.size() ? listAskedAt[index] : -1;
+    }
+
+    // Publishes the events from n on, one every 0.2 s, until the reload the index-th list call began has been
+    // answered and at least `atLeast` events were acknowledged after it began. Answers how many of them were
+    // acknowledged while that reload was still running.
+    int publishAcrossReload(int& n, size_t index, int atLeast)
+    {
+        int acknowledgedAfter = 0;
+        int acknowledgedDuring = 0;
+        const int last = n + 200;
+        while (n < last) {
+            const qint64 askedAt = listAsked(index);
+            const bool answered = askedAt >= 0 && clock.elapsed() > askedAt + listDelayMs;
+            if (answered && acknowledgedAfter >= atLeast)
+                break;
+            if (publish(n) && askedAt >= 0) {
+                ++acknowledgedAfter;
+                if (!answered)
+                    ++acknowledgedDuring;
+            }
+            ++n;
+            QThread::msleep(200);
+        }
+        return acknowledgedDuring;
+    }
+
     // Publishes until the broker takes one: the program is starting.
     bool publishFirst(int n)
     {
@@ -150,7 +190,7 @@ protected:
     const quint16 mqttPort = testsupport::freePort();
     QElapsedTimer clock;
     std::mutex mutex;
-    int listDelayMs = 0;
+    std::atomic<int> listDelayMs { 0 };
     int storeDelayMs = 0;
     std::vector<qint64> listAskedAt;
     QStringList stored;
@@ -167,23 +207,7 @@ TEST_F(AcknowledgedCountEvents, EventsAcknowledgedWhileTheCountersLoadAreEachSto
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(publishFirst(0)) << program.Output().toStdString();
     int n = 1;
-    int acknowledgedDuringLoad = 0;
-    // Publishing goes on until well after the list was answered.
-    while (n < 60) {
-        qint64 askedAt = -1;
-        {
-            std::lock_guard lock(mutex);
-            if (!listAskedAt.empty())
-                askedAt = listAskedAt.front();
-        }
-        const bool answered = askedAt >= 0 && clock.elapsed() > askedAt + listDelayMs;
-        if (answered && n >= 12)
-            break;
-        if (publish(n) && !answered && askedAt >= 0)
-            ++acknowledgedDuringLoad;
-        ++n;
-        QThread::msleep(200);
-    }
+    const int acknowledgedDuringLoad = publishAcrossReload(n, 0, 12);
     // The case this test is for happened: events were acknowledged while the list was being read.
     EXPECT_GT(acknowledgedDuringLoad, 0);
     ASSERT_TRUE(waitFor([&] { return storedDirections().size() >= acknowledgedDirections.size(); }, 60000))
@@ -263,4 +287,29 @@ TEST_F(AcknowledgedCountEvents, AnExitWhileACallWaitsOnASilentServerEndsAndTheFo
         ASSERT_TRUE(program.Start()) << program.Output().toStdString();
         EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
     }
+}
+
+// MQTT switched off and on again in PelmPush.xml while the program runs: the main loop stops and starts the broker
+// and the client, and the counters are read again, slowly. The events a sensor had acknowledged before, and those
+// acknowledged while the counters load, are each stored once, in order.
+TEST_F(AcknowledgedCountEvents, EventsAcknowledgedWhileMqttRestartsAndTheCountersLoadAreEachStoredOnce)
+{
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(publishFirst(0)) << program.Output().toStdString();
+    ASSERT_TRUE(publish(1));
+    listDelayMs = 5000;
+    switchMqtt(false);
+    // Once a publish is refused, the broker has stopped; every publish taken before that counts as well.
+    int n = 2;
+    ASSERT_TRUE(waitFor([&] { return !publish(n++); }, 60000)) << program.Output().toStdString();
+    switchMqtt(true);
+    ASSERT_TRUE(waitFor([&] { return publish(n++); }, 60000)) << program.Output().toStdString();
+    const int acknowledgedDuringLoad = publishAcrossReload(n, 1, 6);
+    EXPECT_GT(acknowledgedDuringLoad, 0);
+    ASSERT_TRUE(waitFor([&] { return storedDirections().size() >= acknowledgedDirections.size(); }, 60000))
+        << storedDirections().join(' ').toStdString();
+    EXPECT_EQ(program.StopWith(SIGTERM), 0);
+    EXPECT_EQ(storedDirections(), acknowledgedDirections);
+    const QByteArray output = program.Output();
+    EXPECT_FALSE(output.contains("not stored")) << output.toStdString();
 }
