@@ -89,10 +89,10 @@ public:
     // At a normal exit, database mode: the events that wait are still stored while the database answers, each
     // call within ExitAnswerWaitMs and all of them within ExitTotalWaitMs. Then the call in progress is cancelled
     // and what waits is dropped. Later events are refused.
-    static constexpr int ExitAnswerWaitMs = 5000;
+    static constexpr int ExitAnswerWaitMs = 3000;
     static constexpr int ExitTotalWaitMs = 60000;
     // How long a cancelled call may take to end before the exit goes on without it.
-    static constexpr int ExitCancelGraceMs = 2000;
+    static constexpr int ExitCancelGraceMs = 1000;
     struct DatabaseWorkEnd {
         int notStored = 0; // dropped, failed or cut off
         bool leftBehind = false; // a call still waits: the handler and its store must not be freed

@@ -213,7 +213,7 @@ TEST_F(AcknowledgedCountEvents, EventsAcknowledgedWhileTheCountersLoadAreEachSto
     ASSERT_TRUE(waitFor([&] { return storedDirections().size() >= acknowledgedDirections.size(); }, 60000))
         << storedDirections().join(' ').toStdString();
     EXPECT_EQ(program.StopWith(SIGTERM), 0);
-    EXPECT_EQ(storedDirections(), acknowledgedDirections);
+    EXPECT_EQ(storedDirections().join(QLatin1Char(' ')), acknowledgedDirections.join(QLatin1Char(' ')));
     const QByteArray output = program.Output();
     EXPECT_FALSE(output.contains("not stored")) << output.toStdString();
 }
@@ -229,7 +229,7 @@ TEST_F(AcknowledgedCountEvents, AnExitWithEventsWaitingOnASlowServerStoresEachOn
         publish(n);
     ASSERT_EQ(acknowledgedDirections.size(), 16);
     EXPECT_EQ(program.StopWith(SIGTERM), 0);
-    EXPECT_EQ(storedDirections(), acknowledgedDirections);
+    EXPECT_EQ(storedDirections().join(QLatin1Char(' ')), acknowledgedDirections.join(QLatin1Char(' ')));
     const QByteArray output = program.Output();
     EXPECT_FALSE(output.contains("not stored")) << output.toStdString();
 }
@@ -309,7 +309,7 @@ TEST_F(AcknowledgedCountEvents, EventsAcknowledgedWhileMqttRestartsAndTheCounter
     ASSERT_TRUE(waitFor([&] { return storedDirections().size() >= acknowledgedDirections.size(); }, 60000))
         << storedDirections().join(' ').toStdString();
     EXPECT_EQ(program.StopWith(SIGTERM), 0);
-    EXPECT_EQ(storedDirections(), acknowledgedDirections);
+    EXPECT_EQ(storedDirections().join(QLatin1Char(' ')), acknowledgedDirections.join(QLatin1Char(' ')));
     const QByteArray output = program.Output();
     EXPECT_FALSE(output.contains("not stored")) << output.toStdString();
 }
