@@ -1,25 +1,27 @@
 #include "collection/DatabaseWorkQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
 DatabaseWorkQueue::DatabaseWorkQueue(int bound)
-    : m_bound(bound)
+    : m_state(std::make_shared<State>())
 {
+    m_state->bound = bound;
 }
 
 DatabaseWorkQueue::~DatabaseWorkQueue() { Stop(); }
 
 void DatabaseWorkQueue::SetBound(int bound)
 {
-    std::lock_guard lock(m_mutex);
-    m_bound = bound;
+    std::lock_guard lock(m_state->mutex);
+    m_state->bound = bound;
 }
 
 int DatabaseWorkQueue::Bound() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_bound;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->bound;
 }
 
 bool DatabaseWorkQueue::Post(std::function<void()> job) { return post(std::move(job), true); }
@@ -28,33 +30,35 @@ bool DatabaseWorkQueue::PostAlways(std::function<void()> job) { return post(std:
 
 bool DatabaseWorkQueue::post(std::function<void()> job, bool counted)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_stopped || (counted && m_counted >= m_bound))
+    State& s = *m_state;
+    std::lock_guard lock(s.mutex);
+    if (s.stopped || s.closed || (counted && s.counted >= s.bound))
         return false;
     try {
         if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
-        m_jobs.push_back({ std::move(job), counted });
+            m_thread = std::thread([state = m_state] { run(*state); });
+        s.jobs.push_back({ std::move(job), counted });
     } catch (const std::exception&) {
         // No thread or no memory for the job: it is refused like one past the bound.
         return false;
     }
     if (counted)
-        ++m_counted;
-    m_wake.notify_one();
+        ++s.counted;
+    s.wake.notify_one();
     return true;
 }
 
-void DatabaseWorkQueue::run()
+void DatabaseWorkQueue::run(State& s)
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(s.mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopped || !m_jobs.empty(); });
-        if (m_stopped)
+        s.wake.wait(lock, [&s] { return s.stopped || !s.jobs.empty(); });
+        if (s.stopped)
             break;
-        Job job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        m_busy = true;
+        Job job = std::move(s.jobs.front());
+        s.jobs.pop_front();
+        s.busy = true;
+        s.runningCounted = job.counted;
         lock.unlock();
         try {
             job.work();
@@ -64,29 +68,39 @@ void DatabaseWorkQueue::run()
         // Whatever the job holds goes before the queue says it is done.
         job.work = nullptr;
         lock.lock();
-        m_busy = false;
+        s.busy = false;
+        s.runningCounted = false;
+        ++s.finishedJobs;
         if (job.counted)
-            --m_counted;
-        if (m_jobs.empty())
-            m_idle.notify_all();
+            --s.counted;
+        s.progress.notify_all();
     }
-    m_idle.notify_all();
+    s.threadEnded = true;
+    s.progress.notify_all();
+}
+
+int DatabaseWorkQueue::dropWaiting(State& s)
+{
+    int dropped = 0;
+    for (const Job& job : s.jobs)
+        dropped += job.counted ? 1 : 0;
+    s.counted -= dropped;
+    s.stopped = true;
+    s.wake.notify_all();
+    return dropped;
 }
 
 int DatabaseWorkQueue::Stop()
 {
     int dropped = 0;
+    // Destroyed outside the lock: a job may hold what takes the lock again.
     std::deque<Job> left;
     {
-        std::lock_guard lock(m_mutex);
-        if (m_stopped && !m_thread.joinable())
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->stopped && !m_thread.joinable())
             return 0;
-        m_stopped = true;
-        left.swap(m_jobs);
-        for (const Job& job : left)
-            dropped += job.counted ? 1 : 0;
-        m_counted -= dropped;
-        m_wake.notify_all();
+        dropped = dropWaiting(*m_state);
+        left.swap(m_state->jobs);
     }
     // The job running ends within its own time-outs; the thread ends after it.
     if (m_thread.joinable())
@@ -94,14 +108,73 @@ int DatabaseWorkQueue::Stop()
     return dropped;
 }
 
+DatabaseWorkQueue::Finished DatabaseWorkQueue::Finish(
+    int answerMs, int totalMs, int graceMs, const std::function<void()>& cancelRunning)
+{
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    State& s = *m_state;
+    Finished result;
+    std::deque<Job> left;
+    bool running = false;
+    {
+        std::unique_lock lock(s.mutex);
+        s.closed = true;
+        const Clock::time_point end = Clock::now() + milliseconds(totalMs);
+        Clock::time_point lastAnswer = Clock::now();
+        unsigned long long seen = s.finishedJobs;
+        while (!s.stopped && (!s.jobs.empty() || s.busy)) {
+            const Clock::time_point limit = std::min(end, lastAnswer + milliseconds(answerMs));
+            if (Clock::now() >= limit)
+                break;
+            s.progress.wait_until(lock, limit);
+            if (s.finishedJobs != seen) {
+                seen = s.finishedJobs;
+                lastAnswer = Clock::now();
+            }
+        }
+        result.dropped = dropWaiting(s);
+        left.swap(s.jobs);
+        running = s.busy;
+    }
+    left.clear();
+    if (!m_thread.joinable())
+        return result;
+
+    const Clock::time_point graceEnd = Clock::now() + milliseconds(graceMs);
+    std::unique_lock lock(s.mutex);
+    while (!s.threadEnded && Clock::now() < graceEnd) {
+        // A job may make a second call after its first was cancelled: each one is asked in turn.
+        if (running && cancelRunning) {
+            lock.unlock();
+            cancelRunning();
+            lock.lock();
+        }
+        s.progress.wait_until(lock, std::min(graceEnd, Clock::now() + milliseconds(100)));
+    }
+    if (s.threadEnded) {
+        lock.unlock();
+        m_thread.join();
+        return result;
+    }
+    result.leftBehind = true;
+    if (s.runningCounted)
+        ++result.dropped;
+    lock.unlock();
+    m_thread.detach();
+    return result;
+}
+
 bool DatabaseWorkQueue::Stopped() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_stopped;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->stopped || m_state->closed;
 }
 
 bool DatabaseWorkQueue::WaitIdle(int timeoutMs)
 {
-    std::unique_lock lock(m_mutex);
-    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_jobs.empty() && !m_busy; });
+    State& s = *m_state;
+    std::unique_lock lock(s.mutex);
+    return s.progress.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [&s] { return (s.jobs.empty() && !s.busy) || s.threadEnded; });
 }

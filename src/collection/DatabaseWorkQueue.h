@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -13,7 +14,7 @@
 class DatabaseWorkQueue {
 public:
     explicit DatabaseWorkQueue(int bound);
-    // Stops as Stop does.
+    // Stops as Stop does (unless Finish left the thread behind).
     ~DatabaseWorkQueue();
 
     DatabaseWorkQueue(const DatabaseWorkQueue&) = delete;
@@ -23,14 +24,26 @@ public:
     void SetBound(int bound);
     int Bound() const;
 
-    // A counted job; refused (false) when the bound is reached or after Stop.
+    // A counted job; refused (false) when the bound is reached or after Stop or Finish.
     bool Post(std::function<void()> job);
-    // A job that the bound does not refuse (a reload of what the counted jobs look up); false only after Stop.
+    // A job that the bound does not refuse (a reload of what the counted jobs look up); false only after Stop or
+    // Finish.
     bool PostAlways(std::function<void()> job);
 
     // Drops the jobs that wait, waits for the one running to end (it ends within its own time-outs) and ends the
     // thread. Answers how many counted jobs were dropped. Later posts are refused.
     int Stop();
+
+    struct Finished {
+        int dropped = 0; // counted jobs that never ran, the one left running included
+        bool leftBehind = false; // the thread still runs a job: what the jobs use must stay alive
+    };
+    // The end of the work at a normal exit. Later posts are refused; the jobs that wait still run, for as long as
+    // each one ends within answerMs of the one before and all of them within totalMs. Then what still waits is
+    // dropped, and the job in progress is asked to end through cancelRunning (called from this thread, again every
+    // 100 ms) for at most graceMs; a thread that has not ended by then is left running, detached, so that the
+    // program can end while a call waits on a server that answers nothing, not even a cancel.
+    Finished Finish(int answerMs, int totalMs, int graceMs, const std::function<void()>& cancelRunning);
 
     bool Stopped() const;
 
@@ -42,17 +55,28 @@ private:
         std::function<void()> work;
         bool counted = false;
     };
+    // Shared with the thread, which may outlive this object once Finish has left it behind.
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable wake;
+        // Raised after every job and when the thread ends.
+        std::condition_variable progress;
+        std::deque<Job> jobs;
+        bool busy = false;
+        bool runningCounted = false;
+        unsigned long long finishedJobs = 0;
+        int counted = 0; // counted jobs waiting or running
+        int bound = 0;
+        bool stopped = false; // no job runs any more, later posts are refused
+        bool closed = false; // later posts are refused; what waits still runs
+        bool threadEnded = false;
+    };
 
     bool post(std::function<void()> job, bool counted);
-    void run();
+    static void run(State& state);
+    // Under the lock: drops what waits and stops the thread after its job; answers the counted jobs dropped.
+    static int dropWaiting(State& state);
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<Job> m_jobs;
-    bool m_busy = false;
-    int m_counted = 0; // counted jobs waiting or running
-    int m_bound = 0;
-    bool m_stopped = false;
+    std::shared_ptr<State> m_state;
     std::thread m_thread;
 };

@@ -31,6 +31,11 @@ MQTTClientClass::MQTTClientClass()
         if (!stored)
             Log(text);
     };
+    // The reload at a start ends after the start has returned; what it had to say goes to whoever asked.
+    DizuruzHandler->OnRefreshed = [this](OptexAioMqttHandlerClass*, bool, const QString& text) {
+        if (!text.isEmpty() && OnCountersProblem)
+            OnCountersProblem(this, text);
+    };
 }
 
 MQTTClientClass::~MQTTClientClass()
@@ -40,15 +45,22 @@ MQTTClientClass::~MQTTClientClass()
         Client->activate(false);
         Client.reset();
     }
-    // Events that still wait for the database when the program ends are lost: the log and standard error say how
-    // many. The call in progress ends within its time-out.
-    const int dropped = DizuruzHandler->StopDatabaseWork();
-    if (dropped > 0) {
+    // The broker acknowledged every event that waits: they are still stored while the database answers. What a
+    // failing or silent database leaves behind is lost, and the log and standard error say how many.
+    const OptexAioMqttHandlerClass::DatabaseWorkEnd end = DizuruzHandler->FinishDatabaseWork();
+    if (end.notStored > 0) {
         const QString text
             = QStringLiteral("%1 count event(s) not stored: the program ended while they waited for the database")
-                  .arg(dropped);
+                  .arg(end.notStored);
         Log(text);
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
+    if (end.leftBehind) {
+        // A call still waits on a server that answers nothing, not even its cancel; the program ends without it.
+        // Its thread uses the handler and the store until then, so they are left to the end of the process.
+        (void)DizuruzHandler.release();
+        (void)Storage.release();
+        return;
     }
     DizuruzHandler.reset();
     Storage.reset();
@@ -66,7 +78,13 @@ bool MQTTClientClass::Start(
     if (OnCounting)
         DizuruzHandler->OnCounting = OnCounting;
     MessageLogMode = messageLogMode;
-    DizuruzHandler->Refresh(errorText);
+    // With the SQL Server store the reload only goes to the handler's worker, ahead of every event that comes
+    // from now on: the client connects and subscribes at once, and the events the broker acknowledges meanwhile
+    // wait there, in order, to be counted against the new list. Nothing waits here for the database.
+    if (DizuruzHandler->Mode == OptexAioMqttHandlerClass::DatabaseMode)
+        DizuruzHandler->BeginRefresh();
+    else
+        DizuruzHandler->Refresh(errorText);
 
     if (Client) {
         Client->setHost(host);
@@ -79,13 +97,18 @@ bool MQTTClientClass::Start(
     Client->setPassword(login.Password);
 
     try {
+        // A client already online keeps its subscription; a new connection subscribes anew.
+        if (!Client->isOnline())
+            m_subscribed = false;
         Client->activate(true);
         // The broker's and this client's sockets are served by this thread, so the connection can only come
         // up while the wait lets window messages run. Real time, not the program clock: sockets do not
         // follow a clock that tests hold still.
+        // It also waits for the broker's answer to the subscription, so that a broker holding sensors' publishes
+        // meanwhile can let them through once they have somewhere to go.
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < ConnectWaitMs && !Client->isOnline()) {
+        while (waited.elapsed() < ConnectWaitMs && !(Client->isOnline() && (m_subscribed || Subscriptions.isEmpty()))) {
             QThread::msleep(100);
             pelm::processMessages();
         }
@@ -95,6 +118,22 @@ bool MQTTClientClass::Start(
         Online = Client->isOnline();
     }
     return Online;
+}
+
+bool MQTTClientClass::ReceiveRouted(int timeoutMs)
+{
+    if (!Client || !Client->isOnline())
+        return true;
+    // The broker answers the ping after every message it routed here before; it does so on this thread.
+    const quint64 asked = Client->ping();
+    QElapsedTimer waited;
+    waited.start();
+    while (Client->isOnline() && Client->pingsAnswered() < asked && waited.elapsed() < timeoutMs) {
+        pelm::processMessages();
+        if (Client->pingsAnswered() < asked)
+            QThread::msleep(2);
+    }
+    return Client->pingsAnswered() >= asked;
 }
 
 bool MQTTClientClass::CreateClient(const QString& host, int port, QString& errorText)
@@ -120,6 +159,8 @@ bool MQTTClientClass::CreateClient(const QString& host, int port, QString& error
         QObject::connect(
             client, &pelm::mqtt::MqttClient::offline, client, [this] { Log(QStringLiteral("Client is offline,")); });
         QObject::connect(client, &pelm::mqtt::MqttClient::online, client, [this] { OnlineEvent(); });
+        QObject::connect(client, &pelm::mqtt::MqttClient::subscribed, client,
+            [this](quint16, const QList<int>&) { m_subscribed = true; });
         QObject::connect(client, &pelm::mqtt::MqttClient::packetHeaderReceived, client,
             [this](int packetType, bool, int qos, bool) { HeaderEvent(packetType, qos); });
         return true;

@@ -31,11 +31,19 @@ bool MQTTServerClass::Start(int port, QString& errorText)
     return Enabled;
 }
 
+void MQTTServerClass::HoldPublishes(bool hold)
+{
+    m_holdPublishes = hold;
+    if (Broker)
+        Broker->setHoldPublishes(hold);
+}
+
 bool MQTTServerClass::CreateServer(int port, QString& errorText)
 {
     try {
         Broker = std::make_unique<pelm::mqtt::MqttBroker>();
         Broker->setPort(quint16(port));
+        Broker->setHoldPublishes(m_holdPublishes);
         pelm::mqtt::MqttBroker* broker = Broker.get();
         QObject::connect(broker, &pelm::mqtt::MqttBroker::enabledChanged, broker,
             [this](bool enabled) { Log(QStringLiteral("Server Enabled: ") + pelm::flagText(enabled)); });

@@ -28,6 +28,10 @@ public:
     // the old port. The login required of clients is read from "PelmPush.xml" at each start.
     bool Start(int port, QString& errorText);
     bool Stop(QString& errorText);
+    // While held (from now on, and for a broker made later), sensors' publishes are neither acknowledged nor
+    // routed until the hold ends: the program's own client is still connecting and subscribing, and the broker
+    // must not tell a sensor that an event arrived that no subscriber receives.
+    void HoldPublishes(bool hold);
 
     std::unique_ptr<pelm::mqtt::MqttBroker> Broker;
     LogCallback OnLog;
@@ -43,4 +47,5 @@ private:
     void ObituaryEvent(const QString& clientId, const QString& willTopic, const QByteArray& willMessage);
 
     MqttLoginSettings m_login;
+    bool m_holdPublishes = false;
 };

@@ -6,22 +6,19 @@
 #include "core/NameTables.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
-#include "platform/EventPump.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 #include "sitemodel/DBConfigurationClass.h"
+#include "sqlstore/DatabaseHandler.h"
 #include "storage/FileHandler.h"
 #include "storage/GlobalSettings.h"
 #include "storage/IDataHandler.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QObject>
-#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -111,6 +108,30 @@ OptexAioMqttHandlerClass::~OptexAioMqttHandlerClass()
 
 int OptexAioMqttHandlerClass::StopDatabaseWork() { return m_work ? m_work->Stop() : 0; }
 
+OptexAioMqttHandlerClass::DatabaseWorkEnd OptexAioMqttHandlerClass::FinishDatabaseWork(
+    int answerMs, int totalMs, int graceMs)
+{
+    DatabaseWorkEnd end;
+    if (!m_work)
+        return end;
+    m_finishing = true;
+    const DatabaseWorkQueue::Finished finished
+        = m_work->Finish(answerMs, totalMs, graceMs, [this] { CancelDatabaseCalls(); });
+    end.notStored = finished.dropped + m_failedWhileFinishing.load();
+    end.leftBehind = finished.leftBehind;
+    return end;
+}
+
+void OptexAioMqttHandlerClass::CancelDatabaseCalls()
+{
+    // Both connections allow a cancel from another thread; a call that is not running is not touched.
+    SiteModel->Connection.cancel();
+    if (auto* database = dynamic_cast<DatabaseHandler*>(Storage)) {
+        database->MainConnection.cancel();
+        database->MirrorConnection.cancel();
+    }
+}
+
 bool OptexAioMqttHandlerClass::WaitDatabaseIdle(int timeoutMs) { return !m_work || m_work->WaitIdle(timeoutMs); }
 
 void OptexAioMqttHandlerClass::SetMaxWaitingEvents(int count)
@@ -119,8 +140,14 @@ void OptexAioMqttHandlerClass::SetMaxWaitingEvents(int count)
         m_work->SetBound(count);
 }
 
-void OptexAioMqttHandlerClass::ReportStored(bool stored, const QString& text)
+void OptexAioMqttHandlerClass::ReportStored(bool stored, bool refused, const QString& text)
 {
+    // At the exit nobody serves the making thread's events any more: the exit counts what the store did not take.
+    if (m_finishing) {
+        if (!stored && !refused)
+            ++m_failedWhileFinishing;
+        return;
+    }
     // Queued to an object of the making thread: an answer still on its way when the handler goes is dropped with
     // that object.
     QMetaObject::invokeMethod(
@@ -159,6 +186,37 @@ bool OptexAioMqttHandlerClass::Refresh(QString& errorText)
     return false;
 }
 
+bool OptexAioMqttHandlerClass::PostReload(
+    const QString& errorText, std::function<void(bool loaded, const QString& text)> done)
+{
+    return m_work->PostAlways([this, errorText, done = std::move(done)] {
+        ClearAuthorisedDevices();
+        QString text = errorText;
+        const bool loaded = RefreshFromDatabase(text);
+        done(loaded, text);
+    });
+}
+
+void OptexAioMqttHandlerClass::BeginRefresh()
+{
+    ClearClientFiles();
+    if (Mode != DatabaseMode)
+        return;
+    const bool posted = PostReload(QString(), [this](bool loaded, const QString& text) {
+        if (m_finishing)
+            return;
+        QMetaObject::invokeMethod(
+            m_answers.get(),
+            [this, loaded, text] {
+                if (OnRefreshed)
+                    OnRefreshed(this, loaded, text);
+            },
+            Qt::QueuedConnection);
+    });
+    if (!posted && OnRefreshed)
+        OnRefreshed(this, false, QStringLiteral("Failed to setup DBConfigurationClass. The program is ending."));
+}
+
 bool OptexAioMqttHandlerClass::RefreshOnWorker(QString& errorText)
 {
     struct Outcome {
@@ -169,11 +227,7 @@ bool OptexAioMqttHandlerClass::RefreshOnWorker(QString& errorText)
         QString text;
     };
     auto outcome = std::make_shared<Outcome>();
-    outcome->text = errorText;
-    const bool posted = m_work->PostAlways([this, outcome] {
-        ClearAuthorisedDevices();
-        QString text = outcome->text;
-        const bool loaded = RefreshFromDatabase(text);
+    const bool posted = PostReload(errorText, [outcome](bool loaded, const QString& text) {
         std::lock_guard lock(outcome->mutex);
         outcome->loaded = loaded;
         outcome->text = text;
@@ -184,23 +238,8 @@ bool OptexAioMqttHandlerClass::RefreshOnWorker(QString& errorText)
         errorText = QStringLiteral("Failed to setup DBConfigurationClass. The program is ending.");
         return false;
     }
-    const auto isDone = [outcome] {
-        std::lock_guard lock(outcome->mutex);
-        return outcome->done;
-    };
-    // The GUI thread's event loop goes on serving the FTP server and the MQTT broker while the database is reached;
-    // user input waits, as no second action may start on this handler meanwhile.
-    if (QCoreApplication::instance() && pelm::isGuiThread() && !isDone()) {
-        QEventLoop waiting;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
-            if (isDone())
-                waiting.quit();
-        });
-        poll.start(20);
-        waiting.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    // The program may be ending, which ends every event loop: the reload still ends within its time-outs.
+    // A plain wait: no event is served meanwhile, so nothing can reload or stop the handler under it. The reload
+    // ends within its time-outs.
     std::unique_lock lock(outcome->mutex);
     outcome->doneChanged.wait(lock, [&] { return outcome->done; });
     errorText = outcome->text;
@@ -301,8 +340,10 @@ bool OptexAioMqttHandlerClass::QueueDatabaseCount(const QString& serial, int lin
     const pelm::DateTime receivedUtc = zones->NowUtc();
     const bool posted = m_work->Post([this, serial, line, in, out, receivedLocal, receivedUtc, zones] {
         QString text;
-        const bool stored = CountInDatabaseMode(serial, line, in, out, receivedLocal, receivedUtc, zones, text);
-        ReportStored(stored, text);
+        bool refused = false;
+        const bool stored
+            = CountInDatabaseMode(serial, line, in, out, receivedLocal, receivedUtc, zones, refused, text);
+        ReportStored(stored, refused, text);
     });
     if (!posted) {
         errorText = m_work->Stopped()
@@ -315,11 +356,13 @@ bool OptexAioMqttHandlerClass::QueueDatabaseCount(const QString& serial, int lin
 
 bool OptexAioMqttHandlerClass::CountInDatabaseMode(const QString& serial, int line, int in, int out,
     const pelm::DateTime& receivedLocal, const pelm::DateTime& receivedUtc,
-    const pelm::InternationalTimeController* zones, QString& errorText)
+    const pelm::InternationalTimeController* zones, bool& refused, QString& errorText)
 {
     int deviceKey = 0;
     int zoneIndex = -1;
     double resetTimeOfDay = 0.0;
+    // Until the store is called, a false answer is the event's own refusal, not a store that failed.
+    refused = true;
     if (!FindAuthorisedDevice(serial, line, deviceKey, zoneIndex, resetTimeOfDay, errorText))
         return false;
     if (!Storage) {
@@ -335,6 +378,7 @@ bool OptexAioMqttHandlerClass::CountInDatabaseMode(const QString& serial, int li
     if (zoneIndex >= 0)
         updateTime = zones->ZoneTime(zoneIndex, receivedLocal, receivedUtc);
     const double dayResetTime = updateTime.datePart().value() + pelm::DateTime(resetTimeOfDay).timePart().value();
+    refused = false;
     return Storage->IncrementRealTimeCounts(deviceKey, in, out, updateTime.value(), dayResetTime, errorText);
 }
 

@@ -4,6 +4,7 @@
 #include "storage/PhysicalDeviceClientFileClass.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -33,7 +34,9 @@ class IDataHandler;
 // meanwhile. That thread checks each event and takes its receive time; the worker finds the device and counts.
 // The site model, AuthorisedDevices and the store are then touched by the worker only; another thread may read
 // AuthorisedDevices only while the worker has nothing to do (after Refresh returns, say). Each event's answer
-// comes back to the making thread through OnStored.
+// comes back to the making thread through OnStored, and the outcome of a reload begun by BeginRefresh through
+// OnRefreshed. The making thread never waits for the database with its event loop running: a handler re-entered
+// from such a loop could reload or stop what is being waited for.
 //
 // Payloads are sensor input: their size is bounded, every member read is type-checked and a refused event
 // leaves a readable reason in the error text. Nothing here throws.
@@ -53,6 +56,8 @@ public:
     // Database mode, on the thread that made the handler: whether an event handed to the worker reached the
     // store, and else why.
     using StoredCallback = std::function<void(OptexAioMqttHandlerClass* sender, bool stored, const QString& text)>;
+    // Database mode, on the thread that made the handler: the outcome of a reload begun by BeginRefresh.
+    using RefreshedCallback = std::function<void(OptexAioMqttHandlerClass* sender, bool loaded, const QString& text)>;
     // Adds in and out to the real-time totals of a counter direction at the given local time; answers
     // whether they were written.
     using RealTimeWriter
@@ -66,9 +71,13 @@ public:
     OptexAioMqttHandlerClass& operator=(const OptexAioMqttHandlerClass&) = delete;
 
     // Reloads the counters of the mode; answers whether at least one was loaded (file mode). In database mode the
-    // reload runs on the worker after the events already handed to it, and is waited for with the event loop
-    // serving all but user input; events that come meanwhile are counted after it, against the new list.
+    // reload runs on the worker after the events already handed to it and this thread waits for it without serving
+    // events: the program's own client begins its reloads with BeginRefresh instead.
     bool Refresh(QString& errorText);
+    // Database mode: the reload of the counters goes to the worker behind the events already handed to it, and
+    // this returns at once. Events handed over afterwards are counted after it, against the new list, in the order
+    // they came. The outcome comes through OnRefreshed.
+    void BeginRefresh();
     // Handles one count event; answers true when the increment reached the store (file mode) or was handed to
     // the worker (database mode, whose answer comes through OnStored).
     bool ProcessMessage(const QString& payload, QString& errorText);
@@ -76,6 +85,20 @@ public:
     // Database mode: drops the events that wait, waits for the call in progress (it ends within its time-out) and
     // ends the worker. Answers how many events were dropped, not stored. Later events are refused.
     int StopDatabaseWork();
+
+    // At a normal exit, database mode: the events that wait are still stored while the database answers, each
+    // call within ExitAnswerWaitMs and all of them within ExitTotalWaitMs. Then the call in progress is cancelled
+    // and what waits is dropped. Later events are refused.
+    static constexpr int ExitAnswerWaitMs = 3000;
+    static constexpr int ExitTotalWaitMs = 60000;
+    // How long a cancelled call may take to end before the exit goes on without it.
+    static constexpr int ExitCancelGraceMs = 1000;
+    struct DatabaseWorkEnd {
+        int notStored = 0; // dropped, failed or cut off
+        bool leftBehind = false; // a call still waits: the handler and its store must not be freed
+    };
+    DatabaseWorkEnd FinishDatabaseWork(
+        int answerMs = ExitAnswerWaitMs, int totalMs = ExitTotalWaitMs, int graceMs = ExitCancelGraceMs);
     // Database mode: waits at most timeoutMs until the worker has nothing left; answers whether it came.
     bool WaitDatabaseIdle(int timeoutMs);
     // Database mode: how many events may wait at once (MaxWaitingEvents unless changed).
@@ -95,6 +118,7 @@ public:
     std::unique_ptr<DBConfigurationClass> SiteModel; // over the program folder, in both modes
     CountingCallback OnCounting;
     StoredCallback OnStored;
+    RefreshedCallback OnRefreshed;
 
     // Keeps the Dizuruz clients of the list and gives their devices the counting lines of the registered
     // counter directions; clients of other types leave the list.
@@ -109,11 +133,17 @@ private:
     void ClearClientFiles();
     bool RefreshFromDatabase(QString& errorText);
     bool RefreshOnWorker(QString& errorText);
+    // Posts the reload ahead of every later event, starting from the error text given; done runs on the worker with
+    // its outcome. False after a stop.
+    bool PostReload(const QString& errorText, std::function<void(bool loaded, const QString& text)> done);
+    // From the exiting thread: asks the store's and the site model's running calls to stop.
+    void CancelDatabaseCalls();
     bool QueueDatabaseCount(const QString& serial, int line, int in, int out, QString& errorText);
     bool CountInDatabaseMode(const QString& serial, int line, int in, int out, const pelm::DateTime& receivedLocal,
-        const pelm::DateTime& receivedUtc, const pelm::InternationalTimeController* zones, QString& errorText);
+        const pelm::DateTime& receivedUtc, const pelm::InternationalTimeController* zones, bool& refused,
+        QString& errorText);
     // From the worker: the event's answer to OnStored on the making thread.
-    void ReportStored(bool stored, const QString& text);
+    void ReportStored(bool stored, bool refused, const QString& text);
     // The first loaded client file with the serial and at least one device.
     const PhysicalDeviceClientFileClass* FindClientFile(const QString& serial, QString& errorText) const;
     bool CountInFileMode(const QString& serial, int line, int in, int out, QString& errorText);
@@ -124,4 +154,7 @@ private:
     // Database mode: lives on the making thread and receives the worker's answers; gone before the handler.
     std::unique_ptr<QObject> m_answers;
     std::unique_ptr<DatabaseWorkQueue> m_work;
+    // Set while the exit finishes the work: answers then go to the exit's count instead of the making thread.
+    std::atomic<bool> m_finishing { false };
+    std::atomic<int> m_failedWhileFinishing { 0 };
 };

@@ -16,6 +16,8 @@ public:
             : nullptr;
     }
 
+    void HoldPublishes(bool hold) override { m_server.HoldPublishes(hold); }
+
     MQTTServerClass& Server() { return m_server; }
 
 private:

@@ -15,4 +15,6 @@ public:
     virtual bool Stop(QString& errorText) = 0;
     // One log text for each event of the broker; an empty handler unhooks. GUI thread only.
     virtual void SetOnLog(TextHandler handler) = 0;
+    // While held, sensors' publishes are neither acknowledged nor routed; they wait until the hold ends.
+    virtual void HoldPublishes(bool /*hold*/) { }
 };

@@ -26,6 +26,14 @@ public:
             : nullptr;
     }
 
+    void SetOnCountersProblem(TextHandler handler) override
+    {
+        m_client.OnCountersProblem = handler
+            ? MQTTClientClass::ProblemCallback([handler](MQTTClientClass*, const QString& text) { handler(text); })
+            : nullptr;
+    }
+    bool ReceiveRouted(int timeoutMs) override { return m_client.ReceiveRouted(timeoutMs); }
+
     MQTTClientClass& Client() { return m_client; }
 
 private:

@@ -19,4 +19,10 @@ public:
     // handler unhooks. GUI thread only.
     virtual void SetOnLog(TextHandler handler) = 0;
     virtual void SetOnMessage(TextHandler handler) = 0;
+    // Why the counters of the count events could not be loaded, when that is known only after Start returned (the
+    // SQL Server store loads them behind the start). GUI thread only.
+    virtual void SetOnCountersProblem(TextHandler) { }
+    // With the broker holding publishes: serves events (bounded) until the client has received everything the broker
+    // acknowledged and routed to it before.
+    virtual bool ReceiveRouted(int /*timeoutMs*/) { return true; }
 };

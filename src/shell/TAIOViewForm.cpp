@@ -123,6 +123,15 @@ TAIOViewForm::TAIOViewForm(ShellCollaborators collaborators, const QStringList& 
     MQTTServer = m_collaborators.MakeMqttServer();
     MQTTClient = m_collaborators.MakeMqttClient();
     MQTTClient->AddSubscription(DizuruzSubscription);
+    // With the SQL Server store the counters are loaded after the client's start: a store out of reach is said when
+    // the load has failed. Every count is then refused until MQTT starts again, so the operator must hear it; the
+    // log follows the main window, so that at the start it is not opened underneath.
+    MQTTClient->SetOnCountersProblem([this](const QString& text) {
+        if (m_closing)
+            return;
+        QTimer::singleShot(0, this, [this, text] { logAndShow({ text }); });
+        tellStandardError(text);
+    });
 
     DizuruzDevices = m_collaborators.MakeDizuruzDevices();
     DizuruzDevices->LoadDevices();
@@ -146,6 +155,9 @@ TAIOViewForm::~TAIOViewForm()
     if (FTPServer && FTPServer->Running())
         FTPServer->Terminate();
     QString errorText;
+    // What the broker acknowledged to a sensor before it stopped still reaches the client, which hands it on.
+    if (MQTTClient && MQTTServer && MQTTRunning)
+        takeAcknowledgedEvents();
     if (MQTTServer)
         MQTTServer->Stop(errorText);
     if (MQTTClient)
@@ -938,6 +950,15 @@ void TAIOViewForm::BackupPullSettings()
 
 // ---- MQTT switching ----
 
+void TAIOViewForm::takeAcknowledgedEvents()
+{
+    // From here on the broker acknowledges nothing (a sensor keeps what it sends until the next start takes it);
+    // the client then receives what the broker acknowledged and routed to it before, so that a stop loses nothing
+    // that a sensor was told had arrived.
+    MQTTServer->HoldPublishes(true);
+    MQTTClient->ReceiveRouted(ShutdownWaitMs);
+}
+
 bool TAIOViewForm::UpdateMQTTState(bool restart, QString& message)
 {
     message.clear();
@@ -963,29 +984,47 @@ bool TAIOViewForm::UpdateMQTTState(bool restart, QString& message)
     try {
         if (settings.Wanted) {
             if (MQTTRunning && restart) {
+                takeAcknowledgedEvents();
                 MQTTClient->Stop(errorText);
                 MQTTServer->Stop(errorText);
                 MQTTRunning = false;
             }
             if (!MQTTRunning) {
                 QString clientText;
-                if (MQTTServer->Start(settings.Port, errorText))
-                    MQTTRunning = MQTTClient->Start(
-                        QStringLiteral("localhost"), settings.Port, clientText, false, QStringLiteral("N"));
+                // Until the program's own client has subscribed, the broker acknowledges nothing that it could
+                // only drop: a sensor's events wait for the subscription (the client's start waits for it).
+                struct HoldWhileStarting {
+                    MqttBrokerSeam& broker;
+                    explicit HoldWhileStarting(MqttBrokerSeam& b)
+                        : broker(b)
+                    {
+                        broker.HoldPublishes(true);
+                    }
+                    ~HoldWhileStarting() { broker.HoldPublishes(false); }
+                };
+                {
+                    const HoldWhileStarting hold(*MQTTServer);
+                    if (MQTTServer->Start(settings.Port, errorText))
+                        MQTTRunning = MQTTClient->Start(
+                            QStringLiteral("localhost"), settings.Port, clientText, false, QStringLiteral("N"));
+                }
                 if (!MQTTRunning)
                     message = QStringLiteral("MQTT Error. ") + (clientText.isEmpty() ? errorText : clientText);
                 else if (!clientText.isEmpty()) {
-                    // Online, the client may still have failed to load the counters of its count events (the SQL
-                    // Server store out of reach, say): every count is then refused until it starts again, so the
-                    // operator must hear the store's reason now. At the start this runs while the main window is
-                    // being shown: the log follows it, so that it is not opened underneath.
+                    // Online, the client may still have failed to load the counters of its count events (the file
+                    // store's; the SQL Server store says it later, through the handler set at construction): every
+                    // count is then refused until it starts again, so the operator must hear the reason now. At the
+                    // start this runs while the main window is being shown: the log follows it, so that it is not
+                    // opened underneath.
                     QTimer::singleShot(0, this, [this, clientText] { logAndShow({ clientText }); });
                     tellStandardError(clientText);
                 }
             }
         } else if (MQTTRunning) {
+            takeAcknowledgedEvents();
             MQTTClient->Stop(errorText);
             MQTTServer->Stop(errorText);
+            MQTTServer->HoldPublishes(false);
             MQTTRunning = false;
         }
     } catch (const std::exception& e) {

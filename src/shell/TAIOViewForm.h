@@ -147,6 +147,8 @@ private:
     void logAndShow(const QStringList& lines);
     // Start failures also go to standard error, for a program started without a display.
     static void tellStandardError(const QString& text);
+    // Before MQTT stops: the broker holds sensors' publishes and the client receives what was acknowledged already.
+    void takeAcknowledgedEvents();
     void reportMqttFailure(const QString& message);
     void tilePictureHover(QLabel* image, const QList<QPixmap>& pictures, bool entered);
     void setTitleColour(QLabel* title, const QColor& colour);

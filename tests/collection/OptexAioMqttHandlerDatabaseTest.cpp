@@ -294,6 +294,8 @@ TEST_F(OptexAioMqttHandlerDatabaseTest, EventsPublishedToTheBrokerAreCountedInTh
     client.OnLog = [&](MQTTClientClass*, const QString& text) { lines.append(text); };
     QString error;
     ASSERT_TRUE(client.Start("127.0.0.1", port, error, false, "N")) << error.toStdString();
+    // The reload runs behind the start, on the handler's worker.
+    ASSERT_TRUE(client.DizuruzHandler->WaitDatabaseIdle(60000));
     ASSERT_EQ(client.DizuruzHandler->AuthorisedDevices.size(), 4u);
     ASSERT_TRUE(waitFor([&] { return serverLines.filter("Subscription Approval").size() >= 1; }));
 

@@ -171,6 +171,7 @@ TEST_F(OptexAioMqttHandlerSilenceTest, TheBrokerAndTheFtpServerServeWhileTheStor
     QString error;
     ASSERT_TRUE(client.Start("127.0.0.1", port, error, false, "N")) << error.toStdString();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(client.DizuruzHandler->WaitDatabaseIdle(60000));
     ASSERT_EQ(client.DizuruzHandler->AuthorisedDevices.size(), 2u);
     ASSERT_TRUE(waitFor([&] { return serverLines.filter("Subscription Approval").size() >= 1; }));
 
@@ -258,7 +259,8 @@ TEST_F(OptexAioMqttHandlerSilenceTest, WaitingEventsAreBoundedAndAStopWaitsOnlyF
     EXPECT_EQ(handler.StopDatabaseWork(), 0);
 }
 
-// Ending the program with events still waiting: the client's log says how many were not stored.
+// Ending the program with events still waiting on a server hung in its login, which no cancel reaches: the client
+// ends without the call, and its log says that neither event was stored.
 TEST_F(OptexAioMqttHandlerSilenceTest, EndingTheClientSaysHowManyEventsWereNotStored)
 {
     QStringList lines;
@@ -273,7 +275,7 @@ TEST_F(OptexAioMqttHandlerSilenceTest, EndingTheClientSaysHowManyEventsWereNotSt
         ASSERT_TRUE(waitLoginStarted(preLogins));
         ASSERT_TRUE(client.DizuruzHandler->ProcessMessage(event("2002", "IN"), error));
     }
-    EXPECT_TRUE(lines.contains("1 count event(s) not stored: the program ended while they waited for the database"))
+    EXPECT_TRUE(lines.contains("2 count event(s) not stored: the program ended while they waited for the database"))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(recorded().empty());
 }

@@ -128,7 +128,45 @@ void MqttBroker::readFrom(MqttBrokerConnection* connection)
             break;
         }
         connection->lastReceived.restart();
+        if ((m_holdPublishes && frame.type() == int(PacketType::Publish)) || !connection->held.isEmpty()) {
+            if (connection->held.size() >= kMaxHeldPackets) {
+                protocolError(*connection,
+                    QStringLiteral("more than %1 packets sent while publishes are held").arg(kMaxHeldPackets));
+                break;
+            }
+            connection->held.append(frame);
+            continue;
+        }
         dispatch(*connection, frame);
+    }
+}
+
+int MqttBroker::heldPackets() const
+{
+    int count = 0;
+    for (const auto* connection : m_connections)
+        count += int(connection->held.size());
+    return count;
+}
+
+void MqttBroker::setHoldPublishes(bool hold)
+{
+    if (hold == m_holdPublishes)
+        return;
+    m_holdPublishes = hold;
+    if (hold)
+        return;
+    // A copy, because handling a packet can close a connection.
+    const auto connections = m_connections;
+    for (auto* connection : connections)
+        releaseHeld(*connection);
+}
+
+void MqttBroker::releaseHeld(MqttBrokerConnection& connection)
+{
+    while (!connection.closing && !connection.held.isEmpty() && !m_holdPublishes) {
+        const MqttFrame frame = connection.held.takeFirst();
+        dispatch(connection, frame);
     }
 }
 

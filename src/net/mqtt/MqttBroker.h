@@ -63,6 +63,18 @@ public:
     // A client whose unsent output grows beyond this is not reading; it is closed.
     void setMaxOutputBacklog(qint64 bytes) { m_maxOutputBacklog = bytes; }
 
+    // While held, a PUBLISH is neither acknowledged nor routed: it waits, with every later packet of its
+    // connection, in the order it came, until the hold ends (a connection that is closed meanwhile drops what it
+    // held, unacknowledged, so its client sends it again). Connects, subscriptions and every packet of a client
+    // that has published nothing go on as usual. A subscriber that is still arriving thus misses nothing that the
+    // broker acknowledges. Ending the hold handles what waits at once.
+    void setHoldPublishes(bool hold);
+    bool holdsPublishes() const { return m_holdPublishes; }
+    // Packets that wait for the hold to end, over all connections.
+    int heldPackets() const;
+    // Packets one connection may hold; past it the connection is closed.
+    static constexpr int kMaxHeldPackets = 10000;
+
     // Starts or stops listening. Activating an active broker or deactivating an inactive one changes
     // nothing. Answers isEnabled(); when listening fails it answers false and errorString() says why.
     bool activate(bool on);
@@ -102,6 +114,7 @@ private:
 
     void acceptConnections();
     void readFrom(MqttBrokerConnection* connection);
+    void releaseHeld(MqttBrokerConnection& connection);
     void dispatch(MqttBrokerConnection& connection, const MqttFrame& frame);
     void protocolError(MqttBrokerConnection& connection, const QString& reason);
     void closeConnection(MqttBrokerConnection& connection, CloseKind kind);
@@ -143,6 +156,7 @@ private:
     int m_maxRetainedMessages = 10000;
     int m_connectTimeoutMs = 30000;
     qint64 m_maxOutputBacklog = 16 * 1024 * 1024;
+    bool m_holdPublishes = false;
 
     // Every open socket, and the accepted ones by client id. The connections are owned by this object as
     // their Qt parent and deleted later, so pointers stay valid for the rest of the event being handled.

@@ -61,6 +61,8 @@ public:
     QSet<quint16> pendingInboundQos2;
     // Deliveries to this client that wait for its acknowledgement: id -> the packet type expected next.
     QHash<quint16, PacketType> outbound;
+    // Packets that wait for the broker's hold on publishes to end, in the order they came.
+    QList<MqttFrame> held;
 
 private:
     QTcpSocket* m_socket;

@@ -110,6 +110,14 @@ bool MqttClient::subscribe(const QList<MqttSubscription>& subscriptions)
     return true;
 }
 
+quint64 MqttClient::ping()
+{
+    if (m_state != State::Online)
+        return 0;
+    send(MqttPacketWriter::empty(PacketType::Pingreq));
+    return ++m_pingsSent;
+}
+
 void MqttClient::connectNow()
 {
     if (!m_enabled)
@@ -119,6 +127,8 @@ void MqttClient::connectNow()
     m_decoder = MqttFrameDecoder(m_maxPacketSize);
     m_pendingQos2.clear();
     m_pingOutstanding = false;
+    // A new connection answers no ping of the old one.
+    m_pingsAnswered = m_pingsSent;
     m_state = State::Connecting;
     emit monitor(QStringLiteral("Connecting to %1:%2").arg(m_host).arg(m_port));
     m_connectTimer.start(m_connectTimeoutMs);
@@ -205,6 +215,7 @@ void MqttClient::dispatch(const MqttFrame& frame)
         break;
     case PacketType::Pingresp:
         m_pingOutstanding = false;
+        ++m_pingsAnswered;
         break;
     case PacketType::Puback:
     case PacketType::Pubrec:
@@ -296,6 +307,7 @@ void MqttClient::handlePingTimer()
     }
     m_pingOutstanding = true;
     send(MqttPacketWriter::empty(PacketType::Pingreq));
+    ++m_pingsSent;
 }
 
 void MqttClient::protocolError(const QString& reason)

@@ -70,6 +70,11 @@ public:
 
     // One SUBSCRIBE for the whole list. Answers false when offline or when a filter is invalid.
     bool subscribe(const QList<MqttSubscription>& subscriptions);
+    // A PINGREQ now. The broker answers in order, after everything it sent before, so once pingsAnswered() has
+    // reached the number answered here, every message the broker sent before it had this ping has been received.
+    // Answers 0 when offline.
+    quint64 ping();
+    quint64 pingsAnswered() const { return m_pingsAnswered; }
 
 signals:
     // Before every CONNECT, with the client id it will carry; a will set here goes into that CONNECT.
@@ -130,6 +135,9 @@ private:
     bool m_enabled = false;
     State m_state = State::Idle;
     bool m_pingOutstanding = false;
+    // PINGREQs sent and PINGRESPs received, over every connection.
+    quint64 m_pingsSent = 0;
+    quint64 m_pingsAnswered = 0;
     quint16 m_lastPacketId = 0;
     QSet<quint16> m_pendingQos2;
 };

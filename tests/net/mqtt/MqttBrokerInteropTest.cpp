@@ -149,3 +149,51 @@ TEST_F(MqttBrokerInterop, RefusesPacketsOverTheSizeBound)
 }
 
 } // namespace
+
+// Held, the broker acknowledges no publish: the sensor's events wait, in order, until a subscriber has arrived and
+// the hold ends; then each is acknowledged and routed to it. A connection closed meanwhile drops what it held
+// unacknowledged, so its sender still has it.
+TEST_F(MqttBrokerInterop, HeldPublishesWaitForTheSubscriberAndAreAcknowledgedAfterTheHold)
+{
+    broker.setHoldPublishes(true);
+    PeerProcess pub(QStringLiteral("mosquitto_pub"),
+        { "-h", "127.0.0.1", "-p", QString::number(port), "-V", "mqttv311", "-q", "1", "-t", "held/test", "-l" });
+    ASSERT_TRUE(pub.started());
+    // Three lines, three publishes; the last one closes standard input, so mosquitto_pub ends after its PUBACKs.
+    ASSERT_TRUE(pub.write("one\ntwo\nthree\n"));
+    pub.closeWriteChannel();
+    ASSERT_TRUE(waitFor([&] { return broker.heldPackets() >= 3; }, 15000));
+    EXPECT_FALSE(pub.finished());
+
+    const int before = subscriptions;
+    PeerProcess sub(QStringLiteral("mosquitto_sub"), subscriberArgs(port, "mqttv311", { "held/test" }, 1, 3));
+    ASSERT_TRUE(waitSubscriptions(before + 1));
+    EXPECT_FALSE(pub.finished());
+    broker.setHoldPublishes(false);
+    EXPECT_EQ(broker.heldPackets(), 0);
+    ASSERT_TRUE(sub.waitFinished(15000));
+    EXPECT_EQ(sub.outputLines(), QStringList({ "1 0 held/test one", "1 0 held/test two", "1 0 held/test three" }));
+    ASSERT_TRUE(pub.waitFinished(15000));
+    EXPECT_EQ(pub.exitCode(), 0);
+
+    // Held and then cut off: nothing was acknowledged, nothing is routed.
+    broker.setHoldPublishes(true);
+    RawPeer sensor;
+    ASSERT_TRUE(sensor.connectTo(port));
+    pelm::mqtt::MqttConnectFields fields;
+    fields.level = pelm::mqtt::kLevel311;
+    fields.clientId = "held-sensor";
+    sensor.send(pelm::mqtt::MqttPacketWriter::connect(fields));
+    pelm::mqtt::MqttFrame frame;
+    ASSERT_TRUE(sensor.waitForPacket(frame, int(pelm::mqtt::PacketType::Connack)));
+    sensor.send(pelm::mqtt::MqttPacketWriter::publish("held/test", "lost?", 1, false, false, 7));
+    ASSERT_TRUE(waitFor([&] { return broker.heldPackets() == 1; }));
+    sensor.abort();
+    ASSERT_TRUE(waitFor([&] { return broker.heldPackets() == 0; }));
+    PeerProcess late(QStringLiteral("mosquitto_sub"), subscriberArgs(port, "mqttv311", { "held/test" }, 1, 1));
+    ASSERT_TRUE(waitSubscriptions(before + 2));
+    broker.setHoldPublishes(false);
+    EXPECT_EQ(publish(port, "mqttv311", "held/test", "after", 1), 0);
+    ASSERT_TRUE(late.waitFinished(15000));
+    EXPECT_EQ(late.outputLines(), QStringList { "1 0 held/test after" });
+}

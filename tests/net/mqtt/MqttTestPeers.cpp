@@ -17,6 +17,13 @@ PeerProcess::PeerProcess(const QString& program, const QStringList& arguments)
 
 PeerProcess::~PeerProcess() { kill(); }
 
+bool PeerProcess::write(const QByteArray& bytes)
+{
+    return m_process->write(bytes) == bytes.size() && m_process->waitForBytesWritten(5000);
+}
+
+void PeerProcess::closeWriteChannel() { m_process->closeWriteChannel(); }
+
 bool PeerProcess::waitFinished(int timeoutMs)
 {
     return waitFor([this] { return finished(); }, timeoutMs);

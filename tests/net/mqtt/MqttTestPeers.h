@@ -23,6 +23,9 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool started() const { return m_started; }
+    // To the program's standard input.
+    bool write(const QByteArray& bytes);
+    void closeWriteChannel();
     bool waitFinished(int timeoutMs = 10000);
     bool finished() const;
     int exitCode() const;
