@@ -9,6 +9,7 @@
 #include "platform/db/ScriptedServer.h"
 #include "sitemodel/DBConfigurationClass.h"
 #include "sqlstore/DatabaseHandler.h"
+#include "support/AuthorisedClientColumns.h"
 #include "support/tds/TdsRoutes.h"
 
 #include <QTimeZone>
@@ -16,15 +17,10 @@
 #include <memory>
 
 using namespace pelm;
+using testsupport::ClientColumns;
 using testsupport::waitFor;
 
 namespace {
-
-const QStringList ClientColumns { "ClientKey", "ClientID", "ClientType", "ClientAuthorised",
-    "ClientCreatedDateTimeStamp", "ClientEndPoint", "ClientSerialNumber", "ClientVersion", "ClientConnectionDuration",
-    "ClientConnectionBytes", "ClientConnectionCount", "ClientConnectionTimeStamp", "ClientLastDataStamp",
-    "ClientDetails", "ClientBlacklisted", "DeviceKey", "SiteID", "SiteName", "DeviceName", "DeviceID", "Active",
-    "Timezone", "DayTotalResetTime" };
 
 struct ClientRow {
     int clientKey;

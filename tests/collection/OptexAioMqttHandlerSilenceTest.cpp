@@ -12,6 +12,7 @@
 #include "net/mqtt/MqttTestPeers.h"
 #include "platform/db/ScriptedServer.h"
 #include "sqlstore/DatabaseHandler.h"
+#include "support/AuthorisedClientColumns.h"
 #include "support/tds/TdsTestServer.h"
 
 #include <QDir>
@@ -21,15 +22,10 @@
 #include <mutex>
 
 using namespace pelm;
+using testsupport::ClientColumns;
 using testsupport::waitFor;
 
 namespace {
-
-const QStringList ClientColumns { "ClientKey", "ClientID", "ClientType", "ClientAuthorised",
-    "ClientCreatedDateTimeStamp", "ClientEndPoint", "ClientSerialNumber", "ClientVersion", "ClientConnectionDuration",
-    "ClientConnectionBytes", "ClientConnectionCount", "ClientConnectionTimeStamp", "ClientLastDataStamp",
-    "ClientDetails", "ClientBlacklisted", "DeviceKey", "SiteID", "SiteName", "DeviceName", "DeviceID", "Active",
-    "Timezone", "DayTotalResetTime" };
 
 std::vector<DbValue> clientRow(int clientKey, const QString& serial, int deviceKey, const QString& deviceId)
 {

@@ -13,6 +13,7 @@
 #include "core/NameTables.h"
 #include "platform/Paths.h"
 #include "platform/db/ScriptedServer.h"
+#include "support/AuthorisedClientColumns.h"
 #include "support/tds/TdsTestServer.h"
 
 #include <QElapsedTimer>
@@ -27,15 +28,10 @@
 using pelm::DbValue;
 using pelm::ScriptedCall;
 using pelm::ScriptedReply;
+using testsupport::ClientColumns;
 using testsupport::waitFor;
 
 namespace {
-
-const QStringList ClientColumns { "ClientKey", "ClientID", "ClientType", "ClientAuthorised",
-    "ClientCreatedDateTimeStamp", "ClientEndPoint", "ClientSerialNumber", "ClientVersion", "ClientConnectionDuration",
-    "ClientConnectionBytes", "ClientConnectionCount", "ClientConnectionTimeStamp", "ClientLastDataStamp",
-    "ClientDetails", "ClientBlacklisted", "DeviceKey", "SiteID", "SiteName", "DeviceName", "DeviceID", "Active",
-    "Timezone", "DayTotalResetTime" };
 
 constexpr int DeviceKey = 101;
 
@@ -184,6 +180,18 @@ protected:
         return stored;
     }
 
+    // Every event the broker acknowledged is stored once, in order, by the time the program has ended, and the
+    // exit has nothing to report as lost.
+    void expectEachAcknowledgedStoredOnceAfterTheExit()
+    {
+        ASSERT_TRUE(waitFor([&] { return storedDirections().size() >= acknowledgedDirections.size(); }, 60000))
+            << storedDirections().join(' ').toStdString();
+        EXPECT_EQ(program.StopWith(SIGTERM), 0);
+        EXPECT_EQ(storedDirections().join(QLatin1Char(' ')), acknowledgedDirections.join(QLatin1Char(' ')));
+        const QByteArray output = program.Output();
+        EXPECT_FALSE(output.contains("not stored")) << output.toStdString();
+    }
+
     pelm::ScriptedServer server;
     tdstest::TdsTestServer tds { server };
     ProgramUnderTest program;
@@ -210,12 +218,7 @@ TEST_F(AcknowledgedCountEvents, EventsAcknowledgedWhileTheCountersLoadAreEachSto
     const int acknowledgedDuringLoad = publishAcrossReload(n, 0, 12);
     // The case this test is for happened: events were acknowledged while the list was being read.
     EXPECT_GT(acknowledgedDuringLoad, 0);
-    ASSERT_TRUE(waitFor([&] { return storedDirections().size() >= acknowledgedDirections.size(); }, 60000))
-        << storedDirections().join(' ').toStdString();
-    EXPECT_EQ(program.StopWith(SIGTERM), 0);
-    EXPECT_EQ(storedDirections().join(QLatin1Char(' ')), acknowledgedDirections.join(QLatin1Char(' ')));
-    const QByteArray output = program.Output();
-    EXPECT_FALSE(output.contains("not stored")) << output.toStdString();
+    expectEachAcknowledgedStoredOnceAfterTheExit();
 }
 
 // The program ends (SIGTERM) while the events it acknowledged still wait for a server that takes 0.3 s a call:
@@ -306,10 +309,5 @@ TEST_F(AcknowledgedCountEvents, EventsAcknowledgedWhileMqttRestartsAndTheCounter
     ASSERT_TRUE(waitFor([&] { return publish(n++); }, 60000)) << program.Output().toStdString();
     const int acknowledgedDuringLoad = publishAcrossReload(n, 1, 6);
     EXPECT_GT(acknowledgedDuringLoad, 0);
-    ASSERT_TRUE(waitFor([&] { return storedDirections().size() >= acknowledgedDirections.size(); }, 60000))
-        << storedDirections().join(' ').toStdString();
-    EXPECT_EQ(program.StopWith(SIGTERM), 0);
-    EXPECT_EQ(storedDirections().join(QLatin1Char(' ')), acknowledgedDirections.join(QLatin1Char(' ')));
-    const QByteArray output = program.Output();
-    EXPECT_FALSE(output.contains("not stored")) << output.toStdString();
+    expectEachAcknowledgedStoredOnceAfterTheExit();
 }
