@@ -6,6 +6,7 @@
 #include "collection/UploaderListFile.h"
 #include "core/Configuration.h"
 #include "core/MonthlyArchive.h"
+#include "core/NameTables.h"
 #include "platform/AnsiText.h"
 #include "platform/Paths.h"
 
@@ -276,6 +277,98 @@ TEST(Upload, CloseDuringTheImportLosesNoCount)
         << program.Output().toStdString();
     expectRoadCounts(dataFolder);
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+}
+
+namespace {
+
+// One crossing in with QoS 1; true when the broker acknowledged it (mosquitto_pub ends well only after its PUBACK).
+bool publishAcknowledged(const UploadSetup& setup)
+{
+    QProcess pub;
+    pub.start(QStringLiteral("mosquitto_pub"),
+        { "-h", "127.0.0.1", "-p", QString::number(setup.mqttPort), "-q", "1", "-t",
+            QStringLiteral("/GikenTrastem/PassernetAIO/%1/count").arg(RoadSerial), "-m",
+            QString::fromUtf8(countEvent("IN")) });
+    if (!pub.waitForFinished(30000)) {
+        pub.kill();
+        pub.waitForFinished(5000);
+        return false;
+    }
+    return pub.exitStatus() == QProcess::NormalExit && pub.exitCode() == 0;
+}
+
+void switchMqtt(const ProgramUnderTest& program, bool on)
+{
+    Configuration push(ApplicationType::Push, program.Folder().path());
+    push.WriteString(
+        QStringLiteral("Server"), QStringLiteral("UseMQTT"), on ? QStringLiteral("Y") : QStringLiteral("N"));
+    EXPECT_FALSE(push.Save());
+}
+
+}
+
+// The file store, where a sensor meets it: every count event the broker acknowledged is in the counter's
+// real-time totals exactly once, across MQTT switched off and on in PelmPush.xml (the counters loaded again)
+// while a sensor keeps publishing, and across SIGTERM right after a burst was acknowledged.
+TEST(Upload, CountEventsAcknowledgedAcrossAnMqttRestartAndTheExitAreCountedOnce)
+{
+    ProgramUnderTest program;
+    UploadSetup setup;
+    ASSERT_TRUE(startServing(program, setup, true));
+    ASSERT_TRUE(uploadRoadFile(program, setup));
+    // Imported: the counter's client file, which count events are counted against, is written.
+    const QString root = program.File(QStringLiteral("FTP Server Root/"));
+    const QString monthArchive = root + QStringLiteral("BC11Archive/C_E2ESITE_DOOR01_202311.zip");
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return !QFileInfo::exists(root + RoadFile) && QFileInfo::exists(monthArchive); }, 90000))
+        << program.Output().toStdString();
+
+    const QString totals = program.File(QStringLiteral("DataStore/RealTime/E2ESITE-DOOR01.pelmrt"));
+    const auto totalIn = [&] {
+        const QList<QByteArray> fields = testsupport::readFile(totals).trimmed().split(',');
+        return fields.size() == 3 ? fields[1].toInt() : 0;
+    };
+    int acknowledged = 0;
+    const auto publish = [&] {
+        const bool taken = publishAcknowledged(setup);
+        acknowledged += taken ? 1 : 0;
+        return taken;
+    };
+    // The first event loads the counter the import registered.
+    ASSERT_TRUE(testsupport::waitFor(publish, 30000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return totalIn() == acknowledged; }, 30000))
+        << program.Output().toStdString();
+
+    // The sensor publishes without a pause while the main loop stops MQTT and starts it again.
+    switchMqtt(program, false);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !publish(); }, 60000)) << program.Output().toStdString();
+    switchMqtt(program, true);
+    ASSERT_TRUE(testsupport::waitFor(publish, 60000)) << program.Output().toStdString();
+    for (int i = 0; i < 10; ++i)
+        publish();
+    ASSERT_TRUE(testsupport::waitFor([&] { return totalIn() >= acknowledged; }, 30000));
+    EXPECT_EQ(totalIn(), acknowledged);
+
+    // A burst, all of it acknowledged when mosquitto_pub ends, and the program told to end at once.
+    QByteArray burst;
+    for (int i = 0; i < 300; ++i)
+        burst += countEvent("IN") + "\n";
+    const QString burstFile = program.File(QStringLiteral("burst.txt"));
+    ASSERT_TRUE(testsupport::writeFile(burstFile, burst));
+    QByteArray output;
+    ASSERT_TRUE(run(QStringLiteral("sh"),
+        { "-c",
+            QStringLiteral("mosquitto_pub -h 127.0.0.1 -p %1 -q 1 -t /GikenTrastem/PassernetAIO/%2/count -l < '%3'")
+                .arg(setup.mqttPort)
+                .arg(RoadSerial, burstFile) },
+        &output))
+        << output.toStdString();
+    acknowledged += 300;
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+    EXPECT_EQ(totalIn(), acknowledged) << testsupport::readFile(totals).toStdString();
+    const QList<QByteArray> fields = testsupport::readFile(totals).trimmed().split(',');
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_EQ(fields[2].toInt(), 0);
 }
 
 namespace {
