@@ -148,6 +148,9 @@ private:
     };
     static bool signatureOf(int fd, ReadSignature& signature);
     static bool signatureOf(const QString& path, ReadSignature& signature);
+    // Removes an imported file unless an upload writes it or it is no longer the file that was read (read, when
+    // given); true when it was removed.
+    static bool removeIfAsRead(const QString& path, const ReadSignature* read);
     // Files with an open last line whose complete lines are in the store, as they were read, for every
     // engine of the process: an import pass that finds such a file unchanged has nothing to store from it.
     static QHash<QString, ReadSignature>& storedOpenLineFiles();

@@ -419,6 +419,16 @@ void BC11Class::rememberStoredOpenLineFiles()
     m_openLineStored.clear();
 }
 
+bool BC11Class::removeIfAsRead(const QString& path, const ReadSignature* read)
+{
+    // A re-send of the file that begins at this moment, or one written since it was read, must not lose its file
+    // to the removal: its lines were never read.
+    return pelm::OpenUploads::removeUnlessOpen(path, [&path, read] {
+        ReadSignature now;
+        return !read || (signatureOf(path, now) && now == *read);
+    });
+}
+
 int BC11Class::ArchiveQueuedFiles(QString& errorText)
 {
     // A file as it is now, taken only while it is the one whose counts were stored: a file written to
@@ -506,14 +516,9 @@ int BC11Class::ArchiveQueuedFiles(QString& errorText)
             }
             continue;
         }
-        // The archive holds the files and is on the disk: each file goes unless it changed meanwhile. A re-send
-        // of it that begins at this moment must not lose its file to the removal.
+        // The archive holds the files and is on the disk: each file goes unless it changed meanwhile.
         for (const Taken& entry : batch.files) {
-            const bool removed = pelm::OpenUploads::removeUnlessOpen(entry.path, [&entry] {
-                ReadSignature now;
-                return signatureOf(entry.path, now) && now == entry.signature;
-            });
-            if (removed) {
+            if (removeIfAsRead(entry.path, &entry.signature)) {
                 m_readFiles.remove(entry.path);
                 ++archived;
             }

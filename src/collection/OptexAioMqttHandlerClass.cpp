@@ -148,15 +148,17 @@ void OptexAioMqttHandlerClass::ReportStored(bool stored, bool refused, const QSt
             ++m_failedWhileFinishing;
         return;
     }
+    answerOnMakingThread([this, stored, text] {
+        if (OnStored)
+            OnStored(this, stored, text);
+    });
+}
+
+void OptexAioMqttHandlerClass::answerOnMakingThread(std::function<void()> answer)
+{
     // Queued to an object of the making thread: an answer still on its way when the handler goes is dropped with
     // that object.
-    QMetaObject::invokeMethod(
-        m_answers.get(),
-        [this, stored, text] {
-            if (OnStored)
-                OnStored(this, stored, text);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_answers.get(), std::move(answer), Qt::QueuedConnection);
 }
 
 void OptexAioMqttHandlerClass::ClearAuthorisedDevices()
@@ -205,13 +207,10 @@ void OptexAioMqttHandlerClass::BeginRefresh()
     const bool posted = PostReload(QString(), [this](bool loaded, const QString& text) {
         if (m_finishing)
             return;
-        QMetaObject::invokeMethod(
-            m_answers.get(),
-            [this, loaded, text] {
-                if (OnRefreshed)
-                    OnRefreshed(this, loaded, text);
-            },
-            Qt::QueuedConnection);
+        answerOnMakingThread([this, loaded, text] {
+            if (OnRefreshed)
+                OnRefreshed(this, loaded, text);
+        });
     });
     if (!posted && OnRefreshed)
         OnRefreshed(this, false, QStringLiteral("Failed to setup DBConfigurationClass. The program is ending."));

@@ -144,6 +144,8 @@ private:
         QString& errorText);
     // From the worker: the event's answer to OnStored on the making thread.
     void ReportStored(bool stored, bool refused, const QString& text);
+    // From the worker: runs answer on the making thread.
+    void answerOnMakingThread(std::function<void()> answer);
     // The first loaded client file with the serial and at least one device.
     const PhysicalDeviceClientFileClass* FindClientFile(const QString& serial, QString& errorText) const;
     bool CountInFileMode(const QString& serial, int line, int in, int out, QString& errorText);

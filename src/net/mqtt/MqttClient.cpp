@@ -306,8 +306,7 @@ void MqttClient::handlePingTimer()
         return;
     }
     m_pingOutstanding = true;
-    send(MqttPacketWriter::empty(PacketType::Pingreq));
-    ++m_pingsSent;
+    ping();
 }
 
 void MqttClient::protocolError(const QString& reason)
