@@ -326,7 +326,8 @@ void BC11Class::archiveCountFile(
     const QString folder = pelm::folderOf(path);
     const QString name = pelm::fileNameOf(path);
     if (ArchiveFile(ArchivePathFor(path), folder, name, errorText)) {
-        QFile::remove(path);
+        const auto read = m_readFiles.constFind(path);
+        removeIfAsRead(path, read == m_readFiles.constEnd() ? nullptr : &read.value());
     } else if (reportFailure) {
         writeEvent(2, 1061, errorText);
     }

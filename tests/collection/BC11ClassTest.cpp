@@ -580,6 +580,43 @@ TEST_F(BC11ClassTest, AFileWithAnOpenLastLineStaysAndIsReadAgainOnlyWhenItChange
     EXPECT_EQ(counts[2].In, 2);
 }
 
+// A file whose counts an engine stored outside an import pass is archived and removed, unless the counter sent it
+// again meanwhile: a re-send written since the file was read, or one still arriving, keeps its file.
+TEST_F(BC11ClassTest, AStoredFileIsRemovedOnlyWhileItIsTheFileThatWasRead)
+{
+    const QString data = m_program.path() + QStringLiteral("data/");
+    QDir().mkpath(data);
+    writeGlobal(m_program.path(), 1, data);
+    addDirection(QStringLiteral("SITE1"), QStringLiteral("DEV02"), 1, 2, countFolder() + QStringLiteral("a.txt"));
+    const QString path = countFolder() + QStringLiteral("C_SITE1_DEV02_20231124_163000.txt");
+    const QByteArray lines = "SITE1,DEV02,ABC123,2023-11-24,16:30,g,5,3\r\n";
+    const QByteArray resent = lines + "SITE1,DEV02,ABC123,2023-11-24,16:45,g,7,2\r\n";
+    enum class Meanwhile { Nothing, SentAgain, BeingSentAgain };
+    const struct {
+        Meanwhile meanwhile;
+        bool removed;
+    } cases[] = { { Meanwhile::Nothing, true }, { Meanwhile::SentAgain, false }, { Meanwhile::BeingSentAgain, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.meanwhile));
+        ASSERT_TRUE(testsupport::writeFile(path, lines));
+        BC11Class engine;
+        QString error;
+        ASSERT_TRUE(engine.ParseFile(path, error)) << error.toStdString();
+        if (c.meanwhile == Meanwhile::SentAgain) {
+            QThread::msleep(20);
+            ASSERT_TRUE(testsupport::writeFile(path, resent));
+        }
+        if (c.meanwhile == Meanwhile::BeingSentAgain)
+            pelm::OpenUploads::add(path);
+        BC11ItemClass& direction = *engine.Directions[0];
+        EXPECT_TRUE(engine.ProcessDevice(direction, true, 100, error)) << error.toStdString();
+        if (c.meanwhile == Meanwhile::BeingSentAgain)
+            pelm::OpenUploads::remove(path);
+        EXPECT_EQ(!QFileInfo::exists(path), c.removed);
+        EXPECT_TRUE(QFileInfo::exists(countFolder() + QStringLiteral("BC11Archive/C_SITE1_DEV02_202311.zip")));
+    }
+}
+
 // A counter that an earlier version registered under the Windows-1252 reading of its UTF-8 name keeps
 // receiving the counts of that name: no second counter is registered, from the lines or the file's name.
 TEST_F(BC11ClassTest, CounterRegisteredUnderTheAnsiReadingOfItsNameKeepsItsCounts)
