@@ -123,6 +123,42 @@ void expectRoadCounts(const QString& dataFolder, const QString& site = RoadSite,
     EXPECT_EQ(counts[1].out, 2);
 }
 
+// Where the import puts the road file once its counts are stored.
+QString roadMonthArchive(const ProgramUnderTest& program)
+{
+    return program.File(QStringLiteral("FTP Server Root/BC11Archive/C_E2ESITE_DOOR01_202311.zip"));
+}
+
+// The main loop's import of the road file: every tenth tick, then up to ten seconds for the uploads to settle.
+// Once it is done, the counter's client file (which count events are counted against) is written.
+testing::AssertionResult roadFileImported(const ProgramUnderTest& program)
+{
+    const QString uploaded = program.File(QStringLiteral("FTP Server Root/") + RoadFile);
+    if (testsupport::waitFor(
+            [&] { return !QFileInfo::exists(uploaded) && QFileInfo::exists(roadMonthArchive(program)); }, 90000))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << program.Output().toStdString();
+}
+
+// The events, one a line, from one connection of mosquitto_pub with QoS 1: true when every one was
+// acknowledged.
+testing::AssertionResult publishBurst(
+    const ProgramUnderTest& program, const UploadSetup& setup, const QByteArray& events)
+{
+    const QString burstFile = program.File(QStringLiteral("burst.txt"));
+    if (!testsupport::writeFile(burstFile, events))
+        return testing::AssertionFailure() << "cannot write " << burstFile.toStdString();
+    QByteArray output;
+    if (run(QStringLiteral("sh"),
+            { "-c",
+                QStringLiteral("mosquitto_pub -h 127.0.0.1 -p %1 -q 1 -t /GikenTrastem/PassernetAIO/%2/count -l < '%3'")
+                    .arg(setup.mqttPort)
+                    .arg(RoadSerial, burstFile) },
+            &output))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << output.toStdString();
+}
+
 }
 
 // The whole road of a counter's data through the running program: a count file uploaded over FTP with
@@ -137,12 +173,8 @@ TEST(Upload, CountFileAndCountEventsReachTheStore)
 
     ASSERT_TRUE(uploadRoadFile(program, setup));
 
-    // The main loop's import: every tenth tick, then up to ten seconds for the uploads to settle.
-    const QString root = program.File(QStringLiteral("FTP Server Root/"));
-    const QString monthArchive = root + QStringLiteral("BC11Archive/C_E2ESITE_DOOR01_202311.zip");
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return !QFileInfo::exists(root + RoadFile) && QFileInfo::exists(monthArchive); }, 90000))
-        << program.Output().toStdString();
+    ASSERT_TRUE(roadFileImported(program));
+    const QString monthArchive = roadMonthArchive(program);
 
     const QString dataFolder = program.File(QStringLiteral("DataStore/"));
     expectRoadCounts(dataFolder);
@@ -191,16 +223,7 @@ TEST(Upload, CountFileAndCountEventsReachTheStore)
     QByteArray burst;
     for (int i = 0; i < 400; ++i)
         burst += countEvent(i % 2 == 0 ? "IN" : "OUT") + "\n";
-    const QString burstFile = program.File(QStringLiteral("burst.txt"));
-    ASSERT_TRUE(testsupport::writeFile(burstFile, burst));
-    QByteArray output;
-    ASSERT_TRUE(run(QStringLiteral("sh"),
-        { "-c",
-            QStringLiteral("mosquitto_pub -h 127.0.0.1 -p %1 -q 1 -t /GikenTrastem/PassernetAIO/%2/count -l < '%3'")
-                .arg(setup.mqttPort)
-                .arg(RoadSerial, burstFile) },
-        &output))
-        << output.toStdString();
+    ASSERT_TRUE(publishBurst(program, setup, burst));
     EXPECT_TRUE(
         testsupport::waitFor([&] { return testsupport::readFile(totals).trimmed().endsWith(",203,201"); }, 30000))
         << testsupport::readFile(totals).toStdString();
@@ -234,12 +257,8 @@ TEST(Upload, CountFileRenamedAfterUploadIsRegisteredAndImportedUnderItsFinalName
         &curlOutput))
         << curlOutput.toStdString();
 
-    const QString root = program.File(QStringLiteral("FTP Server Root/"));
-    const QString monthArchive = root + QStringLiteral("BC11Archive/C_E2ESITE_DOOR01_202311.zip");
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return !QFileInfo::exists(root + RoadFile) && QFileInfo::exists(monthArchive); }, 90000))
-        << program.Output().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("road.part")));
+    ASSERT_TRUE(roadFileImported(program));
+    EXPECT_FALSE(QFileInfo::exists(program.File(QStringLiteral("FTP Server Root/road.part"))));
     expectRoadCounts(program.File(QStringLiteral("DataStore/")));
     EXPECT_TRUE(testsupport::readFile(program.File("PelmPull.xml"))
                     .contains("<Brindlecot:UniqueID Encryption=\"0\">E2ESITEDOOR01</Brindlecot:UniqueID>"));
@@ -262,19 +281,15 @@ TEST(Upload, CloseDuringTheImportLosesNoCount)
         [&] { return testsupport::readFile(pull).contains("E2ESITEDOOR01</Brindlecot:UniqueID>"); }, 30000));
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
 
-    const QString root = program.File(QStringLiteral("FTP Server Root/"));
-    const QString monthArchive = root + QStringLiteral("BC11Archive/C_E2ESITE_DOOR01_202311.zip");
     const QString dataFolder = program.File(QStringLiteral("DataStore/"));
-    if (!QFileInfo::exists(root + RoadFile)) {
+    if (!QFileInfo::exists(program.File(QStringLiteral("FTP Server Root/") + RoadFile))) {
         // The import had already begun to store: it finished before the program ended.
-        EXPECT_TRUE(QFileInfo::exists(monthArchive));
+        EXPECT_TRUE(QFileInfo::exists(roadMonthArchive(program)));
         expectRoadCounts(dataFolder);
     }
 
     ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return !QFileInfo::exists(root + RoadFile) && QFileInfo::exists(monthArchive); }, 90000))
-        << program.Output().toStdString();
+    ASSERT_TRUE(roadFileImported(program));
     expectRoadCounts(dataFolder);
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
 }
@@ -316,12 +331,7 @@ TEST(Upload, CountEventsAcknowledgedAcrossAnMqttRestartAndTheExitAreCountedOnce)
     UploadSetup setup;
     ASSERT_TRUE(startServing(program, setup, true));
     ASSERT_TRUE(uploadRoadFile(program, setup));
-    // Imported: the counter's client file, which count events are counted against, is written.
-    const QString root = program.File(QStringLiteral("FTP Server Root/"));
-    const QString monthArchive = root + QStringLiteral("BC11Archive/C_E2ESITE_DOOR01_202311.zip");
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return !QFileInfo::exists(root + RoadFile) && QFileInfo::exists(monthArchive); }, 90000))
-        << program.Output().toStdString();
+    ASSERT_TRUE(roadFileImported(program));
 
     const QString totals = program.File(QStringLiteral("DataStore/RealTime/E2ESITE-DOOR01.pelmrt"));
     const auto totalIn = [&] {
@@ -353,16 +363,7 @@ TEST(Upload, CountEventsAcknowledgedAcrossAnMqttRestartAndTheExitAreCountedOnce)
     QByteArray burst;
     for (int i = 0; i < 300; ++i)
         burst += countEvent("IN") + "\n";
-    const QString burstFile = program.File(QStringLiteral("burst.txt"));
-    ASSERT_TRUE(testsupport::writeFile(burstFile, burst));
-    QByteArray output;
-    ASSERT_TRUE(run(QStringLiteral("sh"),
-        { "-c",
-            QStringLiteral("mosquitto_pub -h 127.0.0.1 -p %1 -q 1 -t /GikenTrastem/PassernetAIO/%2/count -l < '%3'")
-                .arg(setup.mqttPort)
-                .arg(RoadSerial, burstFile) },
-        &output))
-        << output.toStdString();
+    ASSERT_TRUE(publishBurst(program, setup, burst));
     acknowledged += 300;
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
     EXPECT_EQ(totalIn(), acknowledged) << testsupport::readFile(totals).toStdString();
