@@ -1,7 +1,8 @@
-// What one MQTT count event costs in database mode when the SQL Server has gone away after the counters were
-// loaded: each event tries to reopen the store's connection before it gives up. The GUI thread only hands the
-// event to the handler's worker ("hand-off"); the worker's attempt ("answer", from the hand-off to the answer
-// back on the GUI thread) is what the server's absence costs. Two ways for a server to be gone are timed through
+// What one try of an MQTT count event costs in database mode when the SQL Server has gone away after the counters
+// were loaded: the event tries to reopen the store's connection, and when none opens it waits at the head of the
+// queue to be tried again. The GUI thread only hands the event to the handler's worker ("hand-off"); the worker's
+// try ("first try", from the hand-off to the log's notice that the database cannot be reached, back on the GUI
+// thread) is what the server's absence costs each try. Two ways for a server to be gone are timed through
 // the ODBC driver the program uses (FreeTDS):
 //   refused  - nothing listens on the port any more (host up, service stopped);
 //   silent   - the port takes the connection but nothing ever answers (host hung, or a firewall that
@@ -85,23 +86,26 @@ void loadCounter(OptexAioMqttHandlerClass& handler)
 void measure(const char* label, const QString& folder, quint16 port, int connectTimeout, int events)
 {
     writeGlobal(folder, port, connectTimeout);
-    DatabaseHandler store(folder, 0, 0);
-    OptexAioMqttHandlerClass handler(OptexAioMqttHandlerClass::DatabaseMode, &store);
-    loadCounter(handler);
     const QString event = QStringLiteral("{\"serialid\":\"1001\",\"time\":\"2024-03-15T10:30:00\",\"direction\":\"IN\","
                                          "\"inside\":\"A\",\"outside\":\"B\",\"areatype\":\"N\"}");
     std::vector<double> handOff;
     std::vector<double> answer;
     QString error;
-    bool answered = false;
-    handler.OnStored = [&](OptexAioMqttHandlerClass*, bool stored, const QString& text) {
-        answered = true;
-        error = text;
-        if (stored)
-            std::printf("  unexpected: the event was counted\n");
-    };
     for (int i = 0; i < events; ++i) {
-        answered = false;
+        // A handler of its own each round: the log hears of a database away only once per handler.
+        DatabaseHandler store(folder, 0, 0);
+        OptexAioMqttHandlerClass handler(OptexAioMqttHandlerClass::DatabaseMode, &store);
+        loadCounter(handler);
+        bool answered = false;
+        handler.OnStored = [&](OptexAioMqttHandlerClass*, bool stored, const QString& text) {
+            answered = true;
+            error = text;
+            std::printf("  unexpected: the event was %s\n", stored ? "counted" : "dropped");
+        };
+        handler.OnNotice = [&](OptexAioMqttHandlerClass*, const QString& text) {
+            answered = true;
+            error = text;
+        };
         QElapsedTimer timer;
         timer.start();
         if (!handler.ProcessMessage(event, error)) {
@@ -114,11 +118,13 @@ void measure(const char* label, const QString& folder, quint16 port, int connect
             QThread::msleep(1);
         }
         answer.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // The event waits to be tried again; the stop drops it.
+        handler.StopDatabaseWork();
     }
     std::sort(handOff.begin(), handOff.end());
     std::sort(answer.begin(), answer.end());
     std::printf("%-8s connect timeout %-8s events %d\n  hand-off median %.3f ms  max %.3f ms\n"
-                "  answer   median %.1f ms  min %.1f ms  max %.1f ms\n  last error: %s\n",
+                "  first try median %.1f ms  min %.1f ms  max %.1f ms\n  last error: %s\n",
         label, connectTimeout > 0 ? qPrintable(QString::number(connectTimeout) + " s") : "default", events,
         handOff[handOff.size() / 2], handOff.back(), answer[answer.size() / 2], answer.front(), answer.back(),
         qPrintable(error.left(160)));

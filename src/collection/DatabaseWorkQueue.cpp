@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 DatabaseWorkQueue::DatabaseWorkQueue(int bound)
     : m_state(std::make_shared<State>())
@@ -24,11 +25,47 @@ int DatabaseWorkQueue::Bound() const
     return m_state->bound;
 }
 
-bool DatabaseWorkQueue::Post(std::function<void()> job) { return post(std::move(job), true); }
+namespace {
 
-bool DatabaseWorkQueue::PostAlways(std::function<void()> job) { return post(std::move(job), false); }
+std::function<DatabaseWorkQueue::JobResult()> doneOnce(std::function<void()> job)
+{
+    return [job = std::move(job)] {
+        job();
+        return DatabaseWorkQueue::JobResult::Done;
+    };
+}
 
-bool DatabaseWorkQueue::post(std::function<void()> job, bool counted)
+} // namespace
+
+bool DatabaseWorkQueue::Post(std::function<void()> job) { return post(doneOnce(std::move(job)), true); }
+
+bool DatabaseWorkQueue::PostAlways(std::function<void()> job) { return post(doneOnce(std::move(job)), false); }
+
+bool DatabaseWorkQueue::PostRetrying(std::function<JobResult()> job) { return post(std::move(job), true); }
+
+bool DatabaseWorkQueue::PostAlwaysRetrying(std::function<JobResult()> job) { return post(std::move(job), false); }
+
+void DatabaseWorkQueue::SetRetryPauses(int firstMs, int longestMs)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->firstPauseMs = std::max(1, firstMs);
+    m_state->longestPauseMs = std::max(m_state->firstPauseMs, longestMs);
+}
+
+int DatabaseWorkQueue::Waiting() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->counted;
+}
+
+void DatabaseWorkQueue::NoteAnswer()
+{
+    std::lock_guard lock(m_state->mutex);
+    ++m_state->answers;
+    m_state->progress.notify_all();
+}
+
+bool DatabaseWorkQueue::post(std::function<JobResult()> job, bool counted)
 {
     State& s = *m_state;
     std::lock_guard lock(s.mutex);
@@ -50,7 +87,9 @@ bool DatabaseWorkQueue::post(std::function<void()> job, bool counted)
 
 void DatabaseWorkQueue::run(State& s)
 {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock lock(s.mutex);
+    int pauseMs = 0; // the pause before the head job runs again; 0 while jobs end
     for (;;) {
         s.wake.wait(lock, [&s] { return s.stopped || !s.jobs.empty(); });
         if (s.stopped)
@@ -60,11 +99,38 @@ void DatabaseWorkQueue::run(State& s)
         s.busy = true;
         s.runningCounted = job.counted;
         lock.unlock();
+        JobResult result = JobResult::Done;
         try {
-            job.work();
+            result = job.work();
         } catch (...) {
             // A job reports its own failures; one that escaped must not end the thread.
         }
+        if (result == JobResult::TryAgain) {
+            lock.lock();
+            s.busy = false;
+            s.runningCounted = false;
+            if (s.stopped) {
+                // Nobody runs it again: it is one more job that never reached the database.
+                if (job.counted) {
+                    --s.counted;
+                    ++s.lostAfterStop;
+                }
+                s.progress.notify_all();
+                lock.unlock();
+                job.work = nullptr;
+                lock.lock();
+                break;
+            }
+            // It keeps its place: nothing behind it may overtake it.
+            s.jobs.push_front(std::move(job));
+            pauseMs = pauseMs == 0 ? s.firstPauseMs : std::min(pauseMs * 2, s.longestPauseMs);
+            s.progress.notify_all();
+            s.wake.wait_until(
+                lock, Clock::now() + std::chrono::milliseconds(pauseMs), [&s] { return s.stopped || s.retryNow; });
+            s.retryNow = false;
+            continue;
+        }
+        pauseMs = 0;
         // Whatever the job holds goes before the queue says it is done.
         job.work = nullptr;
         lock.lock();
@@ -105,6 +171,8 @@ int DatabaseWorkQueue::Stop()
     // The job running ends within its own time-outs; the thread ends after it.
     if (m_thread.joinable())
         m_thread.join();
+    std::lock_guard lock(m_state->mutex);
+    dropped += std::exchange(m_state->lostAfterStop, 0);
     return dropped;
 }
 
@@ -120,16 +188,18 @@ DatabaseWorkQueue::Finished DatabaseWorkQueue::Finish(
     {
         std::unique_lock lock(s.mutex);
         s.closed = true;
+        s.retryNow = true;
+        s.wake.notify_all();
         const Clock::time_point end = Clock::now() + milliseconds(totalMs);
         Clock::time_point lastAnswer = Clock::now();
-        unsigned long long seen = s.finishedJobs;
+        unsigned long long seen = s.finishedJobs + s.answers;
         while (!s.stopped && (!s.jobs.empty() || s.busy)) {
             const Clock::time_point limit = std::min(end, lastAnswer + milliseconds(answerMs));
             if (Clock::now() >= limit)
                 break;
             s.progress.wait_until(lock, limit);
-            if (s.finishedJobs != seen) {
-                seen = s.finishedJobs;
+            if (s.finishedJobs + s.answers != seen) {
+                seen = s.finishedJobs + s.answers;
                 lastAnswer = Clock::now();
             }
         }
@@ -153,6 +223,7 @@ DatabaseWorkQueue::Finished DatabaseWorkQueue::Finish(
         s.progress.wait_until(lock, std::min(graceEnd, Clock::now() + milliseconds(100)));
     }
     if (s.threadEnded) {
+        result.dropped += std::exchange(s.lostAfterStop, 0);
         lock.unlock();
         m_thread.join();
         return result;

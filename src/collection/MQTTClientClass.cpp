@@ -31,6 +31,8 @@ MQTTClientClass::MQTTClientClass()
         if (!stored)
             Log(text);
     };
+    // A database away for a while, back again, or the counters loaded after a failure: the log hears it once.
+    DizuruzHandler->OnNotice = [this](OptexAioMqttHandlerClass*, const QString& text) { Log(text); };
     // The reload at a start ends after the start has returned; what it had to say goes to whoever asked.
     DizuruzHandler->OnRefreshed = [this](OptexAioMqttHandlerClass*, bool, const QString& text) {
         if (!text.isEmpty() && OnCountersProblem)

@@ -140,6 +140,22 @@ void OptexAioMqttHandlerClass::SetMaxWaitingEvents(int count)
         m_work->SetBound(count);
 }
 
+void OptexAioMqttHandlerClass::SetRetryPauses(int firstMs, int longestMs)
+{
+    if (m_work)
+        m_work->SetRetryPauses(firstMs, longestMs);
+}
+
+void OptexAioMqttHandlerClass::Notice(const QString& text)
+{
+    if (m_finishing)
+        return;
+    answerOnMakingThread([this, text] {
+        if (OnNotice)
+            OnNotice(this, text);
+    });
+}
+
 void OptexAioMqttHandlerClass::ReportStored(bool stored, bool refused, const QString& text)
 {
     // At the exit nobody serves the making thread's events any more: the exit counts what the store did not take.
@@ -195,6 +211,8 @@ bool OptexAioMqttHandlerClass::PostReload(
         ClearAuthorisedDevices();
         QString text = errorText;
         const bool loaded = RefreshFromDatabase(text);
+        // A list that failed to load counts nothing: the next event reads it again before it is counted.
+        m_countersMissing = !loaded;
         done(loaded, text);
     });
 }
@@ -337,12 +355,27 @@ bool OptexAioMqttHandlerClass::QueueDatabaseCount(const QString& serial, int lin
         = pelm::InternationalTimeController::GetInstance(pelm::programFolder());
     const pelm::DateTime receivedLocal = pelm::now();
     const pelm::DateTime receivedUtc = zones->NowUtc();
-    const bool posted = m_work->Post([this, serial, line, in, out, receivedLocal, receivedUtc, zones] {
+    const bool posted = m_work->PostRetrying([this, serial, line, in, out, receivedLocal, receivedUtc, zones] {
+        if (!EnsureCountersLoaded())
+            return DatabaseWorkQueue::JobResult::TryAgain;
         QString text;
-        bool refused = false;
-        const bool stored
-            = CountInDatabaseMode(serial, line, in, out, receivedLocal, receivedUtc, zones, refused, text);
-        ReportStored(stored, refused, text);
+        const CountOutcome outcome
+            = CountInDatabaseMode(serial, line, in, out, receivedLocal, receivedUtc, zones, text);
+        if (outcome == CountOutcome::NotReached) {
+            if (!m_databaseAway) {
+                m_databaseAway = true;
+                Notice(
+                    QStringLiteral("The database cannot be reached: count events wait and are tried again. ") + text);
+            }
+            return DatabaseWorkQueue::JobResult::TryAgain;
+        }
+        if (m_databaseAway) {
+            m_databaseAway = false;
+            Notice(
+                QStringLiteral("The database answers again: %1 count event(s) waited for it.").arg(m_work->Waiting()));
+        }
+        ReportStored(outcome == CountOutcome::Stored, outcome == CountOutcome::Refused, text);
+        return DatabaseWorkQueue::JobResult::Done;
     });
     if (!posted) {
         errorText = m_work->Stopped()
@@ -353,32 +386,56 @@ bool OptexAioMqttHandlerClass::QueueDatabaseCount(const QString& serial, int lin
     return true;
 }
 
-bool OptexAioMqttHandlerClass::CountInDatabaseMode(const QString& serial, int line, int in, int out,
-    const pelm::DateTime& receivedLocal, const pelm::DateTime& receivedUtc,
-    const pelm::InternationalTimeController* zones, bool& refused, QString& errorText)
+bool OptexAioMqttHandlerClass::EnsureCountersLoaded()
+{
+    if (!m_countersMissing)
+        return true;
+    ClearAuthorisedDevices();
+    QString text;
+    if (!RefreshFromDatabase(text))
+        return false;
+    m_countersMissing = false;
+    m_work->NoteAnswer();
+    Notice(QStringLiteral("The counters of the count events are loaded: %1 counter(s).").arg(AuthorisedDevices.size()));
+    return true;
+}
+
+OptexAioMqttHandlerClass::CountOutcome OptexAioMqttHandlerClass::CountInDatabaseMode(const QString& serial, int line,
+    int in, int out, const pelm::DateTime& receivedLocal, const pelm::DateTime& receivedUtc,
+    const pelm::InternationalTimeController* zones, QString& errorText)
 {
     int deviceKey = 0;
     int zoneIndex = -1;
     double resetTimeOfDay = 0.0;
-    // Until the store is called, a false answer is the event's own refusal, not a store that failed.
-    refused = true;
     if (!FindAuthorisedDevice(serial, line, deviceKey, zoneIndex, resetTimeOfDay, errorText))
-        return false;
+        return CountOutcome::Refused;
     if (!Storage) {
         errorText = QStringLiteral("Count event refused: no store to count in");
-        return false;
+        return CountOutcome::Refused;
     }
     if (in != 1 && out != 1) {
         errorText = QStringLiteral("Count event refused: the direction is neither IN nor OUT");
-        return false;
+        return CountOutcome::Refused;
     }
     // The device's day starts again at its reset time of day, in its own zone when it has one.
     pelm::DateTime updateTime = receivedLocal;
     if (zoneIndex >= 0)
         updateTime = zones->ZoneTime(zoneIndex, receivedLocal, receivedUtc);
     const double dayResetTime = updateTime.datePart().value() + pelm::DateTime(resetTimeOfDay).timePart().value();
-    refused = false;
-    return Storage->IncrementRealTimeCounts(deviceKey, in, out, updateTime.value(), dayResetTime, errorText);
+    auto* database = dynamic_cast<DatabaseHandler*>(Storage);
+    if (!database) {
+        return Storage->IncrementRealTimeCounts(deviceKey, in, out, updateTime.value(), dayResetTime, errorText)
+            ? CountOutcome::Stored
+            : CountOutcome::Failed;
+    }
+    // The link is made sure of first, so that a failure there (no connection could be opened) is told apart from
+    // a failed call, which may have counted the event on the server and is never made again.
+    if (!database->EnsureConnected(errorText))
+        return CountOutcome::NotReached;
+    m_work->NoteAnswer();
+    return database->IncrementRealTimeCountsConnected(deviceKey, in, out, updateTime.value(), dayResetTime, errorText)
+        ? CountOutcome::Stored
+        : CountOutcome::Failed;
 }
 
 int OptexAioMqttHandlerClass::CountingLine(

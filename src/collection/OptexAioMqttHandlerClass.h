@@ -35,8 +35,14 @@ class IDataHandler;
 // The site model, AuthorisedDevices and the store are then touched by the worker only; another thread may read
 // AuthorisedDevices only while the worker has nothing to do (after Refresh returns, say). Each event's answer
 // comes back to the making thread through OnStored, and the outcome of a reload begun by BeginRefresh through
-// OnRefreshed. The making thread never waits for the database with its event loop running: a handler re-entered
-// from such a loop could reload or stop what is being waited for.
+// OnRefreshed.
+//
+// An event whose call never reached the database (no connection could be opened) is not dropped: it stays first
+// and is tried again after a pause that grows (DatabaseWorkQueue), the events behind it waiting in their order, and
+// the log hears once that the database is away and once that it answers again. A call that may have run on the
+// server is never made again, so no event is counted twice. A counters' list that could not be read is read again
+// the same way, before the next event is counted against it. The making thread never waits for the database with its
+// event loop running: a handler re-entered from such a loop could reload or stop what is being waited for.
 //
 // Payloads are sensor input: their size is bounded, every member read is type-checked and a refused event
 // leaves a readable reason in the error text. Nothing here throws.
@@ -58,6 +64,9 @@ public:
     using StoredCallback = std::function<void(OptexAioMqttHandlerClass* sender, bool stored, const QString& text)>;
     // Database mode, on the thread that made the handler: the outcome of a reload begun by BeginRefresh.
     using RefreshedCallback = std::function<void(OptexAioMqttHandlerClass* sender, bool loaded, const QString& text)>;
+    // Database mode, on the thread that made the handler: a change of the database's state for the log (away, back,
+    // the counters loaded after a failure).
+    using NoticeCallback = std::function<void(OptexAioMqttHandlerClass* sender, const QString& text)>;
     // Adds in and out to the real-time totals of a counter direction at the given local time; answers
     // whether they were written.
     using RealTimeWriter
@@ -103,6 +112,8 @@ public:
     bool WaitDatabaseIdle(int timeoutMs);
     // Database mode: how many events may wait at once (MaxWaitingEvents unless changed).
     void SetMaxWaitingEvents(int count);
+    // Database mode: the pauses before an event or a list that reached no database is tried again.
+    void SetRetryPauses(int firstMs, int longestMs);
 
     // Counting line 1-8 of an event, 0 when the combination names none. Works on upper-cased values.
     static int CountingLine(
@@ -119,6 +130,7 @@ public:
     CountingCallback OnCounting;
     StoredCallback OnStored;
     RefreshedCallback OnRefreshed;
+    NoticeCallback OnNotice;
 
     // Keeps the Dizuruz clients of the list and gives their devices the counting lines of the registered
     // counter directions; clients of other types leave the list.
@@ -139,11 +151,22 @@ private:
     // From the exiting thread: asks the store's and the site model's running calls to stop.
     void CancelDatabaseCalls();
     bool QueueDatabaseCount(const QString& serial, int line, int in, int out, QString& errorText);
-    bool CountInDatabaseMode(const QString& serial, int line, int in, int out, const pelm::DateTime& receivedLocal,
-        const pelm::DateTime& receivedUtc, const pelm::InternationalTimeController* zones, bool& refused,
-        QString& errorText);
+    enum class CountOutcome {
+        Stored,
+        Refused, // the event's own content: no counter of it, no direction
+        Failed, // the call may have run on the server: never made again
+        NotReached, // nothing reached the database: safe to try again
+    };
+    CountOutcome CountInDatabaseMode(const QString& serial, int line, int in, int out,
+        const pelm::DateTime& receivedLocal, const pelm::DateTime& receivedUtc,
+        const pelm::InternationalTimeController* zones, QString& errorText);
+    // From the worker, before an event is counted: reads the counters again when the last reload failed; false
+    // while they still cannot be read.
+    bool EnsureCountersLoaded();
     // From the worker: the event's answer to OnStored on the making thread.
     void ReportStored(bool stored, bool refused, const QString& text);
+    // From the worker: a line for the log, on the making thread.
+    void Notice(const QString& text);
     // From the worker: runs answer on the making thread.
     void answerOnMakingThread(std::function<void()> answer);
     // The first loaded client file with the serial and at least one device.
@@ -159,4 +182,8 @@ private:
     // Set while the exit finishes the work: answers then go to the exit's count instead of the making thread.
     std::atomic<bool> m_finishing { false };
     std::atomic<int> m_failedWhileFinishing { 0 };
+    // The worker's own: the last reload of the counters failed, so events wait until a reload succeeds.
+    bool m_countersMissing = false;
+    // The worker's own: an event found no database and waits for it.
+    bool m_databaseAway = false;
 };

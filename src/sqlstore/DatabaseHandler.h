@@ -135,6 +135,11 @@ public:
     bool IncrementRealTimeCounts(
         int deviceKey, int in, int out, double updateTime, double dayTotalResetTime, QString& errorText) override;
     bool ResetRealTimeCounts(int deviceKey, int in, int out, double updateTime, QString& errorText) override;
+    // The increment alone, on a main connection the caller has just made sure of with EnsureConnected: a caller
+    // that must never count an event twice tells a call that never reached the server (EnsureConnected failed,
+    // safe to make again) from one that may have run there (this failed).
+    bool IncrementRealTimeCountsConnected(
+        int deviceKey, int in, int out, double updateTime, double dayTotalResetTime, QString& errorText);
 
     // Event log.
     bool AddEventLogEntry(int code, int level, int subCode, const QString& message, const QString& source) override;

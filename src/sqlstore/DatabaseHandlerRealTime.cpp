@@ -30,6 +30,12 @@ bool DatabaseHandler::IncrementRealTimeCounts(
 {
     if (!EnsureConnected(errorText))
         return false;
+    return IncrementRealTimeCountsConnected(deviceKey, in, out, updateTime, dayTotalResetTime, errorText);
+}
+
+bool DatabaseHandler::IncrementRealTimeCountsConnected(
+    int deviceKey, int in, int out, double updateTime, double dayTotalResetTime, QString& errorText)
+{
     if (deviceKey == 0)
         return false;
     try {

@@ -275,10 +275,12 @@ TEST_F(OptexAioMqttHandlerTest, OtherModesAndMissingStorageCountNothing)
         other.OnStored = [&](OptexAioMqttHandlerClass*, bool answer, const QString&) { stored = answer; };
         const bool taken = other.ProcessMessage(event("1001", "IN"), text);
         if (mode == OptexAioMqttHandlerClass::DatabaseMode) {
-            // The database mode's worker answers later; with no counters loaded it counts nothing either.
+            // The database mode's worker counts nothing against counters that failed to load: the event waits for
+            // them, and a stop drops it as not stored.
             ASSERT_TRUE(taken);
-            ASSERT_TRUE(testsupport::waitFor([&] { return stored.has_value(); }, 60000));
-            EXPECT_FALSE(*stored);
+            EXPECT_EQ(other.StopDatabaseWork(), 1);
+            EXPECT_FALSE(stored.has_value());
+            EXPECT_TRUE(m_realTime.empty());
         } else {
             EXPECT_FALSE(taken) << mode;
         }

@@ -271,8 +271,76 @@ TEST_F(OptexAioMqttHandlerDatabaseTest, RefreshFailuresPutTheirStepBeforeTheSite
     EXPECT_FALSE(handler->Refresh(error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to setup DBConfigurationClass. "))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("Server not found"))) << error.toStdString();
-    EXPECT_FALSE(process(*handler, event("1001", "IN"), error));
-    EXPECT_EQ(error, QStringLiteral("Could not find a device with serial number 1001 from 0 counters."));
+
+    // No event is refused against a list that failed to load: it waits while the list is read again, and is
+    // counted once the list loads.
+    QStringList notices;
+    handler->OnNotice = [&](OptexAioMqttHandlerClass*, const QString& text) { notices.append(text); };
+    handler->SetRetryPauses(20, 100);
+    ASSERT_TRUE(handler->ProcessMessage(event("1001", "IN"), error)) << error.toStdString();
+    ASSERT_TRUE(waitFor([&] { return down.calls(ScriptedCall::Kind::Open).size() >= 3; }, 30000));
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(increments.empty());
+    writeDatabaseGlobal(routes.connectionStringOf(server));
+    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }, 60000));
+    EXPECT_TRUE(answers[0].first) << answers[0].second.toStdString();
+    ASSERT_EQ(increments.size(), 1u);
+    EXPECT_EQ(increments[0].deviceKey, 101);
+    EXPECT_EQ(notices, QStringList { "The counters of the count events are loaded: 4 counter(s)." });
+}
+
+// The database goes away while events come (its links broken, no new one can be opened): each event waits, in
+// order, and is stored once the database is back; the log hears once that it is away and once that it is back.
+TEST_F(OptexAioMqttHandlerDatabaseTest, EventsThatFindNoDatabaseWaitInOrderUntilItIsBack)
+{
+    auto handler = makeHandler();
+    QStringList notices;
+    handler->OnNotice = [&](OptexAioMqttHandlerClass*, const QString& text) { notices.append(text); };
+    handler->SetRetryPauses(20, 100);
+    QString error;
+    ASSERT_TRUE(process(*handler, event("1001", "IN"), error)) << error.toStdString();
+
+    server.dropConnections();
+    server.failOpen("Server not found");
+    const size_t opensBefore = server.calls(ScriptedCall::Kind::Open).size();
+    ASSERT_TRUE(handler->ProcessMessage(event("1001", "OUT"), error)) << error.toStdString();
+    ASSERT_TRUE(handler->ProcessMessage(event("2002", "IN"), error)) << error.toStdString();
+    ASSERT_TRUE(handler->ProcessMessage(event("3003", "OUT"), error)) << error.toStdString();
+    // Tried again and again, and told once.
+    ASSERT_TRUE(waitFor([&] { return server.calls(ScriptedCall::Kind::Open).size() >= opensBefore + 4; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return notices.size() == 1; }, 10000));
+    EXPECT_TRUE(notices[0].startsWith("The database cannot be reached: count events wait and are tried again. "))
+        << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains("Server not found")) << notices[0].toStdString();
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(increments.size(), 1u);
+
+    server.acceptOpen();
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 4; }, 60000));
+    for (const auto& answer : answers)
+        EXPECT_TRUE(answer.first) << answer.second.toStdString();
+    ASSERT_EQ(increments.size(), 4u);
+    EXPECT_EQ(increments[1].deviceKey, 101);
+    EXPECT_EQ(increments[1].out, 1);
+    EXPECT_EQ(increments[2].deviceKey, 201);
+    EXPECT_EQ(increments[3].deviceKey, 301);
+    ASSERT_TRUE(waitFor([&] { return notices.size() == 2; }, 10000));
+    EXPECT_EQ(notices[1], QStringLiteral("The database answers again: 3 count event(s) waited for it."));
+
+    // A call that failed once it was sent may have been counted: it is said, and not made again.
+    const auto incrementCalls = [&] {
+        int count = 0;
+        for (const ScriptedCall& call : server.commandCalls())
+            count += call.text.contains(QLatin1String("RealTimeIncRegional")) ? 1 : 0;
+        return count;
+    };
+    const int callsBefore = incrementCalls();
+    server.once("RealTimeIncRegional", ScriptedReply().dropsConnection());
+    EXPECT_FALSE(process(*handler, event("2002", "OUT"), error));
+    ASSERT_TRUE(process(*handler, event("1001", "IN"), error)) << error.toStdString();
+    EXPECT_EQ(incrementCalls(), callsBefore + 2);
+    ASSERT_EQ(increments.size(), 5u);
+    EXPECT_EQ(increments[4].deviceKey, 101);
 }
 
 TEST_F(OptexAioMqttHandlerDatabaseTest, EventsPublishedToTheBrokerAreCountedInTheDatabase)

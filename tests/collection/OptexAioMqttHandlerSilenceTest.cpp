@@ -173,6 +173,7 @@ TEST_F(OptexAioMqttHandlerSilenceTest, TheBrokerAndTheFtpServerServeWhileTheStor
 
     // The store opens its connection with the first count: the server is silent by then.
     fallSilent();
+    const double firstReceivedAt = m_clock.now().value();
     const size_t preLogins = tds.preLoginEncryptions().size();
     ASSERT_EQ(mqtttest::publish(port, "mqttv311", "/GikenTrastem/PassernetAIO/1001/1", event("1001", "IN"), 1), 0);
     ASSERT_TRUE(waitLoginStarted(preLogins));
@@ -203,23 +204,36 @@ TEST_F(OptexAioMqttHandlerSilenceTest, TheBrokerAndTheFtpServerServeWhileTheStor
     tds.setSilence(tdstest::TdsTestServer::Silence::None);
 
     ASSERT_TRUE(client.DizuruzHandler->WaitDatabaseIdle(120000));
-    // The attempt that met the silent server failed with the store's reason, shown as the event's log line.
-    ASSERT_TRUE(waitFor([&] { return lines.contains(silenceText()); }, 10000)) << lines.join('\n').toStdString();
+    // The attempt that met the silent server opened no connection: the log says so with the store's reason, the
+    // event waits and is counted first once the server answers, then the two behind it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return lines.contains(
+                "The database cannot be reached: count events wait and are tried again. " + silenceText());
+        },
+        10000))
+        << lines.join('\n').toStdString();
+    ASSERT_TRUE(
+        waitFor([&] { return lines.contains("The database answers again: 3 count event(s) waited for it."); }, 10000))
+        << lines.join('\n').toStdString();
     const std::vector<Increment> counted = recorded();
-    ASSERT_EQ(counted.size(), 2u);
-    EXPECT_EQ(counted[0].deviceKey, 201);
-    EXPECT_EQ(counted[0].out, 1);
-    EXPECT_EQ(counted[1].deviceKey, 101);
+    ASSERT_EQ(counted.size(), 3u);
+    EXPECT_EQ(counted[0].deviceKey, 101);
+    EXPECT_EQ(counted[0].in, 1);
+    EXPECT_EQ(counted[1].deviceKey, 201);
     EXPECT_EQ(counted[1].out, 1);
-    EXPECT_DOUBLE_EQ(counted[0].update, receivedAt);
+    EXPECT_EQ(counted[2].deviceKey, 101);
+    EXPECT_EQ(counted[2].out, 1);
+    EXPECT_DOUBLE_EQ(counted[0].update, firstReceivedAt);
     EXPECT_DOUBLE_EQ(counted[1].update, receivedAt);
+    EXPECT_DOUBLE_EQ(counted[2].update, receivedAt);
 
     ftp.Terminate();
     ASSERT_TRUE(ftp.WaitUntilFinished(10000));
 }
 
 // A sensor flood while the server hangs: past the bound events are refused with a reason; a stop drops what waits,
-// says how many, and waits only for the call in progress, which ends with its own reason.
+// waits only for the call in progress, and counts it too when it opened no connection.
 TEST_F(OptexAioMqttHandlerSilenceTest, WaitingEventsAreBoundedAndAStopWaitsOnlyForTheCallInProgress)
 {
     DatabaseHandler store(programPath(), 0, 0);
@@ -230,6 +244,8 @@ TEST_F(OptexAioMqttHandlerSilenceTest, WaitingEventsAreBoundedAndAStopWaitsOnlyF
     handler.OnStored = [&](OptexAioMqttHandlerClass*, bool stored, const QString& text) {
         answers.push_back({ stored, text });
     };
+    QStringList notices;
+    handler.OnNotice = [&](OptexAioMqttHandlerClass*, const QString& text) { notices.append(text); };
     handler.SetMaxWaitingEvents(3);
 
     fallSilent();
@@ -242,12 +258,13 @@ TEST_F(OptexAioMqttHandlerSilenceTest, WaitingEventsAreBoundedAndAStopWaitsOnlyF
     EXPECT_FALSE(handler.ProcessMessage(event("2002", "OUT"), error));
     EXPECT_EQ(error, QStringLiteral("Count event refused: 3 count events already wait for the database"));
 
-    // The first is inside its login; the two behind it are dropped.
-    EXPECT_EQ(handler.StopDatabaseWork(), 2);
-    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }, 10000));
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_FALSE(answers[0].first);
-    EXPECT_EQ(answers[0].second, silenceText());
+    // The two behind the first are dropped; the first, inside its login, opens no connection and is not tried
+    // again after the stop: none of the three was stored.
+    EXPECT_EQ(handler.StopDatabaseWork(), 3);
+    ASSERT_TRUE(waitFor([&] { return !notices.isEmpty(); }, 10000));
+    EXPECT_EQ(notices,
+        QStringList { "The database cannot be reached: count events wait and are tried again. " + silenceText() });
+    EXPECT_TRUE(answers.empty());
     EXPECT_TRUE(recorded().empty());
 
     EXPECT_FALSE(handler.ProcessMessage(event("1001", "IN"), error));

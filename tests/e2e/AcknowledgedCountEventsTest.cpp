@@ -3,7 +3,8 @@
 // server of the tests recorded). Each acknowledged event is stored exactly once, in the order it came: while the
 // counters load slowly at the start, and when the program ends with events waiting on a slow but healthy server.
 // An exit while a call waits on a server that does not answer ends, says how many events were not stored, and
-// leaves the folder free for the next start.
+// leaves the folder free for the next start. A server that is away for a while (restarted, not yet up when the
+// program starts, refusing the counters' list once) delays the events; it loses none and doubles none.
 #include "ProgramUnderTest.h"
 
 #include "collection/BC11ItemClass.h"
@@ -60,6 +61,13 @@ protected:
             ScriptedReply reply = clients;
             std::lock_guard lock(mutex);
             listAskedAt.push_back(clock.elapsed());
+            if (listRefusals > 0) {
+                --listRefusals;
+                return ScriptedReply()
+                    .columns(ClientColumns)
+                    .output("@intErrorCode", 5)
+                    .output("@strErrorMessage", "no access");
+            }
             return reply.delay(listDelayMs.load());
         });
         server.onCall("RealTimeIncRegional", [this](const ScriptedCall& call) {
@@ -67,9 +75,15 @@ protected:
             if (call.parameter("@int_DeviceKey")->value.toInt() == DeviceKey)
                 stored.append(
                     call.parameter("@int_In")->value.toInt() == 1 ? QStringLiteral("IN") : QStringLiteral("OUT"));
+            if (callsToBreak > 0) {
+                // The call reached the server, which may have counted it; the link breaks before the answer.
+                --callsToBreak;
+                return ScriptedReply().dropsConnection();
+            }
             return ScriptedReply().delay(storeDelayMs);
         });
         tds.start();
+        tdsPort = tds.port();
         clock.start();
 
         const QString folder = program.Folder().path();
@@ -174,6 +188,21 @@ protected:
         return waitFor([&] { return publish(n); }, 60000);
     }
 
+    // Publishes the events from n on, one every 0.3 s, for the given time.
+    void publishFor(int& n, int milliseconds)
+    {
+        QElapsedTimer publishing;
+        publishing.start();
+        while (publishing.elapsed() < milliseconds) {
+            publish(n++);
+            QThread::msleep(300);
+        }
+    }
+
+    // The server as a restart leaves it: every link reset and the port closed; later started again on that port.
+    void serverGoesAway() { tds.stop(); }
+    void serverComesBack() { tds.start(tdsPort); }
+
     QStringList storedDirections()
     {
         std::lock_guard lock(mutex);
@@ -181,26 +210,33 @@ protected:
     }
 
     // Every event the broker acknowledged is stored once, in order, by the time the program has ended, and the
-    // exit has nothing to report as lost.
-    void expectEachAcknowledgedStoredOnceAfterTheExit()
+    // exit has nothing to report as lost. Answers what the program wrote.
+    QByteArray expectEachAcknowledgedStoredOnceAfterTheExit()
     {
-        ASSERT_TRUE(waitFor([&] { return storedDirections().size() >= acknowledgedDirections.size(); }, 60000))
-            << storedDirections().join(' ').toStdString();
+        if (!waitFor([&] { return storedDirections().size() >= acknowledgedDirections.size(); }, 60000)) {
+            ADD_FAILURE() << "stored " << storedDirections().join(' ').toStdString() << "\nacknowledged "
+                          << acknowledgedDirections.join(' ').toStdString();
+            return program.Output();
+        }
         EXPECT_EQ(program.StopWith(SIGTERM), 0);
         EXPECT_EQ(storedDirections().join(QLatin1Char(' ')), acknowledgedDirections.join(QLatin1Char(' ')));
         const QByteArray output = program.Output();
         EXPECT_FALSE(output.contains("not stored")) << output.toStdString();
+        return output;
     }
 
     pelm::ScriptedServer server;
     tdstest::TdsTestServer tds { server };
     ProgramUnderTest program;
     const quint16 mqttPort = testsupport::freePort();
+    quint16 tdsPort = 0;
     QElapsedTimer clock;
     std::mutex mutex;
     std::atomic<int> listDelayMs { 0 };
     int storeDelayMs = 0;
     std::vector<qint64> listAskedAt;
+    int listRefusals = 0; // under the mutex: the next list calls answered with an error
+    int callsToBreak = 0; // under the mutex: the next increments whose link breaks after they arrived
     QStringList stored;
     QStringList acknowledgedDirections;
 };
@@ -310,4 +346,134 @@ TEST_F(AcknowledgedCountEvents, EventsAcknowledgedWhileMqttRestartsAndTheCounter
     const int acknowledgedDuringLoad = publishAcrossReload(n, 1, 6);
     EXPECT_GT(acknowledgedDuringLoad, 0);
     expectEachAcknowledgedStoredOnceAfterTheExit();
+}
+
+// The database server restarts while a sensor publishes: its links are reset and its port is closed for 10 s. Every
+// event acknowledged meanwhile waits for it and is stored once it is back, in order, none twice.
+TEST_F(AcknowledgedCountEvents, EventsAcknowledgedWhileTheServerRestartsAreEachStoredOnceInOrder)
+{
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(publishFirst(0)) << program.Output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return storedDirections().size() == 1; }, 60000));
+    int n = 1;
+    serverGoesAway();
+    publishFor(n, 10000);
+    serverComesBack();
+    publishFor(n, 3000);
+    EXPECT_GT(acknowledgedDirections.size(), 20);
+    expectEachAcknowledgedStoredOnceAfterTheExit();
+}
+
+// The program starts while its database is not up yet (a site after a power cut): the counters cannot be read, and
+// the events acknowledged until the database is up are counted once it is, against the counters then read.
+TEST_F(AcknowledgedCountEvents, EventsAcknowledgedBeforeTheDatabaseIsUpAreStoredOnceItIs)
+{
+    serverGoesAway();
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(publishFirst(0)) << program.Output().toStdString();
+    int n = 1;
+    publishFor(n, 3000);
+    serverComesBack();
+    publishFor(n, 2000);
+    EXPECT_GE(acknowledgedDirections.size(), 8);
+    expectEachAcknowledgedStoredOnceAfterTheExit();
+}
+
+// MQTT is switched off and on and the database refuses the counters' list once, then answers well: the operator hears
+// of the refusal, and the events acknowledged after the restart are counted once the list is read again.
+TEST_F(AcknowledgedCountEvents, EventsAcknowledgedAfterTheCountersWereRefusedOnceAreStoredOnce)
+{
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(publishFirst(0)) << program.Output().toStdString();
+    switchMqtt(false);
+    int n = 1;
+    ASSERT_TRUE(waitFor([&] { return !publish(n++); }, 60000)) << program.Output().toStdString();
+    const size_t listCallsBefore = [&] {
+        std::lock_guard lock(mutex);
+        listRefusals = 1;
+        return listAskedAt.size();
+    }();
+    switchMqtt(true);
+    ASSERT_TRUE(waitFor([&] { return publish(n++); }, 60000)) << program.Output().toStdString();
+    for (int i = 0; i < 7; ++i)
+        publish(n++);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return listAskedAt.size() > listCallsBefore + 1;
+        },
+        60000));
+    const QByteArray output = expectEachAcknowledgedStoredOnceAfterTheExit();
+    // The operator heard of the refusal once, not at every try that followed.
+    EXPECT_EQ(output.count("Failed to ReadPhysicalDevicesAuthorisation. 5 no access"), 1) << output.toStdString();
+}
+
+// A call whose link breaks after the server took it may have been counted there: it is not made again, and the
+// events behind it are stored as usual.
+TEST_F(AcknowledgedCountEvents, ACallThatMayHaveRunIsNeverMadeAgain)
+{
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(publishFirst(0)) << program.Output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return storedDirections().size() == 1; }, 60000));
+    {
+        std::lock_guard lock(mutex);
+        callsToBreak = 1;
+    }
+    for (int n = 1; n < 6; ++n)
+        ASSERT_TRUE(publish(n));
+    expectEachAcknowledgedStoredOnceAfterTheExit();
+}
+
+// The program ends while the events it acknowledged wait for a database that is away, or for a counters' list that
+// the database keeps refusing: the exit ends within its bounds and says on standard error how many were not stored.
+TEST_F(AcknowledgedCountEvents, AnExitWhileEventsWaitForTheDatabaseSaysHowManyWereNotStored)
+{
+    struct Case {
+        const char* name;
+        bool away; // else the list is refused
+    };
+    for (const Case c : { Case { "the server is away", true }, Case { "the list is refused", false } }) {
+        SCOPED_TRACE(c.name);
+        acknowledgedDirections.clear();
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(publishFirst(0)) << program.Output().toStdString();
+        if (c.away) {
+            ASSERT_TRUE(waitFor([&] { return storedDirections().size() == 1; }, 60000));
+            serverGoesAway();
+        } else {
+            // MQTT starts again and the list is refused from now on.
+            switchMqtt(false);
+            int n = 1;
+            ASSERT_TRUE(waitFor([&] { return !publish(n++); }, 60000));
+            {
+                std::lock_guard lock(mutex);
+                listRefusals = 1000000;
+            }
+            switchMqtt(true);
+            acknowledgedDirections.clear();
+            ASSERT_TRUE(waitFor([&] { return publish(100); }, 60000)) << program.Output().toStdString();
+        }
+        for (int n = 1; n < 5; ++n)
+            ASSERT_TRUE(publish(n));
+        const int waiting = int(acknowledgedDirections.size()) - (c.away ? 1 : 0);
+
+        // StopWith gives the exit 20 s: it must end well within that, the database being away.
+        EXPECT_EQ(program.StopWith(SIGTERM), 0);
+        const QByteArray output = program.Output();
+        EXPECT_TRUE(output.contains(QStringLiteral("%1 count event(s) not stored: the program ended while they waited "
+                                                   "for the database")
+                                        .arg(waiting)
+                                        .toUtf8()))
+            << output.toStdString();
+
+        // Back to a healthy server for the next case.
+        if (c.away)
+            serverComesBack();
+        {
+            std::lock_guard lock(mutex);
+            listRefusals = 0;
+            stored.clear();
+        }
+        switchMqtt(true);
+    }
 }

@@ -21,15 +21,18 @@ TdsTestServer::TdsTestServer(const pelm::ScriptedServer& scripted)
 
 TdsTestServer::~TdsTestServer() { stop(); }
 
-void TdsTestServer::start()
+void TdsTestServer::start(quint16 port)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listener < 0)
         throw std::runtime_error("no socket for the TDS test server");
+    // The port of a server that was just stopped may still have links in TIME_WAIT.
+    const int reuse = 1;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     socklen_t size = sizeof address;
     if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 16) != 0
         || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {

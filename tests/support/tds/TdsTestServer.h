@@ -37,8 +37,9 @@ public:
     TdsTestServer(const TdsTestServer&) = delete;
     TdsTestServer& operator=(const TdsTestServer&) = delete;
 
-    // Listens on a free port of 127.0.0.1; raises std::runtime_error when it cannot.
-    void start();
+    // Listens on a free port of 127.0.0.1, or on the given one (a server back after a restart); raises
+    // std::runtime_error when it cannot.
+    void start(quint16 port = 0);
     // Drops every connection and waits for its thread.
     void stop();
     quint16 port() const { return m_port; }
