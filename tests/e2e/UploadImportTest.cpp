@@ -121,14 +121,10 @@ bool startsAt(const std::vector<StoredCount>& counts, const char* start)
     return false;
 }
 
-// A counter sends its file again while the server still holds its earlier try open (the try's link died
-// unnoticed). Per file: the earlier try ("A") starts and sends its first bytes; then the re-send ("B"):
-// - "after": B is sent whole and confirmed; only then does A's connection drop;
-// - "during": B sends its first bytes, A's connection drops, then B sends the rest;
-// A drops without the TLS close notification, as a counter losing its network does, and its answer is read
-// before B goes on, so the server has dealt with it. The script waits until the server has written what
-// was sent before the next step (bounded), so the steps reach it in this order.
-const char* const kResend = R"PY(
+// What the scripts of two sessions on one file share: a login over explicit TLS with protected data, a bounded
+// wait until the server has written what was sent, a drop of a connection without the TLS close notification
+// (as a counter losing its network does), and the answer to a transfer, or the error that stands for it.
+const char* const kTwoSessions = R"PY(
 import ftplib, io, os, socket, ssl, sys, time
 port, cafile, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 rest = sys.argv[4:]
@@ -166,6 +162,16 @@ def answer(ftp):
     except ftplib.all_errors as e:
         return str(e)
 
+)PY";
+
+// A counter sends its file again while the server still holds its earlier try open (the try's link died
+// unnoticed). Per file: the earlier try ("A") starts and sends its first bytes; then the re-send ("B"):
+// - "after": B is sent whole and confirmed; only then does A's connection drop;
+// - "during": B sends its first bytes, A's connection drops, then B sends the rest;
+// A drops without the TLS close notification, as a counter losing its network does, and its answer is read
+// before B goes on, so the server has dealt with it. The script waits until the server has written what
+// was sent before the next step (bounded), so the steps reach it in this order.
+const char* const kResend = R"PY(
 for i in range(0, len(rest), 6):
     mode, name, stored, source, first_a, first_b = rest[i:i + 6]
     first_a, first_b = int(first_a), int(first_b)
@@ -190,6 +196,43 @@ for i in range(0, len(rest), 6):
         b_conn.unwrap()
         b_conn.close()
         b_answer = answer(b)
+    print("A", name, a_answer[:3])
+    print("B", name, b_answer[:3])
+    drop(a.sock)
+    b.quit()
+)PY";
+
+// The counter's earlier try ("A") starts and sends its first bytes, ending inside a line, and its link dies
+// unnoticed; a second session ("B") then writes the same file another way:
+// - "appe": A was an APPE too; B sends the whole file again with APPE;
+// - "rest": B asks to resume past the end of the file (REST beyond its size, then STOR), which is refused;
+// - "dele": B removes the file and sends it again with STOR; like a sensor that stops at the first refusal,
+//   it sends nothing when the removal is refused.
+// Only then does A's connection drop, and its answer is read, so the server has dealt with it.
+const char* const kOtherWays = R"PY(
+for i in range(0, len(rest), 5):
+    mode, name, stored, source, first_a = rest[i:i + 5]
+    first_a = int(first_a)
+    with open(source, "rb") as f:
+        body = f.read()
+    a = login()
+    a_conn = a.transfercmd(("APPE " if mode == "appe" else "STOR ") + name)
+    a_conn.sendall(body[:first_a])
+    print("A-WRITTEN", name, written(stored, first_a))
+    b = login()
+    try:
+        if mode == "appe":
+            b_answer = b.storbinary("APPE " + name, io.BytesIO(body))
+        elif mode == "rest":
+            b.transfercmd("STOR " + name, rest=first_a + 1000).close()
+            b_answer = "150"
+        else:
+            print("DELE", name, b.delete(name)[:3])
+            b_answer = b.storbinary("STOR " + name, io.BytesIO(body))
+    except ftplib.all_errors as e:
+        b_answer = str(e)
+    drop(a_conn)
+    a_answer = answer(a)
     print("A", name, a_answer[:3])
     print("B", name, b_answer[:3])
     drop(a.sock)
@@ -364,8 +407,8 @@ TEST(UploadImport, AnEarlierTryBrokenOffNeverDamagesTheReSendOfItsFile)
         { "during", "SHORT", shortFirst, shortFirst.indexOf("09:15") + 4, 10 },
     };
 
-    QStringList arguments { QStringLiteral("-c"), QString::fromLatin1(kResend), QString::number(setup.ftpPort),
-        program.File("PelmCert.pem"), setup.password };
+    QStringList arguments { QStringLiteral("-c"), QString::fromLatin1(kTwoSessions) + QString::fromLatin1(kResend),
+        QString::number(setup.ftpPort), program.File("PelmCert.pem"), setup.password };
     for (const Case& c : cases) {
         const QString name = QStringLiteral("C_%1_R1_20231124_1.txt").arg(c.site);
         const QString source = program.File(QStringLiteral("resend-%1.txt").arg(c.site));
@@ -406,6 +449,113 @@ TEST(UploadImport, AnEarlierTryBrokenOffNeverDamagesTheReSendOfItsFile)
     }
     EXPECT_TRUE(testsupport::waitFor([&] { return noCountFileIn(root); }, 90000))
         << QDir(root).entryList().join(' ').toStdString();
+    EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+}
+
+// The earlier try, held open inside a line, is ended by a newer request of the counter that writes the file
+// another way, or is left alone by one that is refused. Whatever got 226 is stored once, exactly as sent; the
+// line the earlier try cut short is never stored and never joined to another: no file in the upload folder
+// ends with it, and none of the files, aged past the settle time of an open last line, gives a count more.
+// - an APPE re-send of the two lines: both are stored;
+// - a resume past the end, refused: only the complete lines of the earlier try are stored;
+// - DELE, then STOR: the removal is granted and every line of the file sent again is stored.
+TEST(UploadImport, ANewerWriteOfAFileThatADeadTryHoldsStoresWhatItConfirmedAndNoCutLine)
+{
+    ProgramUnderTest program;
+    UploadSetup setup;
+    ASSERT_TRUE(startServing(program, setup));
+    const QString root = program.File(setup.root + QLatin1Char('/'));
+
+    struct Interval {
+        const char* time;
+        int in;
+        int out;
+    };
+    struct Case {
+        const char* mode;
+        QString site;
+        std::vector<Interval> lines; // the file the counter sends
+        int cutLine; // the earlier try ends inside this line,
+        const char* cutAfter; // right after this text of it
+        const char* bAnswer; // the answer to the second session's transfer
+        std::vector<Interval> stored; // what the store must hold, exactly
+    };
+    const Case cases[] = {
+        // cut to "APPEND,R1,SN1,2023-1"
+        { "appe", "APPEND", { { "09:00", 5, 3 }, { "09:15", 7, 2 } }, 0, "2023-1", "226",
+            { { "09:00", 5, 3 }, { "09:15", 7, 2 } } },
+        // cut to "…,17:00,g,1": read as a line, in 1 and out 0 for an interval of 12 and 4
+        { "rest", "RESUME", { { "16:30", 5, 3 }, { "16:45", 7, 2 }, { "17:00", 12, 4 } }, 2, ",g,1", "554",
+            { { "16:30", 5, 3 }, { "16:45", 7, 2 } } },
+        { "dele", "REMOVE", { { "10:00", 5, 3 }, { "10:15", 7, 2 }, { "10:30", 12, 4 } }, 1, ",g,7", "226",
+            { { "10:00", 5, 3 }, { "10:15", 7, 2 }, { "10:30", 12, 4 } } },
+    };
+    const auto nameOf = [](const Case& c) { return QStringLiteral("C_%1_R1_20231124_1.txt").arg(c.site); };
+    const auto startOf = [](const char* time) { return QStringLiteral("2023-11-24T%1:00").arg(QLatin1String(time)); };
+
+    QStringList arguments { QStringLiteral("-c"), QString::fromLatin1(kTwoSessions) + QString::fromLatin1(kOtherWays),
+        QString::number(setup.ftpPort), program.File("PelmCert.pem"), setup.password };
+    for (const Case& c : cases) {
+        QByteArray body;
+        qsizetype cut = 0;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            const QByteArray line = countLine(c.site, "R1", c.lines[i].time, c.lines[i].in, c.lines[i].out);
+            if (int(i) == c.cutLine) {
+                ASSERT_TRUE(line.contains(c.cutAfter)) << c.mode;
+                cut = body.size() + line.indexOf(c.cutAfter) + qsizetype(qstrlen(c.cutAfter));
+            }
+            body += line;
+        }
+        const QString source = program.File(QStringLiteral("other-way-%1.txt").arg(c.site));
+        ASSERT_TRUE(testsupport::writeFile(source, body));
+        arguments << QString::fromLatin1(c.mode) << nameOf(c) << root + nameOf(c) << source << QString::number(cut);
+    }
+    QByteArray output;
+    ASSERT_TRUE(run(QStringLiteral("python3"), arguments, &output)) << output.toStdString();
+    const QStringList said = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_TRUE(said.contains(QStringLiteral("A-WRITTEN %1 yes").arg(nameOf(c)))) << output.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("B %1 %2").arg(nameOf(c), QLatin1String(c.bAnswer))))
+            << output.toStdString();
+        EXPECT_EQ(said.filter(QRegularExpression(QStringLiteral("^A %1 4\\d\\d$").arg(nameOf(c)))).size(), 1)
+            << output.toStdString();
+    }
+    EXPECT_TRUE(said.contains(QStringLiteral("DELE C_REMOVE_R1_20231124_1.txt 250"))) << output.toStdString();
+
+    // No cut line waits in the upload folder to be taken later: every count file there ends with a line break.
+    const QStringList left = QDir(root).entryList({ QStringLiteral("C_*.txt") }, QDir::Files);
+    for (const QString& name : left) {
+        const QByteArray bytes = testsupport::readFile(root + name);
+        EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith('\n')) << name.toStdString() << ": " << bytes.toStdString();
+    }
+    // Aged past the settle time of an open last line, as if the counter had stopped sending ten minutes ago:
+    // whatever is left is taken now, and must add nothing.
+    for (const QString& name : left) {
+        QFile file(root + name);
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(
+                QDateTime::currentDateTime().addSecs(-(CountFileLines::UnterminatedSettleMinutes + 1) * 60),
+                QFileDevice::FileModificationTime);
+    }
+
+    const QString dataFolder = program.File(QStringLiteral("DataStore/"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QString errorText;
+        const std::vector<StoredCount> counts = waitForCounts(dataFolder, c.site, "R1", c.stored.size(), errorText);
+        EXPECT_EQ(counts.size(), c.stored.size()) << errorText.toStdString();
+        for (const Interval& i : c.stored)
+            EXPECT_TRUE(hasCountAt(counts, startOf(i.time).toLatin1().constData(), i.in, i.out)) << i.time;
+    }
+    // Once the folder is empty every file has been taken: nothing more was stored than the above.
+    ASSERT_TRUE(testsupport::waitFor([&] { return noCountFileIn(root); }, 90000))
+        << QDir(root).entryList().join(' ').toStdString();
+    for (const Case& c : cases) {
+        QString errorText;
+        EXPECT_EQ(storedCounts(dataFolder, errorText, c.site, "R1").size(), c.stored.size())
+            << c.mode << " " << errorText.toStdString();
+    }
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
 }
 

@@ -33,7 +33,10 @@ struct FtpSessionSettings;
 // nowhere (PASS is reported as "****"). Files being uploaded are registered in OpenUploads while
 // they are written. One file has one writer at a time: an upload that begins writing a file ends the
 // transfer of any other session still uploading it (a counter's earlier try whose link died unnoticed),
-// and so does a rename onto its name; DELE and RNFR leave a file alone while it is being uploaded.
+// and so do a rename onto its name and DELE of it. The ended upload is reported (uploadFinished, as broken
+// off and still its file's sole writer) before the newer request touches the file; a request that is refused
+// anyway (a refused name, a restart position past the end) ends nothing. RNFR leaves a file alone while it is
+// being uploaded.
 class FtpServer : public QObject {
     Q_OBJECT
 public:

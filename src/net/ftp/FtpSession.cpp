@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTcpSocket>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -722,8 +723,10 @@ void FtpSession::cmdRnto(const QString& p)
     // A file renamed onto a name writes that name as an upload of it would (an uploader that sends under a
     // temporary name delivers its re-send so): an upload of the name still running ends first, and leaves the
     // name to the renamed file.
+    endOtherWriters(to.localPath);
+    if (m_closing || m_finalized)
+        return;
     OpenUploads::add(to.localPath);
-    emit writeStarting(to.localPath);
     const bool renamed
         = ::rename(QFile::encodeName(from.localPath).constData(), QFile::encodeName(to.localPath).constData()) == 0;
     OpenUploads::remove(to.localPath);
@@ -758,13 +761,13 @@ void FtpSession::cmdDele(const QString& p)
         reply(550, QStringLiteral("No such file."));
         return;
     }
-    // Removed under its upload, the file would take the rest of the data with it, and its client would still
-    // hear that the transfer completed.
-    if (OpenUploads::contains(r.localPath)) {
-        reply(450, QStringLiteral("File busy: its upload is still running."));
+    // A counter may remove its file before it sends it again, while its earlier try still runs unnoticed: that
+    // try ends first, as a newer upload would end it, so no byte of it reaches a file of the same name later.
+    // Its mending may already have removed the file (nothing complete in it).
+    endOtherWriters(r.localPath);
+    if (m_closing || m_finalized)
         return;
-    }
-    if (!QFile::remove(r.localPath)) {
+    if (::unlink(QFile::encodeName(r.localPath).constData()) != 0 && errno != ENOENT) {
         reply(550, QStringLiteral("Delete operation failed."));
         return;
     }
@@ -1024,13 +1027,14 @@ void FtpSession::yieldUpload(const QString& localPath)
     if (m_transfer != TransferKind::Store || m_uploadPath.isEmpty()
         || OpenUploads::key(m_uploadPath) != OpenUploads::key(localPath))
         return;
-    // Typically the counter's earlier try, whose link died unnoticed: the newer upload writes the file from
-    // its own start, and bytes of this one that still trickle in must not land in the middle of it.
-    emit logText(
-        m_info.text() + QStringLiteral(" upload given up, a newer upload of the same file has begun: ") + m_uploadPath);
+    // Typically the counter's earlier try, whose link died unnoticed: it ends as any broken-off upload does,
+    // still its file's one writer (the newer write has not registered yet), so its cut last line is removed
+    // now. Bytes of it that still trickle in must not land in the middle of what the newer write puts there.
+    emit logText(m_info.text() + QStringLiteral(" upload given up, another session writes or removes the same file: ")
+        + m_uploadPath);
     endTransfer(false);
     dropDataChannel();
-    reply(426, QStringLiteral("Transfer aborted: a newer upload of the same file has begun."));
+    reply(426, QStringLiteral("Transfer aborted: another session writes or removes the same file."));
     QTimer::singleShot(0, this, &FtpSession::pump);
 }
 
@@ -1057,14 +1061,17 @@ void FtpSession::store(const QString& p, bool append)
         reply(553, QStringLiteral("Upload refused."));
         return;
     }
-    // Registered before the file is touched, so an upload of it that is still open knows from here on that
-    // the file is no longer its own; it then ends (one writer per file at a time).
-    const quint64 ticket = OpenUploads::add(r.localPath);
-    emit writeStarting(r.localPath);
-    if (m_closing || m_finalized || !m_data) {
-        OpenUploads::remove(r.localPath);
+    // An upload refused anyway ends nothing: an earlier try of the file that still runs keeps writing, and is
+    // cut back as usual when it breaks off.
+    if (restart > 0 && !restartFits(r.localPath, restart)) {
+        reply(554, QStringLiteral("Restart position beyond the end of the file."));
         return;
     }
+    endOtherWriters(r.localPath);
+    if (m_closing || m_finalized || !m_data)
+        return;
+    // Registered before the file is touched, so an import never takes the file from under this upload.
+    const quint64 ticket = OpenUploads::add(r.localPath);
     qint64 writtenFrom = restart;
     const int fd = openForUpload(r.localPath, append, restart, writtenFrom);
     if (fd < 0) {
@@ -1088,14 +1095,35 @@ void FtpSession::store(const QString& p, bool append)
     startTransfer(TransferKind::Store, QStringLiteral("Ok to send data."));
 }
 
+void FtpSession::endOtherWriters(const QString& localPath)
+{
+    // One writer per file at a time. An upload of the file still running is typically the counter's earlier
+    // try whose link died unnoticed: it ends here as broken off, and since nothing else has written the file
+    // yet, its end is mended (its cut last line removed) before the newer write touches a byte. Only then does
+    // the newer one register.
+    emit writeStarting(localPath);
+}
+
+bool FtpSession::restartFits(const QString& localPath, qint64 restart)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(localPath).constData(), &st) == 0 && S_ISREG(st.st_mode) && restart <= st.st_size;
+}
+
 int FtpSession::openForUpload(const QString& localPath, bool append, qint64 restart, qint64& writtenFrom)
 {
     // O_NOFOLLOW: a link put in the name's place after the check is not followed out of the folder.
-    // A resumed upload keeps what is already there up to the restart position.
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : (restart > 0 ? 0 : O_TRUNC));
+    // A resumed upload keeps what is already there up to the restart position, and needs the file to be there:
+    // the earlier try it resumes may have been cut back to nothing a moment ago.
+    const bool resume = !append && restart > 0;
+    const int flags
+        = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (resume ? 0 : O_CREAT) | (append ? O_APPEND : (resume ? 0 : O_TRUNC));
     const int fd = ::open(QFile::encodeName(localPath).constData(), flags, 0644);
     if (fd < 0) {
-        reply(553, QStringLiteral("Could not create file."));
+        if (resume && errno == ENOENT)
+            reply(554, QStringLiteral("Restart position beyond the end of the file."));
+        else
+            reply(553, QStringLiteral("Could not create file."));
         return -1;
     }
     struct stat st { };
@@ -1108,9 +1136,10 @@ int FtpSession::openForUpload(const QString& localPath, bool append, qint64 rest
         writtenFrom = st.st_size;
         return fd;
     }
-    if (restart > 0) {
+    if (resume) {
         // Resuming past the end would leave a hole of zeros in the file; the rest after the position is
-        // what the client sends again.
+        // what the client sends again. The end may have moved back since the request was checked: an earlier
+        // try ended for this one loses its cut last line.
         if (restart > st.st_size) {
             ::close(fd);
             reply(554, QStringLiteral("Restart position beyond the end of the file."));

@@ -39,8 +39,9 @@ public:
     void refuse(const QString& answer);
     // Ends the connection at once, with any transfer; no answer.
     void closeNow();
-    // Another session has begun writing localPath: when this one is still uploading the same file, its
-    // transfer ends here as failed, so two uploads never write one file at once.
+    // Another session is about to write localPath (an upload, a rename onto it) or remove it: when this one is
+    // still uploading the same file, its transfer ends here as broken off, before the other touches the file,
+    // so two uploads never write one file at once.
     void yieldUpload(const QString& localPath);
 
 signals:
@@ -51,7 +52,9 @@ signals:
     // the file at localPath is still the one it wrote, at the length it left.
     void uploadFinished(const pelm::ftp::FtpClientInfo& client, const QString& localPath, qint64 bytes, bool complete,
         qint64 writtenFrom, bool soleWriter);
-    // An upload is about to write localPath (before the file is opened), or a file is about to be renamed onto it.
+    // An upload is about to write localPath, a file is about to be renamed onto it, or it is about to be removed;
+    // told before this session registers or touches the file, once every check that could refuse the request
+    // has passed. Every other upload of localPath must end (yieldUpload) before the signal returns.
     void writeStarting(const QString& localPath);
     void fileRenamed(const pelm::ftp::FtpClientInfo& client, const QString& fromLocalPath, const QString& toLocalPath);
     void logText(const QString& text);
@@ -96,6 +99,10 @@ private:
     void endTransfer(bool complete);
     // The running upload is still its file's one writer (see uploadFinished).
     bool stillSoleWriter() const;
+    // Ends every other session's upload of localPath (see writeStarting).
+    void endOtherWriters(const QString& localPath);
+    // A resumed upload may begin at restart: the file is there and at least that long.
+    static bool restartFits(const QString& localPath, qint64 restart);
     // Opens the upload's file as STOR, REST + STOR or APPE asks; answers the descriptor, or -1 after the
     // refusal went out. writtenFrom: where the upload's bytes begin.
     int openForUpload(const QString& localPath, bool append, qint64 restart, qint64& writtenFrom);
