@@ -83,7 +83,7 @@ QString messageLog() { return MessagesForm ? MessagesForm->MessagesMemo->toPlain
 
 // Started on the store, the program meets the refused certificate when its MQTT client loads the counters; the
 // message log opens and says why, for which host and what the operator can do, without the password. The Reports
-// tile meets the refusal again, count events are refused for want of counters, and the program goes on serving
+// tile meets the refusal again, count events wait for the counters (none is refused), and the program goes on serving
 // its broker and FTP server; the server never saw a login.
 TEST_F(RefusedStoreCertificate, TheProgramRunsOnAndSaysWhyInItsMessageLog)
 {
@@ -94,12 +94,12 @@ TEST_F(RefusedStoreCertificate, TheProgramRunsOnAndSaysWhyInItsMessageLog)
     bool windowThere = false;
     bool ftpAfter = false;
     QString logAtStart, logAfterReports, logAtEnd;
-    // What the program's MQTT client says of each event, as its debug window hears it: for a count event the
-    // handler's reason to refuse it.
+    // What the program's MQTT client says of each event, as its debug window hears it: for a count event refused,
+    // the handler's reason.
     QStringList clientSaid;
     const QString refusal
         = QStringLiteral("Could not find a device with serial number %1 from 0 counters.").arg(Serial);
-    int firstRefusals = 0;
+    int firstReceived = 0;
 
     auto drive = [&] {
         testsupport::waitFor([&] { return messageLog().contains(QLatin1String("could not be verified")); }, 10000);
@@ -113,14 +113,14 @@ TEST_F(RefusedStoreCertificate, TheProgramRunsOnAndSaysWhyInItsMessageLog)
         AIOViewForm->MQTTClient->SetOnLog([&](const QString& text) { clientSaid << text; });
         if (!publish(Serial, "IN"))
             return;
-        testsupport::waitFor([&] { return clientSaid.count(refusal) == 1; }, 15000);
-        firstRefusals = int(clientSaid.count(refusal));
+        testsupport::waitFor([&] { return clientSaid.count(QStringLiteral("MESSAGE END")) == 1; }, 15000);
+        firstReceived = int(clientSaid.count(QStringLiteral("MESSAGE END")));
 
         ftpAfter = ftpAnswers();
         // A later event, after every failure, is handled as the first was.
         if (!publish(Serial, "OUT"))
             return;
-        testsupport::waitFor([&] { return clientSaid.count(refusal) == 2; }, 15000);
+        testsupport::waitFor([&] { return clientSaid.count(QStringLiteral("MESSAGE END")) == 2; }, 15000);
         ticking = AIOViewForm->IntervalTimer->isActive();
         windowThere = AIOViewForm->isVisible();
         logAtEnd = messageLog();
@@ -149,9 +149,11 @@ TEST_F(RefusedStoreCertificate, TheProgramRunsOnAndSaysWhyInItsMessageLog)
     EXPECT_FALSE(reportsShown);
     EXPECT_GT(logAfterReports.size(), logAtStart.size());
 
-    // With no counters loaded, each count event is refused for that reason, and the client goes on.
-    EXPECT_EQ(firstRefusals, 1) << clientSaid.join('|').toStdString();
-    EXPECT_EQ(clientSaid.count(refusal), 2) << clientSaid.join('|').toStdString();
+    // With no counters loaded, no count event is refused against the list that failed: each one waits for the
+    // counters to be read again, and the client goes on.
+    EXPECT_EQ(firstReceived, 1) << clientSaid.join('|').toStdString();
+    EXPECT_EQ(clientSaid.count(QStringLiteral("MESSAGE END")), 2) << clientSaid.join('|').toStdString();
+    EXPECT_EQ(clientSaid.count(refusal), 0) << clientSaid.join('|').toStdString();
     EXPECT_TRUE(ftpAfter);
     EXPECT_TRUE(ticking);
     EXPECT_TRUE(windowThere);
