@@ -3,6 +3,7 @@
 #include "shell/CloseOnSignal.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOViewForm.h"
+#include "storage/RealTimeTotalsMemory.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -31,6 +32,15 @@ int ShellRun::Run(ShellCollaborators collaborators, const QStringList& arguments
         std::fprintf(stderr, "PelmView: %s\n", e.what());
     } catch (...) {
         std::fprintf(stderr, "PelmView: unexpected failure\n");
+    }
+    // The windows are gone, and with them the MQTT client: no count event comes any more. What the data folder
+    // could not take (full, or not writable) is lost with the process; the broker acknowledged it, so the exit
+    // says how many and why, and ends as failed.
+    const pelm::RealTimeTotalsFile::Unwritten unwritten = pelm::RealTimeTotalsMemory::flushAtExit();
+    if (unwritten.events > 0) {
+        std::fprintf(stderr, "%s\n", unwritten.exitText().toLocal8Bit().constData());
+        std::fflush(stderr);
+        return 1;
     }
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
+#include "storage/RealTimeTotalsMemory.h"
 #include "ui/ShellLook.h"
 #include "ui/ShellPrompter.h"
 #include "ui/ShellWindowSupport.h"
@@ -132,6 +133,13 @@ TAIOViewForm::TAIOViewForm(ShellCollaborators collaborators, const QStringList& 
         QTimer::singleShot(0, this, [this, text] { logAndShow({ text }); });
         tellStandardError(text);
     });
+    // The file store's real-time totals: count events that the data folder cannot take (full, or not writable)
+    // wait in memory, and are lost if the program ends before it takes them again. Said once when that starts and
+    // once when it ends, from the thread that writes the files.
+    pelm::RealTimeTotalsMemory::setOnWriteNotice([this](const QString& text) {
+        QTimer::singleShot(0, this, [this, text] { logAndShow({ text }); });
+        tellStandardError(text);
+    });
 
     DizuruzDevices = m_collaborators.MakeDizuruzDevices();
     DizuruzDevices->LoadDevices();
@@ -147,6 +155,7 @@ TAIOViewForm::~TAIOViewForm()
 {
     // No tick may run while the window goes away.
     m_closing = true;
+    pelm::RealTimeTotalsMemory::setOnWriteNotice({});
     IntervalTimer->stop();
     // A viewer still holding the servers must never reach them once they are freed below.
     if (DebugFTPMQTTForm)

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
 #include <array>
@@ -104,8 +105,11 @@ DateTime RealTimeTotalsFile::dayOf(DateTime time)
     return DateTime::encodeDate(parts.year, parts.month, parts.day);
 }
 
-namespace {
-
+QString RealTimeTotalsFile::Unwritten::exitText() const
+{
+    return QStringLiteral("%1 count event(s) not stored: the real-time totals could not be written in %2: %3")
+        .arg(events)
+        .arg(folder, reason);
 }
 
 RealTimeTotalsFile::ReadResult RealTimeTotalsFile::current(const QString& path, Totals& totals)
@@ -113,17 +117,23 @@ RealTimeTotalsFile::ReadResult RealTimeTotalsFile::current(const QString& path, 
     return RealTimeTotalsMemory::current(path, totals);
 }
 
-void RealTimeTotalsFile::flush() { RealTimeTotalsMemory::flush(); }
+RealTimeTotalsFile::Unwritten RealTimeTotalsFile::flush() { return RealTimeTotalsMemory::flush(); }
 
-bool RealTimeTotalsFile::writeDeferred(const QString& path, const Totals& totals, bool atExit)
+bool RealTimeTotalsFile::writeDeferred(const QString& path, const Totals& totals, bool atExit, QString& errorText)
 {
     const QByteArray bytes = line(totals.stamp.value_or(DateTime()), totals.in, totals.out);
-    QString error;
-    // At the end of the process there is no later background sync: the last totals are synced now.
-    if (atExit)
-        return AtomicFileWriter::write(path, bytes, false, error);
-    if (!AtomicFileWriter::writeUnsynced(path, bytes, error))
-        return false;
+    const auto replace = [&] {
+        // At the end of the process there is no later background sync: the last totals are synced now.
+        return atExit ? AtomicFileWriter::write(path, bytes, false, errorText)
+                      : AtomicFileWriter::writeUnsynced(path, bytes, errorText);
+    };
+    bool written = replace();
+    // The first totals of a counter whose folder could not be made when its event came (the disk was full): the
+    // folder is made once there is room.
+    if (!written && !QFileInfo::exists(folderOf(path)) && QDir().mkpath(folderOf(path)))
+        written = replace();
+    if (!written || atExit)
+        return written;
     // Synced in the background within a period, even when no event follows; the sync waits for the disk
     // there, never in a write round, which would hold back the other counters' files.
     DeferredFileSync::mark(path);
@@ -160,11 +170,23 @@ bool RealTimeTotalsFile::addLocked(
     if (result == ReadResult::Missing)
         QDir().mkpath(folderOf(path));
     QString error;
-    QMutexLocker writeLock(&writeLockFor(path));
-    if (!AtomicFileWriter::write(path, line(time, totals.in, totals.out), false, error))
-        return false;
-    RealTimeTotalsMemory::written(path, totals);
-    return true;
+    {
+        QMutexLocker writeLock(&writeLockFor(path));
+        if (AtomicFileWriter::write(path, line(time, totals.in, totals.out), false, error)) {
+            RealTimeTotalsMemory::written(path, totals);
+            return true;
+        }
+    }
+    // A count event was acknowledged to its sensor before it came here: with the data folder full (or not
+    // writable) it is kept in memory like every other event, and written once there is room. Not when something
+    // else stands where the folder was: the counter's file is then out of sight, and its totals would be written
+    // over once the folder is back.
+    const QFileInfo folder(QDir::cleanPath(folderOf(path)));
+    if (sync == Sync::Periodic && (folder.isDir() || !folder.exists())) {
+        RealTimeTotalsMemory::changeLater(path, totals);
+        return true;
+    }
+    return false;
 }
 
 bool RealTimeTotalsFile::add(const QString& path, int inIncrement, int outIncrement, DateTime updateTime, Sync sync)

@@ -28,6 +28,17 @@ public:
         std::optional<DateTime> stamp; // set when the first piece is a valid 17-character stamp
     };
 
+    // What the process holds in memory that its files could not take: the count events whose totals are not
+    // on disk, and the last failed write's folder and the system's reason (such as "No space left on device").
+    struct Unwritten {
+        qint64 events = 0;
+        QString folder;
+        QString reason;
+
+        // "N count event(s) not stored: …" with the folder and the reason, as the program's exit says it.
+        QString exitText() const;
+    };
+
     // "SITE-DEVICE.pelmrt" with both ids upper-cased; the ids must have passed the store's id check.
     static QString fileName(const QString& siteId, const QString& deviceId);
     static QString folder(const QString& dataPath);
@@ -37,11 +48,12 @@ public:
     // The totals as the process has them, which may be a few milliseconds ahead of the file: what every
     // reader in the process uses. Call with the file's lock held.
     static ReadResult current(const QString& path, Totals& totals);
-    // Writes every change that is still only in memory now.
-    static void flush();
+    // Writes every change that is still only in memory now; answers what could not be written.
+    static Unwritten flush();
     // Writes totals that were changed in memory earlier, by the sync rules of Sync::Periodic (atExit: synced,
-    // as no background sync follows). Called by the in-memory totals with the file's write lock held.
-    static bool writeDeferred(const QString& path, const Totals& totals, bool atExit);
+    // as no background sync follows). Called by the in-memory totals with the file's write lock held. On
+    // failure errorText takes the system's reason.
+    static bool writeDeferred(const QString& path, const Totals& totals, bool atExit, QString& errorText);
     // The stamp of the first piece: year (1900 when not a number), month and day (1), hour, minute,
     // second and milliseconds (0); nothing when the text is not 17 characters or not a valid time.
     static std::optional<DateTime> parseStamp(const QString& text);
@@ -58,6 +70,8 @@ public:
         // second (DeferredFileSync), one sync for all of them. A crash may lose the events of the last few
         // milliseconds, a power cut those of the last second or so of a counter. The totals are the running
         // figures of the current day only; no stored count is made from them.
+        // A write that fails (the data folder full or not writable), the first of a file or a day included,
+        // leaves the event in memory: the file is tried again every second and takes it once there is room.
         Periodic
     };
 

@@ -1,5 +1,6 @@
 #include "storage/RealTimeTotalsMemory.h"
 
+#include "platform/Paths.h"
 #include "storage/DeferredFileSync.h"
 
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -47,6 +49,7 @@ namespace {
         bool unwritten = false; // memory is ahead of the file, and the path waits for a write round
         bool writing = false; // a write round is writing these totals (or earlier ones) right now
         FileIdentity file; // meaningful while nothing is unwritten or being written
+        qint64 events = 0; // count events in the totals that are not on disk yet
     };
 
     class Memory {
@@ -62,13 +65,7 @@ namespace {
 
         ~Memory()
         {
-            {
-                std::lock_guard guard(m_mutex);
-                m_stopping = true;
-            }
-            m_wake.notify_all();
-            if (m_thread.joinable())
-                m_thread.join();
+            stopWriter();
             // The process ends: what is still only in memory goes to the disk now, synced.
             writeRound(true);
         }
@@ -111,6 +108,8 @@ namespace {
             std::lock_guard guard(m_mutex);
             Entry& entry = slot(path);
             entry.totals = totals;
+            ++entry.events;
+            ++m_unwrittenEvents;
             if (!entry.unwritten) {
                 entry.unwritten = true;
                 m_waiting.append(path);
@@ -129,11 +128,37 @@ namespace {
             entry.totals = totals;
             entry.unwritten = false;
             entry.file = identity;
+            m_unwrittenEvents -= entry.events;
+            m_writtenSinceFailing += entry.events;
+            entry.events = 0;
         }
 
-        void flush() { writeRound(false); }
+        RealTimeTotalsFile::Unwritten flush() { return writeRound(false); }
+
+        RealTimeTotalsFile::Unwritten flushAtExit()
+        {
+            stopWriter();
+            return writeRound(true);
+        }
+
+        void setOnWriteNotice(std::function<void(const QString&)> notice)
+        {
+            std::lock_guard guard(m_noticeMutex);
+            m_notice = std::move(notice);
+        }
 
     private:
+        void stopWriter()
+        {
+            {
+                std::lock_guard guard(m_mutex);
+                m_stopping = true;
+            }
+            m_wake.notify_all();
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+
         // Only so many files are remembered: a counter forgotten while nothing of it is unwritten is simply
         // read from its file again at its next event.
         Entry& slot(const QString& path)
@@ -169,7 +194,7 @@ namespace {
         }
 
         // Writes every file whose totals are ahead of it. A file that cannot be written stays waiting.
-        void writeRound(bool atExit)
+        RealTimeTotalsFile::Unwritten writeRound(bool atExit)
         {
             std::unique_lock roundLock(m_roundMutex);
             QStringList paths;
@@ -179,24 +204,30 @@ namespace {
                 m_retryPending = false;
             }
             QStringList failed;
+            bool anyFailed = false;
+            QString failedFolder;
+            QString failedReason;
             for (const QString& path : paths) {
                 // The totals are taken under the path's lock, the file written under its write lock only, so
                 // that the thread counting events never waits for a disk. The write lock is taken before the
                 // path's lock is let go: a write that starts new totals meanwhile comes after this one.
                 QMutexLocker pathLock(&RealTimeTotalsFile::lockFor(path));
                 RealTimeTotalsFile::Totals totals;
+                qint64 events = 0;
                 {
                     std::lock_guard guard(m_mutex);
                     const auto found = m_entries.find(path);
                     if (found == m_entries.end() || !found->unwritten)
                         continue;
                     totals = found->totals;
+                    events = found->events;
                     found->unwritten = false;
                     found->writing = true;
                 }
                 QMutexLocker writeLock(&RealTimeTotalsFile::writeLockFor(path));
                 pathLock.unlock();
-                const bool ok = RealTimeTotalsFile::writeDeferred(path, totals, atExit);
+                QString reason;
+                const bool ok = RealTimeTotalsFile::writeDeferred(path, totals, atExit, reason);
                 const FileIdentity identity = ok ? FileIdentity::of(path) : FileIdentity {};
                 std::lock_guard guard(m_mutex);
                 const auto found = m_entries.find(path);
@@ -205,17 +236,61 @@ namespace {
                 found->writing = false;
                 if (ok) {
                     found->file = identity;
-                } else if (!found->unwritten) {
+                    // The events that came while the file was written are still to be written.
+                    const qint64 done = std::min(events, found->events);
+                    found->events -= done;
+                    m_unwrittenEvents -= done;
+                    m_writtenSinceFailing += done;
+                    continue;
+                }
+                anyFailed = true;
+                failedFolder = pelm::folderOf(path);
+                failedReason = reason;
+                if (!found->unwritten) {
                     // Tried again later, unless a newer change already waits for the next round.
                     found->unwritten = true;
                     failed.append(path);
                 }
             }
-            if (!failed.isEmpty()) {
+            RealTimeTotalsFile::Unwritten left;
+            QString notice;
+            {
                 std::lock_guard guard(m_mutex);
-                m_waiting.append(failed);
-                m_retryPending = true;
+                if (!failed.isEmpty()) {
+                    m_waiting.append(failed);
+                    m_retryPending = true;
+                }
+                // Told once when the writes start failing and once when they work again, never once a retry.
+                if (anyFailed) {
+                    m_failedFolder = failedFolder;
+                    m_failedReason = failedReason;
+                    if (!m_failing) {
+                        m_failing = true;
+                        m_writtenSinceFailing = 0;
+                        notice = QStringLiteral("The real-time totals cannot be written in %1: %2. The count events "
+                                                "wait in memory and are written once the folder takes them again; "
+                                                "those still waiting when the program ends are lost.")
+                                     .arg(failedFolder, failedReason);
+                    }
+                } else if (m_failing && !paths.isEmpty()) {
+                    m_failing = false;
+                    notice = QStringLiteral("The real-time totals are written again in %1: %2 count event(s) that "
+                                            "waited are stored.")
+                                 .arg(m_failedFolder)
+                                 .arg(m_writtenSinceFailing);
+                }
+                left.events = m_unwrittenEvents;
+                if (left.events > 0) {
+                    left.folder = m_failedFolder;
+                    left.reason = m_failedReason;
+                }
             }
+            if (!notice.isEmpty()) {
+                std::lock_guard guard(m_noticeMutex);
+                if (m_notice)
+                    m_notice(notice);
+            }
+            return left;
         }
 
         std::mutex m_mutex; // guards the members below
@@ -224,8 +299,15 @@ namespace {
         QStringList m_waiting; // paths with unwritten totals, in the order they changed
         bool m_stopping = false;
         bool m_retryPending = false;
+        qint64 m_unwrittenEvents = 0; // the entries' events together
+        bool m_failing = false; // the last write round had a write that failed
+        qint64 m_writtenSinceFailing = 0; // events written since the writes started failing
+        QString m_failedFolder; // of the last write that failed, and the system's reason
+        QString m_failedReason;
         std::thread m_thread;
         std::mutex m_roundMutex; // one write round at a time (background, flush(), the end)
+        std::mutex m_noticeMutex; // guards m_notice, held while it is told
+        std::function<void(const QString&)> m_notice;
     };
 
     Memory& memory()
@@ -251,6 +333,13 @@ void RealTimeTotalsMemory::written(const QString& path, const RealTimeTotalsFile
     memory().written(path, totals);
 }
 
-void RealTimeTotalsMemory::flush() { memory().flush(); }
+RealTimeTotalsFile::Unwritten RealTimeTotalsMemory::flush() { return memory().flush(); }
+
+RealTimeTotalsFile::Unwritten RealTimeTotalsMemory::flushAtExit() { return memory().flushAtExit(); }
+
+void RealTimeTotalsMemory::setOnWriteNotice(std::function<void(const QString& text)> notice)
+{
+    memory().setOnWriteNotice(std::move(notice));
+}
 
 } // namespace pelm

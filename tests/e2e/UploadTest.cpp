@@ -9,6 +9,7 @@
 #include "core/NameTables.h"
 #include "platform/AnsiText.h"
 #include "platform/Paths.h"
+#include "support/SmallFileSystem.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -516,4 +517,73 @@ TEST(Upload, CounterNamesOutsideAsciiArriveAsWritten)
     EXPECT_FALSE(names.join(QLatin1Char('\n')).contains(QChar::ReplacementCharacter))
         << names.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(program.StopWith(SIGTERM), 0) << program.Output().toStdString();
+}
+
+// The file store on a data folder that fills up (a small file system of its own): count events the broker
+// acknowledged while it had no room are kept, the operator is told once on standard error, and
+// - once there is room again, each is in the counter's real-time totals, once, and that is said once too;
+// - when the program is told to end before, its standard error says how many were not stored and why, and its
+//   exit status says the exit failed.
+TEST(Upload, CountEventsAcknowledgedWhileTheDataFolderIsFullAreStoredOnceOrSaidAtTheExit)
+{
+    for (const bool roomMade : { true, false }) {
+        SCOPED_TRACE(roomMade ? "room made" : "SIGTERM while full");
+        ProgramUnderTest program;
+        testsupport::SmallFileSystem disk(program.File(QStringLiteral("DataStore")), 8192);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.Problem().toStdString();
+        UploadSetup setup;
+        ASSERT_TRUE(startServing(program, setup, true));
+        ASSERT_TRUE(uploadRoadFile(program, setup));
+        ASSERT_TRUE(roadFileImported(program));
+        // The road file's counts are in their month archive, so the journal has nothing left to write.
+        const QDir journal(program.File(QStringLiteral("DataStore/CountJournal")));
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return journal.entryList({ QStringLiteral("*.pelmjournal") }, QDir::Files).isEmpty(); }, 60000));
+
+        const QString totals = program.File(QStringLiteral("DataStore/RealTime/E2ESITE-DOOR01.pelmrt"));
+        const auto totalIn = [&] {
+            const QList<QByteArray> fields = testsupport::readFile(totals).trimmed().split(',');
+            return fields.size() == 3 ? fields[1].toInt() : -1;
+        };
+        // The first event loads the counter the import registered; it has room.
+        ASSERT_TRUE(testsupport::waitFor([&] { return publishAcknowledged(setup); }, 30000));
+        ASSERT_TRUE(testsupport::waitFor([&] { return totalIn() == 1; }, 30000)) << program.Output().toStdString();
+
+        ASSERT_TRUE(disk.fill(QStringLiteral("filler")));
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(publishAcknowledged(setup)) << i;
+        QByteArray output;
+        const auto said = [&](const char* text) {
+            output += program.Output();
+            return output.contains(text);
+        };
+        const char* const cannotWrite = "The real-time totals cannot be written in ";
+        EXPECT_TRUE(testsupport::waitFor([&] { return said(cannotWrite); }, 30000)) << output.toStdString();
+        EXPECT_TRUE(output.contains("No space left on device")) << output.toStdString();
+        EXPECT_EQ(totalIn(), 1);
+
+        if (roomMade) {
+            ASSERT_TRUE(QFile::remove(program.File(QStringLiteral("DataStore/filler"))));
+            EXPECT_TRUE(testsupport::waitFor([&] { return totalIn() >= 11; }, 30000)) << output.toStdString();
+            const char* const writtenAgain = "10 count event(s) that waited are stored.";
+            EXPECT_TRUE(testsupport::waitFor([&] { return said(writtenAgain); }, 30000)) << output.toStdString();
+            EXPECT_EQ(program.StopWith(SIGTERM), 0);
+            output += program.Output();
+            EXPECT_EQ(totalIn(), 11) << testsupport::readFile(totals).toStdString();
+            // Each said once, however often the write was tried meanwhile; nothing lost at the exit.
+            EXPECT_EQ(output.count(cannotWrite), 1) << output.toStdString();
+            EXPECT_EQ(output.count(writtenAgain), 1) << output.toStdString();
+            EXPECT_FALSE(output.contains("not stored")) << output.toStdString();
+        } else {
+            EXPECT_EQ(program.StopWith(SIGTERM), 1);
+            output += program.Output();
+            EXPECT_TRUE(output.contains("10 count event(s) not stored: the real-time totals could not be written in "))
+                << output.toStdString();
+            EXPECT_TRUE(output.contains("RealTime/: No space left on device")) << output.toStdString();
+            EXPECT_EQ(output.count(cannotWrite), 1) << output.toStdString();
+            // What the exit said it lost is what the file lacks.
+            EXPECT_EQ(totalIn(), 1) << testsupport::readFile(totals).toStdString();
+        }
+    }
 }

@@ -20,12 +20,14 @@
 #include "shell/THelpForm.h"
 #include "shell/TMQTTConfigForm.h"
 #include "shell/TMessagesForm.h"
+#include "storage/RealTimeTotalsFile.h"
 #include "ui/ShellPrompter.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -360,4 +362,33 @@ TEST_F(MainWindow, LanguageRefreshReachesTheOtherWindows)
     EXPECT_EQ(AIOViewForm->windowTitle(), "PelmView");
     EXPECT_EQ(MessagesForm->windowTitle(), "PelmView Messages");
     LanguageManagerClass::GetInstance()->SetLanguage(QStringLiteral("en"));
+}
+
+// Count events whose real-time totals cannot be written (here their folder can never be made: a plain file stands
+// in the way, for root too) are told in the message log once, however often the write is tried again, and once
+// when they are written again.
+TEST_F(MainWindow, TotalsThatCannotBeWrittenAreToldInTheMessageLogOnce)
+{
+    TMessagesForm messages;
+    makeWindow();
+    writeText("blocked", "a file, not a folder");
+    const QString path = folder.file("blocked/RealTime/SITE-D1.pelmrt");
+    ASSERT_TRUE(pelm::RealTimeTotalsFile::add(path, 1, 0, pelm::now(), pelm::RealTimeTotalsFile::Sync::Periodic));
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(pelm::RealTimeTotalsFile::flush().events, 1);
+    const QString cannot
+        = "The real-time totals cannot be written in " + folder.file("blocked/RealTime/") + ": Not a directory. ";
+    EXPECT_TRUE(testsupport::waitFor([&] { return messages.MessagesMemo->toPlainText().contains(cannot); }))
+        << messages.MessagesMemo->toPlainText().toStdString();
+
+    ASSERT_TRUE(QFile::remove(folder.file("blocked")));
+    EXPECT_EQ(pelm::RealTimeTotalsFile::flush().events, 0);
+    const QString again = "The real-time totals are written again in " + folder.file("blocked/RealTime/")
+        + ": 1 count event(s) that waited are stored.";
+    EXPECT_TRUE(testsupport::waitFor([&] { return messages.MessagesMemo->toPlainText().contains(again); }))
+        << messages.MessagesMemo->toPlainText().toStdString();
+    const QString log = messages.MessagesMemo->toPlainText();
+    EXPECT_EQ(log.count(cannot), 1) << log.toStdString();
+    EXPECT_EQ(log.count(again), 1) << log.toStdString();
+    EXPECT_TRUE(testsupport::readFile(path).endsWith(",1,0\r\n"));
 }

@@ -18,8 +18,8 @@ SmallFileSystem::SmallFileSystem(const QString& folder, int kib)
         m_problem = QStringLiteral("the folder %1 could not be made").arg(folder);
         return;
     }
-    const QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0755";
-    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData())
+    m_options = "size=" + QByteArray::number(kib) + "k,mode=0755";
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, m_options.constData())
         != 0) {
         m_problem = QStringLiteral("a tmpfs could not be mounted on %1: %2")
                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
@@ -35,11 +35,18 @@ SmallFileSystem::~SmallFileSystem()
         ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
 }
 
-bool SmallFileSystem::fill(const QString& fileName)
+bool SmallFileSystem::fill(const QString& fileName) { return m_mounted && fillFolder(m_folder, fileName); }
+
+bool SmallFileSystem::setReadOnly(bool readOnly)
 {
-    if (!m_mounted)
-        return false;
-    const QByteArray path = QFile::encodeName(QDir(m_folder).filePath(fileName));
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    return m_mounted
+        && ::mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs", flags, m_options.constData()) == 0;
+}
+
+bool SmallFileSystem::fillFolder(const QString& folder, const QString& fileName)
+{
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(fileName));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;

@@ -19,9 +19,14 @@ public:
     QString Problem() const { return m_problem; }
     // Takes up every free byte with a file named fileName; true when the disk is full afterwards.
     bool fill(const QString& fileName);
+    // The same for a small file system mounted at folder by someone else (another process of the test).
+    static bool fillFolder(const QString& folder, const QString& fileName);
+    // Remounts it read-only, or writable again; true when that worked.
+    bool setReadOnly(bool readOnly);
 
 private:
     QString m_folder;
+    QByteArray m_options;
     bool m_mounted = false;
     QString m_problem;
 };
