@@ -136,11 +136,9 @@ protected:
     QString stopFile() const { return folder.file(QStringLiteral("sensor.stop")); }
 };
 
-} // namespace
-
-namespace {
 class MqttHoldLinkDrop : public MqttHoldEndToEnd, public ::testing::WithParamInterface<Publishing> { };
-}
+
+} // namespace
 
 // Another connection with the id of the program's own client takes its place for a moment, three times: the broker
 // closes the client's connection, and the client comes back about 2 s later and subscribes again. A retained event
@@ -176,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Sensors, MqttHoldLinkDrop,
     [](const ::testing::TestParamInfo<Publishing>& info) { return std::string(info.param.name); });
 
 // MQTT restarted, and this time the client comes online but subscribes only after the 5 s that the start waits for
-// it (it keeps the window's thread, serving everything else, for longer than that first).
+// it: the line it logs on coming online keeps the window's thread, serving everything else, for longer than that.
 TEST_F(MqttHoldEndToEnd, EventsAcknowledgedWhileTheOwnClientSubscribesAfterTheStartsWaitAreEachCountedOnce)
 {
     int acknowledged = -1;
