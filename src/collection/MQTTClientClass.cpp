@@ -101,7 +101,7 @@ bool MQTTClientClass::Start(
     try {
         // A client already online keeps its subscription; a new connection subscribes anew.
         if (!Client->isOnline())
-            m_subscribed = false;
+            SetSubscribed(false);
         Client->activate(true);
         // The broker's and this client's sockets are served by this thread, so the connection can only come
         // up while the wait lets window messages run. Real time, not the program clock: sockets do not
@@ -158,11 +158,13 @@ bool MQTTClientClass::CreateClient(const QString& host, int port, QString& error
             [this](const QString& topic, const QByteArray& payload, int qos, bool retained) {
                 MessageEvent(topic, payload, qos, retained);
             });
-        QObject::connect(
-            client, &pelm::mqtt::MqttClient::offline, client, [this] { Log(QStringLiteral("Client is offline,")); });
+        QObject::connect(client, &pelm::mqtt::MqttClient::offline, client, [this] {
+            SetSubscribed(false);
+            Log(QStringLiteral("Client is offline,"));
+        });
         QObject::connect(client, &pelm::mqtt::MqttClient::online, client, [this] { OnlineEvent(); });
         QObject::connect(client, &pelm::mqtt::MqttClient::subscribed, client,
-            [this](quint16, const QList<int>&) { m_subscribed = true; });
+            [this](quint16, const QList<int>&) { SetSubscribed(true); });
         QObject::connect(client, &pelm::mqtt::MqttClient::packetHeaderReceived, client,
             [this](int packetType, bool, int qos, bool) { HeaderEvent(packetType, qos); });
         return true;
@@ -196,8 +198,10 @@ void MQTTClientClass::ClientIDEvent(const QString& clientId)
 void MQTTClientClass::OnlineEvent()
 {
     Log(QStringLiteral("Client is online,"));
-    if (Subscriptions.isEmpty())
+    if (Subscriptions.isEmpty()) {
+        SetSubscribed(true);
         return;
+    }
     QList<pelm::mqtt::MqttSubscription> list;
     QString text;
     for (const QString& topic : Subscriptions) {
@@ -271,6 +275,15 @@ void MQTTClientClass::WriteMessageLog(const QString& topic, const QByteArray& pa
         return;
     // Each entry ends with CR LF CR, as the files have always been written.
     file.write(payload + QByteArrayLiteral("\r\n\r"));
+}
+
+void MQTTClientClass::SetSubscribed(bool subscribed)
+{
+    if (subscribed == m_subscribed)
+        return;
+    m_subscribed = subscribed;
+    if (OnSubscription)
+        OnSubscription(this, subscribed);
 }
 
 void MQTTClientClass::Log(const QString& text)

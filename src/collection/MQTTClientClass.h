@@ -25,6 +25,9 @@ public:
     using MessageCallback = std::function<void(MQTTClientClass* sender, const QString& text)>;
     // Why the counters of the count events could not be loaded (or what the load said), after a start.
     using ProblemCallback = std::function<void(MQTTClientClass* sender, const QString& text)>;
+    // True once the broker has answered the subscriptions (or at once online when there are none), false as soon as
+    // the connection ends: only in between can the broker hand this client what a sensor publishes.
+    using SubscriptionCallback = std::function<void(MQTTClientClass* sender, bool subscribed)>;
 
     // How long Start waits for the broker's answer.
     static constexpr int ConnectWaitMs = 5000;
@@ -66,6 +69,8 @@ public:
     // With the SQL Server store the counters are loaded after Start returns: a failure is told here, on this
     // thread. With the file store Start's error text says it, as before.
     ProblemCallback OnCountersProblem;
+    // Told on this thread, at the moment the subscription begins or ends.
+    SubscriptionCallback OnSubscription;
     QString LastLogText;
     QString LastMessage;
 
@@ -80,6 +85,7 @@ private:
     void HeaderEvent(int packetType, int qos);
     void MessageEvent(const QString& topic, const QByteArray& payload, int qos, bool retained);
     void WriteMessageLog(const QString& topic, const QByteArray& payload);
+    void SetSubscribed(bool subscribed);
 
     // The broker has answered a subscription since the last start.
     bool m_subscribed = false;

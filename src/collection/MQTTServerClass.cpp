@@ -55,6 +55,10 @@ bool MQTTServerClass::CreateServer(int port, QString& errorText)
             [this](const QString& clientId) { Log(QStringLiteral("Restore session for ") + clientId); });
         QObject::connect(broker, &pelm::mqtt::MqttBroker::storeSession, broker,
             [this](const QString& clientId) { Log(QStringLiteral("Store session for ") + clientId); });
+        QObject::connect(broker, &pelm::mqtt::MqttBroker::clientClosed, broker, [this](const QString& clientId) {
+            if (OnClientGone)
+                OnClientGone(this, clientId);
+        });
         // The broker closes the failed connection itself.
         QObject::connect(broker, &pelm::mqtt::MqttBroker::failure, broker, [this](const QString&, int reason) {
             Log(QStringLiteral("Server failure: ") + pelm::mqtt::failureName(reason));

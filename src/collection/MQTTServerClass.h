@@ -17,6 +17,8 @@ class MqttBroker;
 class MQTTServerClass {
 public:
     using LogCallback = std::function<void(MQTTServerClass* sender, const QString& text)>;
+    // A client whose connection the broker closed (or lost): nothing reaches it any more.
+    using ClientCallback = std::function<void(MQTTServerClass* sender, const QString& clientId)>;
 
     MQTTServerClass();
     ~MQTTServerClass();
@@ -35,6 +37,7 @@ public:
 
     std::unique_ptr<pelm::mqtt::MqttBroker> Broker;
     LogCallback OnLog;
+    ClientCallback OnClientGone;
     bool Enabled = false;
     QString LastLogText;
 

@@ -17,6 +17,12 @@ public:
     }
 
     void HoldPublishes(bool hold) override { m_server.HoldPublishes(hold); }
+    void SetOnClientGone(TextHandler handler) override
+    {
+        m_server.OnClientGone = handler ? MQTTServerClass::ClientCallback(
+                                    [handler](MQTTServerClass*, const QString& clientId) { handler(clientId); })
+                                        : nullptr;
+    }
 
     MQTTServerClass& Server() { return m_server; }
 

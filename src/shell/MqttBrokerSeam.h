@@ -17,4 +17,6 @@ public:
     virtual void SetOnLog(TextHandler handler) = 0;
     // While held, sensors' publishes are neither acknowledged nor routed; they wait until the hold ends.
     virtual void HoldPublishes(bool /*hold*/) { }
+    // The id of each client whose connection the broker closed or lost, at that moment. GUI thread only.
+    virtual void SetOnClientGone(TextHandler) { }
 };

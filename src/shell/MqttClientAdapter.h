@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collection/MQTTClientClass.h"
+#include "net/mqtt/MqttClient.h"
 #include "shell/MqttClientSeam.h"
 
 // The program's own MQTT client behind the main window's seam.
@@ -33,6 +34,13 @@ public:
             : nullptr;
     }
     bool ReceiveRouted(int timeoutMs) override { return m_client.ReceiveRouted(timeoutMs); }
+    void SetOnSubscription(std::function<void(bool subscribed)> handler) override
+    {
+        m_client.OnSubscription = handler ? MQTTClientClass::SubscriptionCallback(
+                                      [handler](MQTTClientClass*, bool subscribed) { handler(subscribed); })
+                                          : nullptr;
+    }
+    QString ClientId() const override { return m_client.Client ? m_client.Client->clientId() : QString(); }
 
     MQTTClientClass& Client() { return m_client; }
 

@@ -25,4 +25,9 @@ public:
     // With the broker holding publishes: serves events (bounded) until the client has received everything the broker
     // acknowledged and routed to it before.
     virtual bool ReceiveRouted(int /*timeoutMs*/) { return true; }
+    // Told when the broker has answered the client's subscription (true) and when its connection ends (false). GUI
+    // thread only.
+    virtual void SetOnSubscription(std::function<void(bool subscribed)>) { }
+    // The id the client connects with.
+    virtual QString ClientId() const { return QString(); }
 };

@@ -124,6 +124,19 @@ TAIOViewForm::TAIOViewForm(ShellCollaborators collaborators, const QStringList& 
     MQTTServer = m_collaborators.MakeMqttServer();
     MQTTClient = m_collaborators.MakeMqttClient();
     MQTTClient->AddSubscription(DizuruzSubscription);
+    // The broker acknowledges a sensor's publish only while the program's own client is subscribed to take it: it
+    // holds publishes from the moment the client's connection ends (whichever side sees it first) until the client
+    // has subscribed again.
+    MQTTClient->SetOnSubscription([this](bool subscribed) {
+        m_mqttClientSubscribed = subscribed;
+        holdUnlessSubscribed();
+    });
+    MQTTServer->SetOnClientGone([this](const QString& clientId) {
+        if (clientId.isEmpty() || clientId != MQTTClient->ClientId())
+            return;
+        m_mqttClientSubscribed = false;
+        holdUnlessSubscribed();
+    });
     // With the SQL Server store the counters are loaded after the client's start: a store out of reach is said when
     // the load has failed. Every count is then refused until MQTT starts again, so the operator must hear it; the
     // log follows the main window, so that at the start it is not opened underneath.
@@ -182,6 +195,9 @@ TAIOViewForm::~TAIOViewForm()
 
     FTPServer.reset();
     ServerMessages.reset();
+    // The broker outlives the client below; it must not ask a freed client for its id.
+    if (MQTTServer)
+        MQTTServer->SetOnClientGone(nullptr);
     MQTTClient.reset();
     MQTTServer.reset();
     DizuruzDevices.reset();
@@ -959,6 +975,13 @@ void TAIOViewForm::BackupPullSettings()
 
 // ---- MQTT switching ----
 
+void TAIOViewForm::holdUnlessSubscribed()
+{
+    // While MQTT is switched or the program ends, the hold stays: a stop first takes what was acknowledged, a start
+    // lets publishes through once it is over and the client has subscribed.
+    MQTTServer->HoldPublishes(m_switchingMqtt || m_closing || !m_mqttClientSubscribed);
+}
+
 void TAIOViewForm::takeAcknowledgedEvents()
 {
     // From here on the broker acknowledges nothing (a sensor keeps what it sends until the next start takes it);
@@ -989,6 +1012,7 @@ bool TAIOViewForm::UpdateMQTTState(bool restart, QString& message)
     if (!settings.ReadProblem.isEmpty())
         return MQTTRunning;
     m_switchingMqtt = true;
+    MQTTServer->HoldPublishes(true);
     QString errorText;
     try {
         if (settings.Wanted) {
@@ -1000,23 +1024,11 @@ bool TAIOViewForm::UpdateMQTTState(bool restart, QString& message)
             }
             if (!MQTTRunning) {
                 QString clientText;
-                // Until the program's own client has subscribed, the broker acknowledges nothing that it could
-                // only drop: a sensor's events wait for the subscription (the client's start waits for it).
-                struct HoldWhileStarting {
-                    MqttBrokerSeam& broker;
-                    explicit HoldWhileStarting(MqttBrokerSeam& b)
-                        : broker(b)
-                    {
-                        broker.HoldPublishes(true);
-                    }
-                    ~HoldWhileStarting() { broker.HoldPublishes(false); }
-                };
-                {
-                    const HoldWhileStarting hold(*MQTTServer);
-                    if (MQTTServer->Start(settings.Port, errorText))
-                        MQTTRunning = MQTTClient->Start(
-                            QStringLiteral("localhost"), settings.Port, clientText, false, QStringLiteral("N"));
-                }
+                // The broker holds publishes until the program's own client has subscribed, however long that takes
+                // (the client's start waits for it a while and the client goes on trying afterwards).
+                if (MQTTServer->Start(settings.Port, errorText))
+                    MQTTRunning = MQTTClient->Start(
+                        QStringLiteral("localhost"), settings.Port, clientText, false, QStringLiteral("N"));
                 if (!MQTTRunning)
                     message = QStringLiteral("MQTT Error. ") + (clientText.isEmpty() ? errorText : clientText);
                 else if (!clientText.isEmpty()) {
@@ -1033,7 +1045,6 @@ bool TAIOViewForm::UpdateMQTTState(bool restart, QString& message)
             takeAcknowledgedEvents();
             MQTTClient->Stop(errorText);
             MQTTServer->Stop(errorText);
-            MQTTServer->HoldPublishes(false);
             MQTTRunning = false;
         }
     } catch (const std::exception& e) {
@@ -1045,6 +1056,7 @@ bool TAIOViewForm::UpdateMQTTState(bool restart, QString& message)
                                   : QStringLiteral("Error stopping the MQTT Server or Client. ");
     }
     m_switchingMqtt = false;
+    holdUnlessSubscribed();
     return MQTTRunning;
 }
 

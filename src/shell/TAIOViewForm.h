@@ -149,6 +149,9 @@ private:
     static void tellStandardError(const QString& text);
     // Before MQTT stops: the broker holds sensors' publishes and the client receives what was acknowledged already.
     void takeAcknowledgedEvents();
+    // Holds the broker's publishes unless the program's own client is subscribed and MQTT is neither being switched
+    // nor ended.
+    void holdUnlessSubscribed();
     void reportMqttFailure(const QString& message);
     void tilePictureHover(QLabel* image, const QList<QPixmap>& pictures, bool entered);
     void setTitleColour(QLabel* title, const QColor& colour);
@@ -160,6 +163,8 @@ private:
     bool m_shown = false;
     bool m_closing = false;
     bool m_switchingMqtt = false;
+    // The program's own MQTT client is subscribed: the broker has somewhere to route a sensor's count events.
+    bool m_mqttClientSubscribed = false;
     QString m_lastMqttFailure;
     // Why "PelmPush.xml" could not be read at the last switching; empty when it was.
     QString m_mqttSettingsProblem;

@@ -161,6 +161,47 @@ TEST_F(MQTTClientClassTest, WillIsPublishedOnAbnormalLossThroughOurBroker)
     EXPECT_TRUE(waitFor([&] { return client->Client->isOnline(); }, 10000));
 }
 
+// The subscription is told when the broker has answered it and again the moment the connection ends, whichever side
+// ends it; the broker names the client whose connection it closed.
+TEST_F(MQTTClientClassTest, SubscriptionIsToldWhenAnsweredAndWhenTheConnectionEnds)
+{
+    startServer();
+    QStringList gone;
+    server.OnClientGone = [&](MQTTServerClass* sender, const QString& clientId) {
+        EXPECT_EQ(sender, &server);
+        gone.append(clientId);
+    };
+    makeClient();
+    QList<bool> told;
+    client->OnSubscription = [&](MQTTClientClass* sender, bool subscribed) {
+        EXPECT_EQ(sender, client.get());
+        told.append(subscribed);
+    };
+    ASSERT_TRUE(startClient(port));
+    EXPECT_EQ(told, QList<bool>({ true }));
+    const QString id = clientId();
+    ASSERT_FALSE(id.isEmpty());
+
+    // Another connection with the client's id: the broker closes the client's and names it at once; the client hears
+    // of it a little later, connects again by itself and subscribes anew.
+    mqtttest::RawPeer intruder;
+    ASSERT_TRUE(mqtttest::connectRaw(intruder, port, id));
+    EXPECT_EQ(gone, QStringList({ id }));
+    ASSERT_TRUE(waitFor([&] { return told.size() >= 2; }, 10000));
+    intruder.abort();
+    ASSERT_TRUE(waitFor([&] { return told.size() >= 3; }, 15000));
+
+    // The client's own side ends the connection.
+    cutConnection();
+    ASSERT_TRUE(waitFor([&] { return told.size() >= 4; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return told.size() >= 5; }, 15000));
+
+    QString errorText;
+    client->Stop(errorText);
+    EXPECT_EQ(told, QList<bool>({ true, false, true, false, true, false }));
+    EXPECT_TRUE(waitFor([&] { return gone.count(id) == 4; }));
+}
+
 TEST_F(MQTTClientClassTest, MessagesAreLoggedOfferedAndKeptByTopic)
 {
     startServer();

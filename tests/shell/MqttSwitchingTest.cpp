@@ -123,6 +123,64 @@ TEST_F(MqttSwitching, SwitchingDuringAWaitStartsNoSecondBroker)
     EXPECT_EQ(broker_->starts, 2);
 }
 
+// The broker acknowledges a sensor's publish only while the program's own client is subscribed to take it: from a
+// start until the subscription is answered (also when that comes after the start's wait gave up), from the moment the
+// client's connection ends, whichever side sees it first, until it has subscribed again, and all through a switching.
+TEST_F(MqttSwitching, TheBrokerHoldsPublishesWheneverTheOwnClientIsNotSubscribed)
+{
+    writeText("PelmPush.xml", pushSettings("Y"));
+    makeWindow();
+    bool heldDuringStart = false;
+    client_->duringStart = [&] { heldDuringStart = broker_->holding; };
+    client_->connects = false;
+    QString message;
+    EXPECT_FALSE(window->UpdateMQTTState(true, message));
+    EXPECT_TRUE(heldDuringStart);
+    EXPECT_TRUE(broker_->holding) << "released although the client came online only after the start's wait";
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool held;
+    };
+    const Step steps[] = {
+        { "subscribed after the start's wait", [&] { client_->subscription(true); }, false },
+        { "another client's connection closed", [&] { broker_->gone(QStringLiteral("mosquitto_sub_77")); }, false },
+        { "the broker closed the own client's connection", [&] { broker_->gone(client_->id); }, true },
+        { "the client then sees its connection end", [&] { client_->subscription(false); }, true },
+        { "subscribed again", [&] { client_->subscription(true); }, false },
+        { "the client sees its connection end first", [&] { client_->subscription(false); }, true },
+        { "the broker then closes it", [&] { broker_->gone(client_->id); }, true },
+        { "subscribed once more", [&] { client_->subscription(true); }, false },
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(broker_->holding, step.held) << step.name;
+    }
+
+    // A restart holds through the stop and the start, even when the new subscription is answered inside the start, and
+    // a switching that arrives meanwhile lets nothing through.
+    client_->connects = true;
+    bool heldAfterSubscribing = false;
+    bool heldAfterNested = false;
+    client_->duringStart = [&] {
+        client_->subscription(true);
+        heldAfterSubscribing = broker_->holding;
+        QString nestedMessage;
+        window->UpdateMQTTState(true, nestedMessage);
+        heldAfterNested = broker_->holding;
+    };
+    EXPECT_TRUE(window->UpdateMQTTState(true, message));
+    EXPECT_TRUE(heldAfterSubscribing);
+    EXPECT_TRUE(heldAfterNested);
+    EXPECT_FALSE(broker_->holding);
+
+    // Switched off: the stop holds first, and nothing is let through afterwards.
+    writeText("PelmPush.xml", pushSettings("N"));
+    EXPECT_FALSE(window->UpdateMQTTState(false, message));
+    EXPECT_TRUE(broker_->holding);
+}
+
 TEST_F(MqttSwitching, FileEditedToOffStopsWithinTenTicks)
 {
     writeText("PelmPush.xml", pushSettings("Y"));

@@ -110,12 +110,22 @@ public:
         return enabled;
     }
     void SetOnLog(TextHandler handler) override { OnLog = std::move(handler); }
+    void HoldPublishes(bool hold) override { holding = hold; }
+    void SetOnClientGone(TextHandler handler) override { OnClientGone = std::move(handler); }
     void log(const QString& text) const
     {
         if (OnLog)
             OnLog(text);
     }
+    // The broker closed the connection of this client.
+    void gone(const QString& clientId) const
+    {
+        if (OnClientGone)
+            OnClientGone(clientId);
+    }
     TextHandler OnLog;
+    TextHandler OnClientGone;
+    bool holding = false;
     bool startSucceeds = true;
     bool enabled = false;
     int starts = 0;
@@ -149,14 +159,24 @@ public:
     {
         m_journal.add(QStringLiteral("client stop"));
         ++stops;
+        // A stop ends the connection, and with it the subscription.
+        subscription(false);
         return false;
     }
     void SetOnLog(TextHandler handler) override { OnLog = std::move(handler); }
     void SetOnMessage(TextHandler handler) override { OnMessage = std::move(handler); }
+    void SetOnSubscription(std::function<void(bool)> handler) override { OnSubscription = std::move(handler); }
+    QString ClientId() const override { return id; }
     void log(const QString& text) const
     {
         if (OnLog)
             OnLog(text);
+    }
+    // The broker answered the subscription (true), or the connection ended (false).
+    void subscription(bool subscribed) const
+    {
+        if (OnSubscription)
+            OnSubscription(subscribed);
     }
     void receive(const QString& payload) const
     {
@@ -165,6 +185,8 @@ public:
     }
     TextHandler OnLog;
     TextHandler OnMessage;
+    std::function<void(bool)> OnSubscription;
+    QString id = QStringLiteral("pelm-own-client");
     QStringList subscriptions;
     bool connects = true;
     int starts = 0;

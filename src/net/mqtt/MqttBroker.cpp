@@ -253,6 +253,7 @@ void MqttBroker::closeConnection(MqttBrokerConnection& connection, CloseKind kin
 
     if (!wasClient)
         return;
+    emit clientClosed(connection.clientIdText);
     if (kind == CloseKind::Lost || kind == CloseKind::TakenOver) {
         if (!connection.outbound.isEmpty() || !connection.pendingInboundQos2.isEmpty())
             emit storeSession(connection.clientIdText);

@@ -99,6 +99,9 @@ signals:
     void restoreSession(const QString& clientId);
     // Raised when a client is lost while deliveries to or from it are unfinished; they are dropped.
     void storeSession(const QString& clientId);
+    // Raised whenever an accepted client's connection closes, whatever the reason (its DISCONNECT, a loss, a
+    // takeover by a new connection with its id, the broker stopping); from now on nothing is routed to it.
+    void clientClosed(const QString& clientId);
     // A connection given up for a reason from FailureReason; the connection is closed.
     void failure(const QString& clientId, int reason);
     // Readable lines about connections, refusals and closes.
