@@ -15,8 +15,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <atomic>
 #include <cstdio>
 #include <exception>
+
+namespace {
+
+std::atomic<int> notStoredAtEnd { 0 };
+
+} // namespace
+
+int MQTTClientClass::EventsNotStoredAtEnd() { return notStoredAtEnd.load(); }
 
 MQTTClientClass::MQTTClientClass()
 {
@@ -51,6 +60,7 @@ MQTTClientClass::~MQTTClientClass()
     // failing or silent database leaves behind is lost, and the log and standard error say how many.
     const OptexAioMqttHandlerClass::DatabaseWorkEnd end = DizuruzHandler->FinishDatabaseWork();
     if (end.notStored > 0) {
+        notStoredAtEnd += end.notStored;
         const QString text
             = QStringLiteral("%1 count event(s) not stored: the program ended while they waited for the database")
                   .arg(end.notStored);

@@ -53,6 +53,10 @@ public:
     // Answers whether the answer came (also true when offline: there is nothing to wait for).
     bool ReceiveRouted(int timeoutMs);
 
+    // How many count events the clients of this process had acknowledged and could not store when they ended: the
+    // exit then says it failed.
+    static int EventsNotStoredAtEnd();
+
     int HandlerKind = 0;
     std::unique_ptr<IDataHandler> Storage;
     std::unique_ptr<OptexAioMqttHandlerClass> DizuruzHandler;

@@ -1,5 +1,6 @@
 #include "shell/ShellRun.h"
 
+#include "collection/MQTTClientClass.h"
 #include "shell/CloseOnSignal.h"
 #include "shell/ShellWindows.h"
 #include "shell/TAIOViewForm.h"
@@ -42,5 +43,7 @@ int ShellRun::Run(ShellCollaborators collaborators, const QStringList& arguments
         std::fflush(stderr);
         return 1;
     }
-    return 0;
+    // With the SQL Server store the MQTT client said already what the database did not take; the exit fails the
+    // same way.
+    return MQTTClientClass::EventsNotStoredAtEnd() > 0 ? 1 : 0;
 }

@@ -315,7 +315,8 @@ TEST_F(AcknowledgedCountEvents, AnExitWhileACallWaitsOnASilentServerEndsAndTheFo
         else
             ASSERT_TRUE(waitFor([&] { return !storedDirections().isEmpty(); }, 30000));
 
-        EXPECT_EQ(program.StopWith(SIGTERM), 0);
+        // Events it had acknowledged are lost: the exit says it failed.
+        EXPECT_EQ(program.StopWith(SIGTERM), 1);
         const QByteArray output = program.Output();
         EXPECT_TRUE(
             output.contains("3 count event(s) not stored: the program ended while they waited for the database"))
@@ -457,8 +458,9 @@ TEST_F(AcknowledgedCountEvents, AnExitWhileEventsWaitForTheDatabaseSaysHowManyWe
             ASSERT_TRUE(publish(n));
         const int waiting = int(acknowledgedDirections.size()) - (c.away ? 1 : 0);
 
-        // StopWith gives the exit 20 s: it must end well within that, the database being away.
-        EXPECT_EQ(program.StopWith(SIGTERM), 0);
+        // StopWith gives the exit 20 s: it must end well within that, the database being away, and say that it
+        // failed.
+        EXPECT_EQ(program.StopWith(SIGTERM), 1);
         const QByteArray output = program.Output();
         EXPECT_TRUE(output.contains(QStringLiteral("%1 count event(s) not stored: the program ended while they waited "
                                                    "for the database")

@@ -133,7 +133,8 @@ TEST_F(RefusedStoreCertificate, TheProgramRunsOnAndSaysWhyInItsMessageLog)
             drive();
             AIOViewForm->MQTTClient->SetOnLog({});
         },
-        180000));
+        // The two events still wait for the counters when the program ends: it says they were not stored.
+        180000, 1));
     EXPECT_TRUE(driven);
 
     // Said at the start, in the store's own words, and shown.

@@ -100,7 +100,8 @@ bool ProgramFolderTest::publish(const QString& serial, const char* direction)
     return ok;
 }
 
-bool ProgramFolderTest::runProgram(const QStringList& arguments, const std::function<void()>& script, int boundMs)
+bool ProgramFolderTest::runProgram(
+    const QStringList& arguments, const std::function<void()>& script, int boundMs, int exitStatus)
 {
     QTimer start;
     bool started = false;
@@ -122,7 +123,7 @@ bool ProgramFolderTest::runProgram(const QStringList& arguments, const std::func
             AIOViewForm->close();
     });
     bound.start(boundMs);
-    EXPECT_EQ(ShellRun::Run(ShellCollaborators::Standard(), arguments), 0);
+    EXPECT_EQ(ShellRun::Run(ShellCollaborators::Standard(), arguments), exitStatus);
     return started;
 }
 

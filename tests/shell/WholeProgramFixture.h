@@ -32,8 +32,10 @@ protected:
     // Publishes one count event of the counter to the broker.
     bool publish(const QString& serial, const char* direction);
     // Runs the program with the arguments. The script runs once the main loop runs and both servers listen,
-    // then the program closes; after boundMs it closes in any case. False when the script never ran.
-    bool runProgram(const QStringList& arguments, const std::function<void()>& script, int boundMs = 240000);
+    // then the program closes; after boundMs it closes in any case. False when the script never ran. The run must
+    // end with the exit status given (1: the exit said it lost acknowledged count events).
+    bool runProgram(
+        const QStringList& arguments, const std::function<void()>& script, int boundMs = 240000, int exitStatus = 0);
 
     testsupport::TempFolder folder;
     quint16 ftpPort = testsupport::freePort();
