@@ -138,8 +138,8 @@ TAIOViewForm::TAIOViewForm(ShellCollaborators collaborators, const QStringList& 
         holdUnlessSubscribed();
     });
     // With the SQL Server store the counters are loaded after the client's start: a store out of reach is said when
-    // the load has failed. Every count is then refused until MQTT starts again, so the operator must hear it; the
-    // log follows the main window, so that at the start it is not opened underneath.
+    // the load has failed. Counts then wait until the counters can be read, so the operator must hear it; the log
+    // follows the main window, so that at the start it is not opened underneath.
     MQTTClient->SetOnCountersProblem([this](const QString& text) {
         if (m_closing)
             return;
