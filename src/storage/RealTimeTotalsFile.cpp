@@ -129,8 +129,11 @@ bool RealTimeTotalsFile::writeDeferred(const QString& path, const Totals& totals
     };
     bool written = replace();
     // The first totals of a counter whose folder could not be made when its event came (the disk was full): the
-    // folder is made once there is room.
-    if (!written && !QFileInfo::exists(folderOf(path)) && QDir().mkpath(folderOf(path)))
+    // folder is made once there is room. Only inside a data folder that is still there: one that has gone (a share
+    // that is down, a folder removed) is not made anew on the local disk, where the totals would lie hidden once
+    // it is back.
+    const QString folder = QDir::cleanPath(folderOf(path));
+    if (!written && !QFileInfo::exists(folder) && QFileInfo(QFileInfo(folder).path()).isDir() && QDir().mkdir(folder))
         written = replace();
     if (!written || atExit)
         return written;

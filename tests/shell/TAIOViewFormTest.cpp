@@ -381,7 +381,9 @@ TEST_F(MainWindow, TotalsThatCannotBeWrittenAreToldInTheMessageLogOnce)
     EXPECT_TRUE(testsupport::waitFor([&] { return messages.MessagesMemo->toPlainText().contains(cannot); }))
         << messages.MessagesMemo->toPlainText().toStdString();
 
+    // The data folder is back (the file in its place gone): its totals folder is made and written.
     ASSERT_TRUE(QFile::remove(folder.file("blocked")));
+    ASSERT_TRUE(QDir().mkdir(folder.file("blocked")));
     EXPECT_EQ(pelm::RealTimeTotalsFile::flush().events, 0);
     const QString again = "The real-time totals are written again in " + folder.file("blocked/RealTime/")
         + ": 1 count event(s) that waited are stored.";

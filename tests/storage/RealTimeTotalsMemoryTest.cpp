@@ -287,3 +287,26 @@ TEST(RealTimeMemoryExit, TheLastWriteAnswersWhatNeverReachedTheDisk)
     std::printf("%s\n", left.exitText().toLocal8Bit().constData());
     std::exit(left.events == 7 ? 0 : 4);
 }
+
+// Totals waiting to be written when their folder has gone: the totals folder is made again inside a data folder
+// that is there, never the data folder itself, which may be a share that is down (its totals would then lie hidden
+// on the local disk once it is back) or a folder removed on purpose.
+TEST_F(RealTimeMemory, AFolderThatHasGoneIsMadeAgainOnlyInsideADataFolderThatIsThere)
+{
+    const QString data = m_temp.path() + "data";
+    const QString path = data + "/RealTime/SITE-G1.pelmrt";
+    RealTimeTotalsFile::Totals totals;
+    totals.in = 3;
+    totals.stamp = kMorning;
+    {
+        QMutexLocker lock(&RealTimeTotalsFile::lockFor(path));
+        pelm::RealTimeTotalsMemory::changeLater(path, totals);
+    }
+    EXPECT_EQ(RealTimeTotalsFile::flush().events, 1);
+    EXPECT_FALSE(QFileInfo::exists(data));
+
+    // The data folder is there without its totals folder: that one is made, and the totals are written.
+    ASSERT_TRUE(QDir().mkdir(data));
+    EXPECT_EQ(RealTimeTotalsFile::flush().events, 0);
+    EXPECT_EQ(readFile(path), RealTimeTotalsFile::line(kMorning, 3, 0));
+}
