@@ -43,8 +43,6 @@ bool DatabaseWorkQueue::PostAlways(std::function<void()> job) { return post(done
 
 bool DatabaseWorkQueue::PostRetrying(std::function<JobResult()> job) { return post(std::move(job), true); }
 
-bool DatabaseWorkQueue::PostAlwaysRetrying(std::function<JobResult()> job) { return post(std::move(job), false); }
-
 void DatabaseWorkQueue::SetRetryPauses(int firstMs, int longestMs)
 {
     std::lock_guard lock(m_state->mutex);

@@ -40,9 +40,8 @@ public:
     // A job that the bound does not refuse (a reload of what the counted jobs look up); false only after Stop or
     // Finish.
     bool PostAlways(std::function<void()> job);
-    // The same for jobs that may ask to be run again.
+    // A counted job that may ask to be run again.
     bool PostRetrying(std::function<JobResult()> job);
-    bool PostAlwaysRetrying(std::function<JobResult()> job);
 
     // The pauses between the runs of a job that asks to be run again (tests shorten them).
     void SetRetryPauses(int firstMs, int longestMs);

@@ -156,11 +156,12 @@ void OptexAioMqttHandlerClass::Notice(const QString& text)
     });
 }
 
-void OptexAioMqttHandlerClass::ReportStored(bool stored, bool refused, const QString& text)
+void OptexAioMqttHandlerClass::ReportStored(CountOutcome outcome, const QString& text)
 {
+    const bool stored = outcome == CountOutcome::Stored;
     // At the exit nobody serves the making thread's events any more: the exit counts what the store did not take.
     if (m_finishing) {
-        if (!stored && !refused)
+        if (outcome == CountOutcome::Failed)
             ++m_failedWhileFinishing;
         return;
     }
@@ -208,11 +209,8 @@ bool OptexAioMqttHandlerClass::PostReload(
     const QString& errorText, std::function<void(bool loaded, const QString& text)> done)
 {
     return m_work->PostAlways([this, errorText, done = std::move(done)] {
-        ClearAuthorisedDevices();
         QString text = errorText;
         const bool loaded = RefreshFromDatabase(text);
-        // A list that failed to load counts nothing: the next event reads it again before it is counted.
-        m_countersMissing = !loaded;
         done(loaded, text);
     });
 }
@@ -265,6 +263,10 @@ bool OptexAioMqttHandlerClass::RefreshOnWorker(QString& errorText)
 
 bool OptexAioMqttHandlerClass::RefreshFromDatabase(QString& errorText)
 {
+    ClearAuthorisedDevices();
+    // A list that failed to load counts nothing: until a load succeeds, each event reads it again before it is
+    // counted (EnsureCountersLoaded).
+    m_countersMissing = true;
     QString connectionString;
     try {
         connectionString = pelm::readDatabaseSetting(pelm::programFolder(), QStringLiteral("ConnectionString"));
@@ -282,6 +284,7 @@ bool OptexAioMqttHandlerClass::RefreshFromDatabase(QString& errorText)
         return false;
     }
     FilterAuthorisedDevices(AuthorisedDevices);
+    m_countersMissing = false;
     return true;
 }
 
@@ -374,7 +377,7 @@ bool OptexAioMqttHandlerClass::QueueDatabaseCount(const QString& serial, int lin
             Notice(
                 QStringLiteral("The database answers again: %1 count event(s) waited for it.").arg(m_work->Waiting()));
         }
-        ReportStored(outcome == CountOutcome::Stored, outcome == CountOutcome::Refused, text);
+        ReportStored(outcome, text);
         return DatabaseWorkQueue::JobResult::Done;
     });
     if (!posted) {
@@ -390,11 +393,9 @@ bool OptexAioMqttHandlerClass::EnsureCountersLoaded()
 {
     if (!m_countersMissing)
         return true;
-    ClearAuthorisedDevices();
     QString text;
     if (!RefreshFromDatabase(text))
         return false;
-    m_countersMissing = false;
     m_work->NoteAnswer();
     Notice(QStringLiteral("The counters of the count events are loaded: %1 counter(s).").arg(AuthorisedDevices.size()));
     return true;

@@ -143,6 +143,7 @@ public:
 private:
     void ClearAuthorisedDevices();
     void ClearClientFiles();
+    // From the worker: AuthorisedDevices anew from the site model; whether it failed stays in m_countersMissing.
     bool RefreshFromDatabase(QString& errorText);
     bool RefreshOnWorker(QString& errorText);
     // Posts the reload ahead of every later event, starting from the error text given; done runs on the worker with
@@ -163,8 +164,8 @@ private:
     // From the worker, before an event is counted: reads the counters again when the last reload failed; false
     // while they still cannot be read.
     bool EnsureCountersLoaded();
-    // From the worker: the event's answer to OnStored on the making thread.
-    void ReportStored(bool stored, bool refused, const QString& text);
+    // From the worker: the event's answer to OnStored on the making thread (NotReached never comes here).
+    void ReportStored(CountOutcome outcome, const QString& text);
     // From the worker: a line for the log, on the making thread.
     void Notice(const QString& text);
     // From the worker: runs answer on the making thread.

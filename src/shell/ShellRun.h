@@ -10,7 +10,7 @@
 // does. A close served before the loop runs (the first show pumps messages while it waits for the MQTT
 // client) ends the run too: the loop is then not entered, since nothing would ever quit it. An exception
 // that escapes is written to the error output. The answer is the process's exit code: 0, or 1 when count events
-// that the data folder could not take are lost (the error output says how many and why).
+// that the data folder or the database could not take are lost (the error output says how many and why).
 class ShellRun {
 public:
     static int Run(ShellCollaborators collaborators, const QStringList& arguments);

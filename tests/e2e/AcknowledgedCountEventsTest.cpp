@@ -479,3 +479,30 @@ TEST_F(AcknowledgedCountEvents, AnExitWhileEventsWaitForTheDatabaseSaysHowManyWe
         switchMqtt(true);
     }
 }
+
+// Events wait for a server that is away while MQTT is switched off and on (the counters' reload then fails too), and
+// the program is ended the moment the server is back: the exit tries the waiting events at once, and every event the
+// broker acknowledged before, during and after the restart is stored once, in order; the exit loses nothing.
+TEST_F(AcknowledgedCountEvents, EventsWaitingForTheServerAcrossAnMqttRestartAreStoredOnceByTheExit)
+{
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(publishFirst(0)) << program.Output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return storedDirections().size() == 1; }, 60000));
+    serverGoesAway();
+    int n = 1;
+    for (; n < 4; ++n)
+        ASSERT_TRUE(publish(n));
+    switchMqtt(false);
+    ASSERT_TRUE(waitFor([&] { return !publish(n++); }, 60000)) << program.Output().toStdString();
+    switchMqtt(true);
+    ASSERT_TRUE(waitFor([&] { return publish(n++); }, 60000)) << program.Output().toStdString();
+    for (const int last = n + 3; n < last; ++n)
+        ASSERT_TRUE(publish(n));
+    EXPECT_EQ(storedDirections().size(), 1);
+
+    serverComesBack();
+    EXPECT_EQ(program.StopWith(SIGTERM), 0);
+    EXPECT_EQ(storedDirections().join(QLatin1Char(' ')), acknowledgedDirections.join(QLatin1Char(' ')));
+    const QByteArray output = program.Output();
+    EXPECT_FALSE(output.contains("not stored")) << output.toStdString();
+}
